@@ -1,0 +1,124 @@
+// Hot operations of one bucket array: node insertion with growth, the
+// insertion path, lookups and pruning. Included by PrefixTree.h.
+#ifndef PREFIX_NODE_ARRAY_INLINE_H
+#define PREFIX_NODE_ARRAY_INLINE_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "macros.h"
+
+inline PrefixNode* PrefixNodeArray::AddNode(Item x, int count,
+                                            PrefixNodeStatus status) {
+  if (numNodes < maxSize) {
+    PrefixNode& node = prefixNodes[numNodes++];
+    node.item = x;
+    node.count = count;
+    node.status = status;
+    node.child = nullptr;
+    return &node;
+  }
+  if (GrowthMessage())
+    std::cout << " Growing the prefix node array " << numNodes << "\n";
+  PrefixNode* grown = new (std::nothrow) PrefixNode[maxSize * 2];
+  if (grown == nullptr) {
+    std::cout << "Failed when new PrefixNode[maxSize * 2]\n";
+    std::cout.flush();
+    std::exit(1);
+  }
+  // The new node goes first, the old ones follow in their order with their
+  // subtrees; the old slots are released without touching the subtrees.
+  for (int k = 0; k < numNodes; k++) grown[k + 1] = prefixNodes[k];
+  delete[] prefixNodes;
+  prefixNodes = grown;
+  maxSize *= 2;
+  numNodes++;
+  PrefixNode& node = prefixNodes[0];
+  node.item = x;
+  node.count = count;
+  node.status = status;
+  node.child = nullptr;
+  return &node;
+}
+
+inline bool PrefixNodeArray::insert(Set& set, int count,
+                                    PrefixNodeStatus status) {
+  Item x = set.elements(0);
+  PrefixNode* node = Find(x);
+  bool last = set.size() == 1;
+  if (node != nullptr) {
+    if (last) return true;
+    if (node->child == nullptr) node->child = new HashNode(20, 1, 0);
+    if (status == maximal) node->status = candidate;
+  } else {
+    if (last) {
+      AddNode(x, count, status);
+      return true;
+    }
+    node = AddNode(x, count, candidate);
+    node->child = new HashNode(20, 1, 0);
+  }
+  HashNode* child = node->child;
+  set.suffix(1);
+  child->insert(set, count, status);
+  set.suffix(-1);
+  return true;
+}
+
+inline bool PrefixNodeArray::member(Set& s, int minCount) {
+  PrefixNode* node = Find(s.elements(0));
+  if (node == nullptr) return false;
+  if (minCount != EXISTENCE_ONLY && node->count < minCount) return false;
+  if (s.size() == 1) return true;
+  if (node->child == nullptr) return false;
+  s.suffix(1);
+  bool found = node->child->member(s, minCount);
+  s.suffix(-1);
+  return found;
+}
+
+inline void PrefixNodeArray::RemoveAt(int k) {
+  delete prefixNodes[k].child;
+  prefixNodes[k].child = nullptr;
+  if (k != numNodes - 1) prefixNodes[k] = prefixNodes[numNodes - 1];
+  numNodes--;
+}
+
+inline int PrefixNodeArray::pruneByCount(PruneAction action, int support,
+                                         bool& allPruned) {
+  int result = 0;
+  int i = 0;
+  while (i < numNodes) {
+    PrefixNode& node = prefixNodes[i];
+    if (node.count < support) {
+      if (action == prune || action == markLarge) {
+        RemoveAt(i);
+        result++;
+        continue;  // the node moved into slot i is examined next
+      }
+      PrefixNodeStatus mark = action == markNegBorder ? negBorder : small;
+      if (node.status != mark) result++;
+      node.status = mark;
+      if (action == markSmall) {
+        delete node.child;
+        node.child = nullptr;
+      }
+    } else {
+      node.status = candidate;
+      if (node.child != nullptr) {
+        bool childrenAllPruned = false;
+        result += node.child->pruneByCount(action, support, childrenAllPruned);
+        if (childrenAllPruned) {
+          delete node.child;
+          node.child = nullptr;
+        }
+      }
+    }
+    i++;
+  }
+  allPruned = numNodes == 0;
+  return result;
+}
+
+#endif  // PREFIX_NODE_ARRAY_INLINE_H

@@ -1,0 +1,445 @@
+#include "PrefixTree.h"
+
+#include <cstring>
+
+#include "trans_utils.h"
+
+// ---- small shared pieces ---------------------------------------------------
+
+namespace {
+bool growthMessage = true;
+}  // namespace
+
+void SetGrowthMessage(bool on) { growthMessage = on; }
+bool GrowthMessage() { return growthMessage; }
+
+const char* StatusWord(PrefixNodeStatus status) {
+  switch (status) {
+    case candidate: return "\tlarge";
+    case negBorder: return "\tnegBorder";
+    case maximal: return "\tmaximal";
+    case small: return "\tsmall";
+    case PRESENT_MAXIT: return "\tPRESENT_MAXIT";
+    case PRESENT_LARGEIT: return "\tPRESENT_LARGEIT";
+    default: return "";
+  }
+}
+
+SetList::SetList(int initial)
+    : its(new Set*[initial > 0 ? initial : 1]), num(0),
+      capacity(initial > 0 ? initial : 1) {}
+
+SetList::~SetList() { delete[] its; }
+
+void SetList::Append(Set* s) {
+  GrowSetArray(its, num, capacity, num + 1);
+  its[num++] = s;
+}
+
+void SetList::DeleteAll() {
+  for (int i = 0; i < num; i++) delete its[i];
+  num = 0;
+}
+
+ItemPath::ItemPath() : arr(new int[MAX_IT_LENGTH]), capacity(MAX_IT_LENGTH) {}
+
+ItemPath::~ItemPath() { delete[] arr; }
+
+void ItemPath::Grow(int minCapacity) {
+  int grown = capacity * 2;
+  while (grown < minCapacity) grown *= 2;
+  int* bigger = new int[grown];
+  std::memcpy(bigger, arr, sizeof(int) * capacity);
+  delete[] arr;
+  arr = bigger;
+  capacity = grown;
+}
+
+// ---- node classes ----------------------------------------------------------
+
+PrefixNodeArray::PrefixNodeArray(int n)
+    : maxSize(n), numNodes(0), prefixNodes(new PrefixNode[n]) {}
+
+PrefixNodeArray::~PrefixNodeArray() {
+  for (int k = 0; k < numNodes; k++) delete prefixNodes[k].child;
+  delete[] prefixNodes;
+}
+
+HashNode::HashNode(int h_, int a_, int b_)
+    : a(a_), b(b_), h(h_), children(new PrefixNodeArray*[h_]()), dead(nullptr) {}
+
+HashNode::~HashNode() {
+  for (int k = 0; k < h; k++) delete children[k];
+  delete[] children;
+  delete dead;
+}
+
+bool HashNode::Empty() const {
+  for (int k = 0; k < h; k++)
+    if (children[k] != nullptr) return false;
+  return true;
+}
+
+// ---- construction ----------------------------------------------------------
+
+void PrefixTree::InitEmpty(int numItems_, int h_, int a_, int b_) {
+  h = h_;
+  a = a_;
+  b = b_;
+  numItems = numItems_;
+  root = new PrefixNode[numItems > 0 ? numItems : 1];
+  for (int i = 0; i < numItems; i++) root[i].item = i;
+  relSupport = 0.0;
+  numXacts = 0;
+  minSupport = 0;
+  pass = 2;
+  _LAZY = false;
+  delItsFileName = nullptr;
+  _numMaximalIts = 0;
+  _numLargeIts = 0;
+  _numNegBorderIts = 0;
+}
+
+PrefixTree::PrefixTree(int numItems_, int* counts1, int* counts2,
+                       double relSupport_, int numXacts_, int h_, int a_,
+                       int b_, bool lazy, const char* delItsFileName_) {
+  InitEmpty(numItems_, h_, a_, b_);
+  _LAZY = lazy;
+  numXacts = numXacts_;
+  relSupport = relSupport_;
+  if (delItsFileName_ != nullptr) {
+    delItsFileName = new char[MAX_NAME_LENGTH];
+    std::snprintf(delItsFileName, MAX_NAME_LENGTH, "%s", delItsFileName_);
+  }
+  minSupport = static_cast<int>(relSupport * numXacts);
+  const long n = numItems;
+  for (int i = 0; i < numItems; i++) {
+    PrefixNode& entry = root[i];
+    entry.count = counts1[i];
+    if (counts1[i] < minSupport) {
+      entry.status = negBorder;
+      continue;
+    }
+    entry.status = candidate;
+    entry.child = new HashNode(h, a, b);
+    for (int j = i + 1; j < numItems; j++) {
+      int& pairCount = counts2[i * n + j];
+      if (pairCount < minSupport) continue;
+      _numLargeIts++;
+      PrefixNodeArray*& bucket = entry.child->Bucket(j);
+      if (bucket == nullptr) bucket = new PrefixNodeArray(20);
+      bucket->AddNode(j, pairCount, candidate);
+      pairCount = -1;
+    }
+    if (entry.child->Empty()) {
+      delete entry.child;
+      entry.child = nullptr;
+    }
+  }
+  pass = 2;
+}
+
+PrefixTree::PrefixTree(int numItems_, Set** itemsets, int numItemsets, int h_,
+                       int a_, int b_) {
+  InitEmpty(numItems_, h_, a_, b_);
+  for (int k = 0; k < numItemsets; k++) insert(*itemsets[k], 0, candidate);
+}
+
+PrefixTree::~PrefixTree() {
+  for (int i = 0; i < numItems; i++) delete root[i].child;
+  delete[] root;
+  delete[] delItsFileName;
+}
+
+// ---- lookup ----------------------------------------------------------------
+
+bool PrefixTree::member(Set& s) {
+  PrefixNode& entry = root[s.elements(0)];
+  if (entry.child == nullptr) return false;
+  if (s.size() == 1) return true;
+  s.suffix(1);
+  bool found = entry.child->member(s, EXISTENCE_ONLY);
+  s.suffix(-1);
+  return found;
+}
+
+bool PrefixTree::AlreadyInTree(Set& s) { return member(s); }
+
+namespace {
+int DepthBelow(const HashNode* node, int level) {
+  int depth = level - 1;
+  for (int k = 0; k < node->h; k++) {
+    const PrefixNodeArray* bucket = node->children[k];
+    if (bucket == nullptr) continue;
+    for (int i = 0; i < bucket->numNodes; i++) {
+      const PrefixNode& n = bucket->prefixNodes[i];
+      int d = n.child ? DepthBelow(n.child, level + 1) : level;
+      if (d > depth) depth = d;
+    }
+  }
+  return depth;
+}
+}  // namespace
+
+int PrefixTree::Depth() const {
+  int depth = numItems > 0 ? 1 : 0;
+  for (int i = 0; i < numItems; i++) {
+    if (root[i].child == nullptr) continue;
+    int d = DepthBelow(root[i].child, 2);
+    if (d > depth) depth = d;
+  }
+  return depth;
+}
+
+// ---- printout --------------------------------------------------------------
+
+void PrefixNodeArray::output(const Set* prefix, std::ostream& os) const {
+  for (int k = 0; k < numNodes; k++) {
+    const PrefixNode& node = prefixNodes[k];
+    if (node.status == negBorder || node.status == small) continue;
+    for (int p = 0; p < prefix->numItems; p++) os << prefix->items[p] << ",";
+    os << node.item << "\t\t\t\t\t" << node.count << StatusWord(node.status)
+       << "\n";
+    if (node.child != nullptr) {
+      Set* extended = prefix->addElement(node.item);
+      node.child->output(extended, os);
+      delete extended;
+    }
+  }
+}
+
+void HashNode::output(const Set* prefix, std::ostream& os) const {
+  for (int k = 0; k < h; k++)
+    if (children[k] != nullptr) children[k]->output(prefix, os);
+}
+
+void PrefixTree::Print(std::ostream& os) const {
+  os << "\nItemSet\t\t\t\t\tCount\n***********************************\n\n";
+  os << minSupport << " : " << numXacts << "\n";
+  for (int i = 0; i < numItems; i++) {
+    const PrefixNode& entry = root[i];
+    if (entry.count >= minSupport)
+      os << i << "\t\t\t\t\t" << entry.count << StatusWord(entry.status)
+         << "\n";
+    if (entry.child != nullptr) {
+      Set prefix(1);
+      prefix.insert(i);
+      entry.child->output(&prefix, os);
+    }
+  }
+}
+
+std::ostream& operator<<(std::ostream& os, const PrefixTree& t) {
+  t.Print(os);
+  return os;
+}
+
+std::ofstream& operator<<(std::ofstream& os, const PrefixTree& t) {
+  t.Print(os);
+  return os;
+}
+
+// ---- whole-tree counting ---------------------------------------------------
+
+void PrefixNodeArray::clearCounts() {
+  for (int k = 0; k < numNodes; k++) {
+    prefixNodes[k].count = 0;
+    if (prefixNodes[k].child != nullptr) prefixNodes[k].child->clearCounts();
+  }
+}
+
+void HashNode::clearCounts() {
+  for (int k = 0; k < h; k++)
+    if (children[k] != nullptr) children[k]->clearCounts();
+}
+
+void PrefixTree::clearCounts() {
+  for (int i = 0; i < numItems; i++) {
+    root[i].count = 0;
+    if (root[i].child != nullptr) root[i].child->clearCounts();
+  }
+}
+
+void PrefixTree::CountItemsets(const char* fileName) {
+  XactBuffer buffer;
+  Set xact(0);
+  int tid = 0;
+  SetupXactScan(fileName, buffer.data());
+  while (getNextXact(xact, tid, buffer.data()) != -1)
+    incrementCounts(xact, 1, allLevels, false, nullptr, tid);
+  xact.Nullify();
+}
+
+// ---- candidate generation --------------------------------------------------
+
+PrefixTree* PrefixTree::join(int& numNew, JoinAction action) {
+  numNew = 0;
+  for (int i = 0; i < numItems; i++) {
+    PrefixNode& entry = root[i];
+    if (entry.status == small) continue;
+    if (action == nonSmallNegBorder) {
+      for (int j = i + 1; j < numItems; j++) {
+        if (root[j].status == small) continue;
+        if (root[i].status != negBorder && root[j].status != negBorder)
+          continue;
+        if (entry.child == nullptr) entry.child = new HashNode(h, a, b);
+        PrefixNodeArray*& bucket = entry.child->Bucket(j);
+        if (bucket == nullptr) bucket = new PrefixNodeArray(20);
+        if (bucket->Find(j) == nullptr) bucket->AddNode(j, 1, candidate);
+      }
+      entry.status = candidate;
+    }
+    if (entry.child != nullptr &&
+        (action == nonSmallNegBorder || entry.status == candidate)) {
+      Set prefix(1);
+      prefix.insert(i);
+      numNew += entry.child->join(2, this, prefix, action);
+    }
+  }
+  pass++;
+  return this;
+}
+
+int HashNode::join(int level, PrefixTree* tree, const Set& prefix,
+                   JoinAction action) {
+  int formed = 0;
+  if (action == candidateOnly && level < tree->returnPass()) {
+    for (int k = 0; k < h; k++)
+      if (children[k] != nullptr)
+        formed += children[k]->join(level, tree, prefix, action);
+    return formed;
+  }
+  if (action == candidateOnly) {
+    const int threshold = tree->CurrentThreshold();
+    for (int k = 0; k < h; k++) {
+      PrefixNodeArray* bucket = children[k];
+      if (bucket == nullptr) continue;
+      for (int i = 0; i < bucket->numNodes; i++)
+        if (bucket->prefixNodes[i].count >= threshold)
+          formed += tree->join(this, &prefix, bucket, i, true, action);
+    }
+    return formed;
+  }
+  for (int k = 0; k < h; k++) {
+    PrefixNodeArray* bucket = children[k];
+    if (bucket == nullptr) continue;
+    formed += bucket->join(level, tree, prefix, action);
+    for (int i = 0; i < bucket->numNodes; i++) {
+      if (bucket->prefixNodes[i].status == small) continue;
+      formed += tree->join(this, &prefix, bucket, i, false, action);
+      bucket->prefixNodes[i].status = candidate;
+    }
+  }
+  return formed;
+}
+
+int PrefixNodeArray::join(int level, PrefixTree* tree, const Set& prefix,
+                          JoinAction action) {
+  int formed = 0;
+  for (int i = 0; i < numNodes; i++) {
+    PrefixNode& node = prefixNodes[i];
+    if (node.child == nullptr) continue;
+    bool qualifies = action == candidateOnly ? node.status == candidate
+                                             : node.status != small;
+    if (!qualifies) continue;
+    Set* extended = prefix.addElement(node.item);
+    formed += node.child->join(level + 1, tree, *extended, action);
+    delete extended;
+  }
+  return formed;
+}
+
+namespace {
+
+// Inserts the single item x below node (creating its hash node) unless a
+// node for x is already there.
+void InsertBelow(PrefixNode& node, Item x, PrefixNodeStatus status) {
+  if (node.child == nullptr) node.child = new HashNode(20, 1, 0);
+  PrefixNodeArray*& bucket = node.child->Bucket(x);
+  if (bucket == nullptr) bucket = new PrefixNodeArray(20);
+  if (bucket->Find(x) == nullptr) bucket->AddNode(x, 0, status);
+}
+
+}  // namespace
+
+int PrefixTree::join(HashNode* parent, const Set* prefix,
+                     PrefixNodeArray* array, int index, bool greaterOnly,
+                     JoinAction action) {
+  const int k = prefix->numItems;
+  // Scratch for the candidate and for the subset looked up.
+  int* cand = new int[2 * (k + 2)];
+  int* sub = cand + k + 2;
+  for (int p = 0; p < k; p++) cand[p] = prefix->items[p];
+  Set subset(0);
+  int formed = 0;
+  for (int bk = 0; bk < parent->h; bk++) {
+    PrefixNodeArray* bucket = parent->children[bk];
+    if (bucket == nullptr) continue;
+    for (int pi = 0; pi < bucket->numNodes; pi++) {
+      PrefixNode& X = array->prefixNodes[index];
+      PrefixNode& P = bucket->prefixNodes[pi];
+      if (action == candidateOnly) {
+        if (P.count < minSupport) continue;
+      } else if (P.status == small ||
+                 (X.status != negBorder && P.status != negBorder)) {
+        continue;
+      }
+      if (greaterOnly ? P.item <= X.item : P.item == X.item) continue;
+      const bool xFirst = X.item < P.item;
+      cand[k] = xFirst ? X.item : P.item;
+      cand[k + 1] = xFirst ? P.item : X.item;
+      bool accepted = true;
+      if (action == candidateOnly) {
+        // Subsets dropping a prefix item; the two others are X and P.
+        for (int p = 0; p < k && accepted; p++) {
+          int m = 0;
+          for (int q = 0; q < k + 2; q++)
+            if (q != p) sub[m++] = cand[q];
+          subset.newArr(k + 1, sub);
+          accepted = count(subset) >= minSupport;
+        }
+      }
+      if (!accepted) continue;
+      formed++;
+      PrefixNodeStatus status =
+          action == candidateOnly ? candidate : negBorder;
+      if (xFirst)
+        InsertBelow(X, P.item, status);
+      else
+        InsertBelow(P, X.item, status);
+    }
+  }
+  subset.Nullify();
+  delete[] cand;
+  return formed;
+}
+
+// ---- the negative border ---------------------------------------------------
+
+bool PrefixNodeArray::containsLargeNegBorder(int support) {
+  for (int k = 0; k < numNodes; k++) {
+    const PrefixNode& node = prefixNodes[k];
+    if (node.status == negBorder && node.count >= support) return true;
+    if (node.child != nullptr && node.child->containsLargeNegBorder(support))
+      return true;
+  }
+  return false;
+}
+
+bool HashNode::containsLargeNegBorder(int support) {
+  for (int k = 0; k < h; k++)
+    if (children[k] != nullptr && children[k]->containsLargeNegBorder(support))
+      return true;
+  return false;
+}
+
+bool PrefixTree::containsLargeNegBorder() {
+  for (int i = 0; i < numItems; i++) {
+    const PrefixNode& entry = root[i];
+    if (entry.status == negBorder && entry.count >= minSupport) return true;
+    if (entry.child != nullptr &&
+        entry.child->containsLargeNegBorder(minSupport))
+      return true;
+  }
+  return false;
+}

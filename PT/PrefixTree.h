@@ -1,0 +1,165 @@
+// PrefixTree: itemsets with support counts and statuses, stored as a trie on
+// their items in increasing order. Root entry i is the 1-itemset {i}; its
+// child hash node holds the 2-itemsets {i, j}, and so on.
+//
+// Ownership: the tree owns the root array and every node, hash node and
+// bucket array below it. Copying is disabled.
+//
+// Thresholds: minSupport is fixed when the tree is built (relSupport x
+// numXacts, truncated); the maintenance code also compares with the current
+// threshold relSupport x numXacts computed at each comparison.
+#ifndef PREFIX_TREE_H
+#define PREFIX_TREE_H
+
+#include <fstream>
+#include <iostream>
+
+#include "PrefixTreeTypes.h"
+
+class PrefixTree {
+ public:
+  // The tree of the large items and pairs. counts2 is the numItems x numItems
+  // pair table; the entries of the pairs taken into the tree become -1.
+  PrefixTree(int numItems, int* counts1, int* counts2, double relSupport,
+             int numXacts, int h, int a, int b, bool lazy,
+             const char* delItsFileName);
+  // A tree holding the given itemsets (each of 2 or more items) with count 0
+  // and status candidate; the itemsets stay the caller's.
+  PrefixTree(int numItems, Set** itemsets, int numItemsets, int h, int a,
+             int b);
+  ~PrefixTree();
+  PrefixTree(const PrefixTree&) = delete;
+  PrefixTree& operator=(const PrefixTree&) = delete;
+
+  // ---- insertion and lookup ----
+  // REQUIRES: s has 2 or more items and activeLow 0.
+  bool insertWithCount(Set& s, int count, PrefixNodeStatus status) {
+    return insert(s, count, status);
+  }
+  bool insert(Set& s, int count, PrefixNodeStatus status);
+  bool AlreadyInTree(Set& s);
+
+  // ---- counting ----
+  int incrementCounts(Set& transaction, int cnt, IncCountsAction action,
+                      bool BlkCounted, TIDListColln* newBlk, int tid);
+  int count(Set& s) const;
+  int countForDevn(Set& s) const;
+  // Counts one transaction towards its longest contained large itemsets.
+  // arr is scratch for the path (grown to the tree's depth); supported is
+  // the list of itemsets counted for this transaction (grown as needed).
+  int IncrCountsForDevn(Set& xact, SetList& supported, ItemPath& arr);
+  void clearCounts();
+  void CountItemsets(const char* fileName);
+  // Size of the longest itemset stored (0 for a tree with no root entries).
+  int Depth() const;
+
+  // ---- candidates and pruning ----
+  PrefixTree* join(int& numNew, JoinAction action);
+  int join(HashNode* parent, const Set* prefix, PrefixNodeArray* array,
+           int index, bool greaterOnly, JoinAction action);
+  int pruneByCount(PruneAction action);
+  bool containsLargeNegBorder();
+
+  // ---- the older level-wise forms ----
+  PrefixTree* join(int& numNew);
+  int incrementCounts(Set& transaction);
+  int pruneByCount();
+
+  // ---- maintenance over a block sequence ----
+  int UpdateAfterNewBlk(BlkSequence* seq);
+  int generateCandidatesDyn(const Set* prefix, PrefixNodeArray* array,
+                            int index, SetList& newCands);
+  void OpenDelItsFile();
+  void WriteOldIts(Set* set, int count);
+  void CloseDelItsFile();
+  void AllocateBufSizes(int* bufSizes, int total);
+
+  // ---- maximal itemsets and tree difference ----
+  int MarkPossMaximalIts(int& support);
+  int UnMarkNonMaximalIts(int& support, PrefixTree* other);
+  int UnMarkMaxItsContainedIn(int& numUnmarked, Set* S);
+  // Appends to missing (after clearing it) copies of the itemsets pt2 cannot
+  // answer for; the caller owns them.
+  void DiffwithPT2(PrefixTree* pt2, SetList& missing, double& devn);
+  void UnPRESENTIts();
+  void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
+
+  // ---- clustering walks ----
+  PrefixTree* JoinCC(int& numNewCands, SummarizedInfo& summary, int attr,
+                     int thruAttr);
+  void GenCandClustersCC(int* set1, int sizeOfSet1, int**& cands,
+                         int& numCands, int& capacity, SummarizedInfo& summary,
+                         int attr, int thruAttr);
+  void ExtendDistSets(SummarizedInfo& summary, int attr, int thruAttr,
+                      ThruAttrClusters& clusterSet);
+  void IncrementClusterCounts(Set& xact, ClusterColln& attrClusters,
+                              int baseAttrVal, bool subspace);
+  void UpdateGraphCC(Graph* oldGraph, Graph* newGraph);
+
+  // ---- accessors ----
+  PrefixNode& RootEntry(int i) { return root[i]; }
+  const PrefixNode& RootEntry(int i) const { return root[i]; }
+  bool Lazy() const { return _LAZY; }
+  void setMinSupport(int s) { minSupport = s; }
+  void SetNumXact(int n) { numXacts = n; }
+  void IncrNumXacts() { numXacts++; }
+  void SetNumMaxIts(int n) { _numMaximalIts = n; }
+  void SetNumLargeIts(int n) { _numLargeIts = n; }
+  void IncrNumMaximalIts() { _numMaximalIts++; }
+  void IncrNumLargeIts() { _numLargeIts++; }
+  void IncrNumNegBorderIts() { _numNegBorderIts++; }
+  void DecrNumMaximalIts(int n) { _numMaximalIts -= n; }
+  void DecrNumLargeIts(int n) { _numLargeIts -= n; }
+  void DecrNumNegBorderIts(int n) { _numNegBorderIts -= n; }
+  void SetItemCountStatus(int item, int count, PrefixNodeStatus status) {
+    root[item].count = count;
+    root[item].status = status;
+  }
+  int NumItems() const { return numItems; }
+  int returnPass() const { return pass; }
+  void SetPassLevel(int p) { pass = p; }
+  int returnMinSupport() const { return minSupport; }
+  double RelSupport() const { return relSupport; }
+  int getNumXacts() const { return numXacts; }
+  int NumMaximalIts() const { return _numMaximalIts; }
+  int NumLargeIts() const { return _numLargeIts; }
+  int NumNegBorderIts() const { return _numNegBorderIts; }
+  int HashH() const { return h; }
+  int HashA() const { return a; }
+  int HashB() const { return b; }
+  // The current threshold relSupport x numXacts, truncated toward zero.
+  int CurrentThreshold() const {
+    return static_cast<int>(relSupport * numXacts);
+  }
+
+  friend std::ostream& operator<<(std::ostream& os, const PrefixTree& t);
+  friend std::ofstream& operator<<(std::ofstream& os, const PrefixTree& t);
+
+ private:
+  void InitEmpty(int numItems, int h, int a, int b);
+  bool member(Set& s);
+  void Print(std::ostream& os) const;
+
+  int h, a, b;
+  int numItems;
+  PrefixNode* root;  // numItems entries, entry i has item i
+  double relSupport;
+  int numXacts;
+  int minSupport;
+  int pass;
+  bool _LAZY;
+  char* delItsFileName;  // owned, MAX_NAME_LENGTH bytes, or null
+  std::ofstream delItsFile;
+  int _numMaximalIts;
+  int _numLargeIts;
+  int _numNegBorderIts;
+};
+
+std::ostream& operator<<(std::ostream& os, const PrefixTree& t);
+std::ofstream& operator<<(std::ofstream& os, const PrefixTree& t);
+
+#include "PrefixNodeArray.inline.h"
+#include "HashNode.inline.h"
+#include "PrefixTree.inline.h"
+
+#endif  // PREFIX_TREE_H

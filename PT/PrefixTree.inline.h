@@ -1,0 +1,61 @@
+// Hot operations at the root of the tree: insertion, the counting walk and
+// pruning. Included by PrefixTree.h.
+#ifndef PREFIX_TREE_INLINE_H
+#define PREFIX_TREE_INLINE_H
+
+#include "macros.h"
+
+inline bool PrefixTree::insert(Set& set, int count, PrefixNodeStatus status) {
+  CHECK_AT("PT/PrefixTree.inline", set.size() >= 2);
+  PrefixNode& entry = root[set.elements(0)];
+  if (entry.child == nullptr) entry.child = new HashNode(h, a, b);
+  set.suffix(1);
+  entry.status = status == maximal ? candidate : status;
+  entry.child->insert(set, count, status);
+  set.suffix(-1);
+  return true;
+}
+
+inline int PrefixTree::incrementCounts(Set& transaction, int cnt,
+                                       IncCountsAction action, bool BlkCounted,
+                                       TIDListColln* newBlk, int tid) {
+  if (BlkCounted) return 0;  // the walk would change no count
+  const int n = transaction.size();
+  const Item* items = transaction.items + transaction.activeLow;
+  for (int i = 0; i < n; i++) {
+    const Item x = items[i];
+    if (static_cast<unsigned>(x) >= static_cast<unsigned>(numItems)) continue;
+    PrefixNode& entry = root[x];
+    if (action == allLevels) entry.count += cnt;
+    if (entry.child != nullptr && i + 1 < n) {
+      transaction.suffix(i + 1);
+      entry.child->incrementCounts(transaction, 2, pass, 1, action, nullptr,
+                                   BlkCounted, newBlk, tid);
+      transaction.suffix(-(i + 1));
+    }
+  }
+  return 0;
+}
+
+inline int PrefixTree::pruneByCount(PruneAction action) {
+  const int support = minSupport;
+  int result = 0;
+  for (int i = 0; i < numItems; i++) {
+    PrefixNode& entry = root[i];
+    if (entry.count < support) {
+      if (action == markNegBorder) entry.status = negBorder;
+      continue;
+    }
+    entry.status = candidate;
+    if (entry.child == nullptr) continue;
+    bool allPruned = false;
+    result += entry.child->pruneByCount(action, support, allPruned);
+    if (allPruned) {
+      delete entry.child;
+      entry.child = nullptr;
+    }
+  }
+  return result;
+}
+
+#endif  // PREFIX_TREE_INLINE_H

@@ -1,0 +1,28 @@
+// Random samples of transaction files, with and without replacement.
+// Sample files are transaction files whose ids are renumbered from 0.
+#ifndef SAMPLING_H
+#define SAMPLING_H
+
+#include <fstream>
+
+#include "Set.h"
+
+// Keeps each transaction of datafile independently with probability
+// sampleSize / numXacts (drand48 seeded with seed) and writes the kept ones
+// to sampleFile. Returns the number kept.
+int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
+                              int sampleSize, int seed, int numXacts);
+// Draws numSamples samples of sampleSize records at random word offsets
+// (random seeded with seed). One sample goes to sampleFile, several to
+// "<sampleFile>.sample<i>".
+void SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
+                            int sampleSize, int numSamples, int seed);
+// Writes sets[0..n-1] as transactions with ids 0, 1, ...; returns n.
+int WriteSample(std::ofstream& out, Set** sets, int n);
+// Reads the record following each offset; the caller owns the new sets.
+int readSampleRandom(std::ifstream& in, long* offsets, Set** sets, int n);
+int readSampleStart(std::ifstream& in, Set** sets, int n);
+void getRandomOffsets(long* offsets, int n, long fileSize);
+int longCompare(const void* a, const void* b);
+
+#endif  // SAMPLING_H

@@ -1,0 +1,84 @@
+// Helpers shared by the tests: scratch directories, transaction files,
+// damaged files, running programs, a reference miner and a tree checker.
+#ifndef TEST_UTIL_H
+#define TEST_UTIL_H
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "PrefixTree.h"
+
+typedef std::vector<int> Itemset;
+typedef std::vector<Itemset> Xacts;
+
+// A fresh directory under /tmp, removed with its content on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Writes transactions in the binary format (tid from 0, n, items, -1).
+void WriteXactFile(const std::string& path, const Xacts& xacts);
+// Reads a binary transaction file back (no validation).
+Xacts ReadXactFile(const std::string& path);
+// Raw 32-bit words of a file, and the reverse.
+std::vector<int> ReadWords(const std::string& path);
+void WriteWords(const std::string& path, const std::vector<int>& words);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool FileExists(const std::string& path);
+
+// Seeded random transactions: each item of 0..numItems-1 is taken with a
+// probability drawn per item, so some items are frequent and some rare.
+Xacts RandomXacts(unsigned seed, int numXacts, int numItems, double density);
+
+// A dataset of ../shared/data in the text format, read into memory; empty
+// when the shared folder is absent (tests then skip).
+bool HaveSharedData();
+std::string SharedDataPath(const std::string& name);
+Xacts ReadTextXacts(const std::string& path);
+
+// Runs a program with arguments; captures standard output and error.
+struct RunResult {
+  int status;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+RunResult RunProgram(const std::string& program,
+                     const std::vector<std::string>& args);
+
+// Frequent itemsets by vertical tid-set intersection: every itemset (size
+// >= 1) whose count is >= threshold, with its count.
+std::map<Itemset, int> ReferenceMine(const Xacts& xacts, int threshold);
+// The classic negative border of those frequent itemsets over items
+// 0..numItems-1 (size-1 entries are the items with count < threshold).
+std::map<Itemset, int> ReferenceNegBorder(const Xacts& xacts, int numItems,
+                                          int threshold);
+// Count of one itemset by brute force.
+int BruteCount(const Xacts& xacts, const Itemset& items);
+
+// Every itemset stored in a tree (root entries included) with count and
+// status.
+struct NodeInfo {
+  int count;
+  PrefixNodeStatus status;
+};
+std::map<Itemset, NodeInfo> TreeItemsets(const PrefixTree& tree);
+// Structural invariants: items increase along every path, each node sits in
+// bucket item mod h, items of an array are distinct, numNodes <= maxSize.
+// Returns an empty string when they hold, else a description.
+std::string CheckTree(const PrefixTree& tree);
+
+std::string Join(const Itemset& items);
+
+#endif  // TEST_UTIL_H
