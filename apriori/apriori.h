@@ -1,0 +1,34 @@
+// Level-wise mining on the prefix tree: the item-and-pair counting pass, the
+// level-wise driver, and the guarded construction of a model of one file.
+#ifndef APRIORI_H
+#define APRIORI_H
+
+#include "PrefixTree.h"
+
+// Adds the item and pair counts of every transaction of fileName to counts1
+// (numItems ints) and counts2 (numItems x numItems ints, pair {x, y}, x < y,
+// at x * numItems + y) and returns the number of transactions. A pair whose
+// larger item is not below numItems is reported on standard output and not
+// counted.
+int count1and2Itemsets(const char* fileName, int* counts1, int* counts2,
+                       int numItems);
+
+// Completes T[2] to every large itemset of fileName, one level per pass, and
+// returns the size of the longest large itemsets (at least 2).
+int apriori(PrefixTree** T, const char* fileName, int numItems);
+
+// Allocates the zeroed pair table of numItems x numItems ints; an allocation
+// that cannot be made is reported and the process exits with status 1.
+int* NewPairCounts(int numItems);
+
+// The model of fileName at relative support relSupport: counts items and
+// pairs, builds the tree and runs apriori. A file holding no transaction, or
+// a support that gives an absolute threshold of 0, is refused with a message
+// naming the file on standard error and exit status 1 (a model is never
+// mined at threshold 0). When pairCounts is given it receives the pair table
+// (caller owns it); otherwise the table is released. The caller owns the
+// tree.
+PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
+                       int h, int a, int b, bool lazy, int** pairCounts);
+
+#endif  // APRIORI_H
