@@ -14,6 +14,7 @@
 // in between and is reported as a data error.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -285,7 +286,17 @@ int SecondPass(const Options& opts, const Numbering& num, long* numTuples) {
   return 0;
 }
 
+// Truncating the output would destroy the input before its second reading.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int Run(const Options& opts) {
+  if (SameFile(opts.inFile, opts.outFile)) {
+    return Fail(opts.outFile + " is the input file; refusing to overwrite it");
+  }
   Numbering num;
   num.tables.reserve(opts.numAttrs);
   for (int i = 0; i < opts.numAttrs; ++i) num.tables.emplace_back(opts.numLines);
