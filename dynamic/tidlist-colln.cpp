@@ -1,0 +1,223 @@
+#include "tidlist-colln.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "macros.h"
+
+namespace {
+
+const int CACHE_UNIT = 1024;
+
+// "<dir>/b<blockNum>.t" with exactly one slash after the directory.
+void FormPrefix(char* buf, const char* dir, int blockNum) {
+  int len = static_cast<int>(std::strlen(dir));
+  while (len > 0 && dir[len - 1] == '/') len--;
+  int written = std::snprintf(buf, MAX_NAME_LENGTH, "%.*s/b%d.t", len, dir,
+                              blockNum);
+  if (written < 0 || written >= MAX_NAME_LENGTH)
+    ExitOnFileError("TID-list directory name too long:", dir,
+                    "the list names do not fit in 199 characters");
+}
+
+void CheckWritableDirectory(const char* dir) {
+  struct stat st;
+  const char* path = dir[0] == '\0' ? "." : dir;
+  if (stat(path, &st) != 0)
+    ExitOnFileError("Cannot write TID-lists into directory", dir,
+                    std::strerror(errno));
+  if (!S_ISDIR(st.st_mode))
+    ExitOnFileError("Cannot write TID-lists into directory", dir,
+                    std::strerror(ENOTDIR));
+  if (access(path, W_OK | X_OK) != 0)
+    ExitOnFileError("Cannot write TID-lists into directory", dir,
+                    std::strerror(errno));
+}
+
+}  // namespace
+
+TIDListColln::TIDListColln(int numLists, int blockNum, const char* dir,
+                           const int* bufSizes, bool write,
+                           const char* datafile)
+    : _blockNum(blockNum),
+      _numLists(numLists),
+      _tidLists(nullptr),
+      _indxToTIDLists(nullptr),
+      _nextBlk(nullptr),
+      _prevBlk(nullptr) {
+  int len = std::snprintf(_datafile, MAX_NAME_LENGTH, "%s", datafile);
+  if (len < 0 || len >= MAX_NAME_LENGTH)
+    ExitOnFileError("Block file name too long:", datafile,
+                    "the name does not fit in 199 characters");
+  FormPrefix(_fileNamePrefix, dir, blockNum);
+  if (write) CheckWritableDirectory(dir);
+  _tidLists = new TIDList[numLists];
+  char name[MAX_NAME_LENGTH];
+  for (int i = 0; i < numLists; i++) {
+    if (!FormTIDListName(name, _fileNamePrefix, i, -1))
+      ExitOnFileError("TID-list file name too long, prefix", _fileNamePrefix,
+                      "the list names do not fit in 199 characters");
+    CHECK_AT("dynamic/tidlist-colln",
+             !write || (bufSizes[i] >= 1 && bufSizes[i] <= MAX_INT / CACHE_UNIT));
+    _tidLists[i].Init(name, write ? bufSizes[i] * CACHE_UNIT : 0, write);
+  }
+}
+
+TIDListColln::~TIDListColln() {
+  delete[] _tidLists;
+  delete _indxToTIDLists;
+}
+
+void TIDListColln::WriteXact(Set* xact, int tid) {
+  for (int k = 0; k < xact->size(); k++) {
+    Item item = xact->elements(k);
+    CHECK_AT("dynamic/tidlist-colln", item >= 0 && item < _numLists);
+    _tidLists[item].WriteTID(tid);
+  }
+}
+
+int TIDListColln::WriteInfoToDisk(PrefixTree*) {
+  _CloseAllTIDLists();
+  return 0;
+}
+
+// ---- counting --------------------------------------------------------------
+
+// Support of one itemset in the block: a round-robin walk over its items'
+// lists, each list visited in turn and advanced to the current candidate id,
+// so an itemset of k items costs at most one pass over each of its k lists.
+// tids[item] holds the id each list stands at (-1 before the first).
+int TIDListColln::_Intersect(Set& itemset, int* tids) {
+  const int size = itemset.size();
+  for (int k = 0; k < size; k++) {
+    tids[itemset.elements(k)] = -1;
+    _tidLists[itemset.elements(k)].Open(true, true, -1);
+  }
+  int count = 0;
+  int cur = 0;      // candidate transaction id
+  int matched = 0;  // items seen in a row standing at cur
+  for (int j = 0;; j = (j + 1) % size) {
+    const Item item = itemset.elements(j);
+    while (tids[item] < cur) tids[item] = _tidLists[item].ReadNextTID();
+    if (tids[item] == END_LIST) break;
+    if (tids[item] > cur) {
+      cur = tids[item];
+      matched = 0;
+    }
+    // The item that moved cur counts as the first of the new run, so a
+    // 1-itemset completes its run here as well.
+    if (++matched == size) {
+      count++;
+      tids[item] = _tidLists[item].ReadNextTID();
+      cur++;
+      matched = 0;
+    }
+  }
+  return count;
+}
+
+void TIDListColln::Count(Set** itemsets, int* counts, bool* toCount,
+                         int numIts) {
+  int* tids = new int[_numLists];
+  for (int i = 0; i < numIts; i++) {
+    if (!toCount[i]) continue;
+    Set& itemset = *itemsets[i];
+    CHECK_AT("dynamic/tidlist-colln", itemset.size() > 0);
+    for (int k = 0; k < itemset.size(); k++)
+      CHECK_AT("dynamic/tidlist-colln",
+               itemset.elements(k) >= 0 && itemset.elements(k) < _numLists);
+    counts[i] += _Intersect(itemset, tids);
+  }
+  _CloseBatchLists(itemsets, numIts);
+  delete[] tids;
+}
+
+void TIDListColln::_CloseBatchLists(Set** itemsets, int numIts) {
+  for (int i = 0; i < numIts; i++) {
+    Set& itemset = *itemsets[i];
+    for (int k = 0; k < itemset.size(); k++) {
+      Item item = itemset.elements(k);
+      if (item >= 0 && item < _numLists) _tidLists[item].Close();
+    }
+  }
+}
+
+void TIDListColln::CountUsingPT(PrefixTree* tree) {
+  tree->CountItemsets(_datafile);
+}
+
+int TIDListColln::_CountFromDelIts(Set**, int*, bool*, int) { return 0; }
+
+// ---- opening and closing lists ---------------------------------------------
+
+void TIDListColln::_OpenTIDLists(const int* items, int n) {
+  for (int k = 0; k < n; k++) _tidLists[items[k]].Open(true, true, -1);
+}
+
+void TIDListColln::_CloseTIDLists(const int* items, int n) {
+  for (int k = 0; k < n; k++) _tidLists[items[k]].Close();
+}
+
+void TIDListColln::_CloseAllTIDLists() {
+  for (int i = 0; i < _numLists; i++) _tidLists[i].Close();
+}
+
+// ---- pre-allocation --------------------------------------------------------
+
+namespace {
+
+void WriteZeros(const char* fileName, long bytes) {
+  int fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC, 0777);
+  if (fd < 0)
+    ExitOnFileError("Cannot open TID-list file", fileName,
+                    std::strerror(errno));
+  static const char zeros[65536] = {};
+  while (bytes > 0) {
+    size_t chunk = bytes < static_cast<long>(sizeof zeros)
+                       ? static_cast<size_t>(bytes)
+                       : sizeof zeros;
+    ssize_t put = write(fd, zeros, chunk);
+    if (put <= 0) {
+      const char* reason = put < 0 ? std::strerror(errno) : "short write";
+      close(fd);
+      ExitOnFileError("Cannot write TID-list file", fileName, reason);
+    }
+    bytes -= put;
+  }
+  if (close(fd) != 0)
+    ExitOnFileError("Cannot write TID-list file", fileName,
+                    std::strerror(errno));
+}
+
+}  // namespace
+
+void TIDListColln::AllocateSpaceForFiles(const int* sizes) {
+  for (int i = 0; i < _numLists; i++) {
+    const char* name = _tidLists[i].FileName();
+    std::cout << "Allocating space for " << name << " " << sizes[i] << "\n";
+    WriteZeros(name, sizes[i] > 0 ? 4L * sizes[i] : 0);
+  }
+}
+
+// ---- chain link ------------------------------------------------------------
+
+PrefixNode_HTEntry::PrefixNode_HTEntry()
+    : pfnptr(new PrefixNode()), next(nullptr) {}
+
+PrefixNode_HTEntry::~PrefixNode_HTEntry() {
+  PrefixNode_HTEntry* rest = next;
+  while (rest != nullptr) {
+    PrefixNode_HTEntry* after = rest->next;
+    rest->next = nullptr;
+    delete rest;
+    rest = after;
+  }
+  delete pfnptr->child;
+  delete pfnptr;
+}

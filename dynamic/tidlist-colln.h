@@ -1,0 +1,105 @@
+// TIDListColln: one block of transactions of a block sequence. It knows the
+// block's number and transaction file, holds one TIDList per item (item i's
+// list is _tidLists[i]), writes the block's lists while the block is
+// scanned, and counts a batch of itemsets over the block either by
+// intersecting the items' lists (Count) or by scanning the block's file
+// through a prefix tree holding the batch (CountUsingPT).
+//
+// List files: item i's list is "<dir>/b<blockNum>.t.<i>", with exactly one
+// slash between the directory and the name. The collection never removes
+// them.
+//
+// Invariants:
+//  1. Lists are written with ascending transaction ids (the intersection of
+//     Count relies on it).
+//  2. Blocks are linked in order of arrival through _prevBlk and _nextBlk;
+//     the links are borrowed, the block sequence owns the blocks.
+//
+// Ownership: the collection owns its lists (names and caches) and copies of
+// the directory-derived prefix and the data-file path.
+#ifndef TIDLIST_COLLN_H
+#define TIDLIST_COLLN_H
+
+#include "2DArray.h"
+#include "PrefixTree.h"
+#include "Set.h"
+#include "globals.h"
+#include "tid-list.h"
+
+class TIDListColln {
+ public:
+  // numLists lists, list i with a cache of bufSizes[i] x 1024 bytes when
+  // written. A writing collection checks once that dir is a directory it can
+  // write into; failing that, or when a name does not fit MAX_NAME_LENGTH,
+  // it reports the problem and the process exits with status 1.
+  // REQUIRES: 1 <= bufSizes[i] <= 2097151 for every list when write.
+  TIDListColln(int numLists, int blockNum, const char* dir,
+               const int* bufSizes, bool write, const char* datafile);
+  // Releases the lists; neither closes them nor removes their files.
+  ~TIDListColln();
+  TIDListColln(const TIDListColln&) = delete;
+  TIDListColln& operator=(const TIDListColln&) = delete;
+
+  // Appends tid to the list of every item of xact.
+  // REQUIRES: every item of xact is in 0 .. numLists - 1.
+  void WriteXact(Set* xact, int tid);
+  // Closes every list, writing what the caches still hold. Returns 0.
+  int WriteInfoToDisk(PrefixTree* tree);
+
+  // For each i with toCount[i], adds to counts[i] the number of the block's
+  // transactions holding every item of itemsets[i], by intersecting the
+  // items' lists. Every list of the batch is closed at the end.
+  // REQUIRES: each itemset is sorted, non-empty, with items below numLists.
+  void Count(Set** itemsets, int* counts, bool* toCount, int numIts);
+  // Adds to the tree's counts every itemset of it that a transaction of the
+  // block's file holds.
+  void CountUsingPT(PrefixTree* tree);
+
+  // Writes sizes[i] x 4 zero bytes into list i's file (replacing it),
+  // printing "Allocating space for <file> <size>" for each.
+  void AllocateSpaceForFiles(const int* sizes);
+
+  TIDListColln* NextBlk() const { return _nextBlk; }
+  TIDListColln* PrevBlk() const { return _prevBlk; }
+  void SetNextBlk(TIDListColln* b) { _nextBlk = b; }
+  void SetPrevBlk(TIDListColln* b) { _prevBlk = b; }
+  int NumBlk() const { return _blockNum; }
+  int NumLists() const { return _numLists; }
+  const char* DataFile() const { return _datafile; }
+  const char* FileNamePrefix() const { return _fileNamePrefix; }
+  // REQUIRES: 0 <= i < NumLists().
+  TIDList& List(int i) { return _tidLists[i]; }
+
+ private:
+  void _OpenTIDLists(const int* items, int n);
+  void _CloseTIDLists(const int* items, int n);
+  void _CloseAllTIDLists();
+  void _CloseBatchLists(Set** itemsets, int numIts);
+  int _CountFromDelIts(Set** itemsets, int* counts, bool* toCount,
+                       int numIts);
+  int _Intersect(Set& itemset, int* tids);
+
+  int _blockNum;
+  char _fileNamePrefix[MAX_NAME_LENGTH];
+  char _datafile[MAX_NAME_LENGTH];
+  int _numLists;
+  TIDList* _tidLists;           // _numLists lists, owned
+  TwoDArray* _indxToTIDLists;   // set by no operation; null
+  TIDListColln* _nextBlk;       // newer block, or null
+  TIDListColln* _prevBlk;       // older block, or null
+};
+
+// A chain link owning one tree node (count 0, no hash node) and the rest of
+// the chain. Destroying it releases the rest, then the node's hash node and
+// the node.
+struct PrefixNode_HTEntry {
+  PrefixNode_HTEntry();
+  ~PrefixNode_HTEntry();
+  PrefixNode_HTEntry(const PrefixNode_HTEntry&) = delete;
+  PrefixNode_HTEntry& operator=(const PrefixNode_HTEntry&) = delete;
+
+  PrefixNode* pfnptr;        // owned
+  PrefixNode_HTEntry* next;  // owned, or null
+};
+
+#endif  // TIDLIST_COLLN_H
