@@ -1,0 +1,558 @@
+// The prefix tree itself: construction from item and pair counts, insertion
+// with its status rules, bucket growth, lookups and the printout.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "PT_helpers.h"
+#include "PrefixTree.h"
+#include "test_util.h"
+
+namespace {
+
+const std::string kHeading =
+    "\nItemSet\t\t\t\t\tCount\n***********************************\n\n";
+
+// ---- construction from counts ----------------------------------------------
+
+// 5 items, 10 transactions. Item 1 and item 4 are small; pair rows of small
+// items hold large values that must be left alone.
+struct CountsFixture {
+  std::vector<int> counts1{9, 2, 6, 5, 0};
+  std::vector<int> counts2;
+  CountsFixture() : counts2(25, 0) {
+    Pair(0, 1) = 2;  // small pair of a large item with a small item
+    Pair(0, 2) = 4;  // large
+    Pair(0, 3) = 2;  // small
+    Pair(0, 4) = 0;
+    Pair(1, 3) = 7;  // row of a small item: never looked at
+    Pair(2, 3) = 3;  // exactly the threshold: large
+    Pair(2, 4) = 1;
+  }
+  int& Pair(int i, int j) { return counts2[i * 5 + j]; }
+};
+
+TEST(PrefixTreeFromCounts, KeepsLargeItemsAndPairsAndMarksThem) {
+  CountsFixture f;
+  // 0.35 x 10 truncates to 3.
+  PrefixTree tree(5, f.counts1.data(), f.counts2.data(), 0.35, 10, 20, 1, 0,
+                  true, "/tmp/deleted");
+  EXPECT_EQ(tree.returnMinSupport(), 3);
+  EXPECT_EQ(tree.returnPass(), 2);
+  EXPECT_EQ(tree.getNumXacts(), 10);
+  EXPECT_DOUBLE_EQ(tree.RelSupport(), 0.35);
+  EXPECT_TRUE(tree.Lazy());
+  EXPECT_EQ(tree.NumLargeIts(), 2);
+  EXPECT_EQ(tree.NumNegBorderIts(), 0);  // small items are not counted
+  EXPECT_EQ(tree.NumMaximalIts(), 0);
+  EXPECT_EQ(CheckTree(tree), "");
+
+  Snapshot want = {
+      {{0}, {9, candidate}},    {{1}, {2, negBorder}}, {{2}, {6, candidate}},
+      {{3}, {5, candidate}},    {{4}, {0, negBorder}}, {{0, 2}, {4, candidate}},
+      {{2, 3}, {3, candidate}},
+  };
+  EXPECT_EQ(Snap(tree), want);
+  // Item 3 is large but has no large pair after it: no hash node.
+  EXPECT_EQ(tree.RootEntry(3).child, nullptr);
+  EXPECT_EQ(tree.RootEntry(1).child, nullptr);
+
+  CountsFixture before;
+  before.Pair(0, 2) = -1;
+  before.Pair(2, 3) = -1;
+  EXPECT_EQ(f.counts2, before.counts2);
+  EXPECT_EQ(f.counts1, CountsFixture().counts1);
+}
+
+TEST(PrefixTreeFromCounts, LargeItemWithOnlySmallPairsHasNoChild) {
+  std::vector<int> counts1{5, 5, 5};
+  std::vector<int> counts2{0, 1, 2, 0, 0, 1, 0, 0, 0};
+  std::vector<int> original = counts2;
+  PrefixTree tree(3, counts1.data(), counts2.data(), 0.5, 10, 20, 1, 0, false,
+                  nullptr);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(tree.RootEntry(i).status, candidate) << i;
+    EXPECT_EQ(tree.RootEntry(i).child, nullptr) << i;
+  }
+  EXPECT_EQ(counts2, original);
+  EXPECT_EQ(tree.NumLargeIts(), 0);
+  EXPECT_FALSE(tree.Lazy());
+}
+
+TEST(PrefixTreeFromCounts, NoLargeItemPrintsHeadingAndThresholdOnly) {
+  std::vector<int> counts1{1, 0, 3};
+  std::vector<int> counts2(9, 0);
+  counts2[0 * 3 + 2] = 1;
+  PrefixTree tree(3, counts1.data(), counts2.data(), 0.4, 10, 20, 1, 0, false,
+                  nullptr);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(tree.RootEntry(i).status, negBorder) << i;
+    EXPECT_EQ(tree.RootEntry(i).child, nullptr) << i;
+  }
+  EXPECT_EQ(counts2[2], 1);
+  EXPECT_EQ(Printed(tree), kHeading + "4 : 10\n");
+}
+
+TEST(PrefixTreeFromCounts, PairsGoToBucketItemModH) {
+  // Root hash parameter 3: items 1, 4, 7 share bucket 1, in item order.
+  const int n = 8;
+  std::vector<int> counts1(n, 10);
+  std::vector<int> counts2(n * n, 0);
+  for (int j : {7, 1, 4, 5}) counts2[0 * n + j] = 10;
+  PrefixTree tree(n, counts1.data(), counts2.data(), 0.5, 10, 3, 2, 1, false,
+                  nullptr);
+  HashNode* hn = tree.RootEntry(0).child;
+  ASSERT_NE(hn, nullptr);
+  EXPECT_EQ(hn->h, 3);
+  EXPECT_EQ(hn->a, 2);
+  EXPECT_EQ(hn->b, 1);
+  ASSERT_NE(hn->children[1], nullptr);
+  ASSERT_EQ(hn->children[1]->NumNodes(), 3);
+  EXPECT_EQ(hn->children[1]->prefixNodes[0].item, 1);
+  EXPECT_EQ(hn->children[1]->prefixNodes[1].item, 4);
+  EXPECT_EQ(hn->children[1]->prefixNodes[2].item, 7);
+  EXPECT_EQ(hn->children[1]->maxSize, 20);
+  ASSERT_NE(hn->children[2], nullptr);
+  EXPECT_EQ(hn->children[2]->prefixNodes[0].item, 5);
+  EXPECT_EQ(hn->children[0], nullptr);
+  EXPECT_EQ(CheckTree(tree), "");
+}
+
+// The pair table of a wide item range is larger than 2^31 entries; its index
+// must not overflow. The table is a lazily backed mapping, only the row of
+// the one large item is touched.
+TEST(PrefixTreeFromCounts, PairIndexBeyondIntRange) {
+  const int n = 46343;
+  const size_t cells = static_cast<size_t>(n) * n;
+  void* mem = mmap(nullptr, cells * sizeof(int), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mem == MAP_FAILED) GTEST_SKIP() << "cannot map the pair table";
+  int* counts2 = static_cast<int*>(mem);
+  std::vector<int> counts1(n, 0);
+  const int i = 46341, j = 46342;
+  counts1[i] = 5;
+  counts1[j] = 5;
+  counts2[static_cast<size_t>(i) * n + j] = 5;
+  {
+    PrefixTree tree(n, counts1.data(), counts2, 0.5, 10, 20, 1, 0, false,
+                    nullptr);
+    EXPECT_EQ(counts2[static_cast<size_t>(i) * n + j], -1);
+    EXPECT_EQ(CountOf(tree, {i, j}), 5);
+  }
+  munmap(mem, cells * sizeof(int));
+}
+
+// ---- construction from an itemset list -----------------------------------
+
+TEST(PrefixTreeFromItemsets, HoldsItemsetsWithCountZeroAndCreatesPrefixes) {
+  Set a(3, std::vector<int>{1, 2, 3}.data());
+  Set b(2, std::vector<int>{0, 4}.data());
+  Set* list[] = {&a, &b};
+  PrefixTree tree(5, list, 2, 20, 1, 0);
+  EXPECT_EQ(tree.returnPass(), 2);
+  EXPECT_EQ(tree.returnMinSupport(), 0);
+  EXPECT_EQ(tree.getNumXacts(), 0);
+  EXPECT_EQ(tree.RelSupport(), 0.0);
+  EXPECT_FALSE(tree.Lazy());
+  EXPECT_EQ(tree.NumLargeIts(), 0);
+  Snapshot want = SnapOf({{{1, 2}, 0, candidate},
+                          {{1, 2, 3}, 0, candidate},
+                          {{0, 4}, 0, candidate}},
+                         5);
+  EXPECT_EQ(Snap(tree), want);
+  // The list stays the caller's and unchanged.
+  EXPECT_EQ(a.activeLow, 0);
+  EXPECT_EQ(a.size(), 3);
+  EXPECT_EQ(CheckTree(tree), "");
+}
+
+// ---- insertion -------------------------------------------------------------
+
+struct InsertCase {
+  const char* name;
+  std::vector<Entry> before;  // tree content before the insertion
+  Entry insert;
+  std::vector<Entry> after;   // itemsets expected afterwards (others 0/cand.)
+};
+
+TEST(PrefixTreeInsert, StatusRulesAlongThePath) {
+  const std::vector<InsertCase> cases = {
+      {"whole path new, maximal",
+       {},
+       {{1, 2, 3}, 7, maximal},
+       {{{1, 2}, 7, candidate}, {{1, 2, 3}, 7, maximal}}},
+      {"whole path new, negBorder sets the root entry too",
+       {},
+       {{1, 2, 3, 4}, 2, negBorder},
+       {{{1}, 0, negBorder},
+        {{1, 2}, 2, candidate},
+        {{1, 2, 3}, 2, candidate},
+        {{1, 2, 3, 4}, 2, negBorder}}},
+      {"root entry maximal becomes candidate",
+       {{{1}, 8, maximal}},
+       {{1, 2}, 3, maximal},
+       {{{1}, 8, candidate}, {{1, 2}, 3, maximal}}},
+      {"root entry takes any other status",
+       {{{1}, 8, maximal}},
+       {{1, 2}, 3, small},
+       {{{1}, 8, small}, {{1, 2}, 3, small}}},
+      {"existing inner node, maximal: inner node becomes candidate",
+       {{{1, 2}, 4, negBorder}},
+       {{1, 2, 3}, 9, maximal},
+       {{{1, 2}, 4, candidate}, {{1, 2, 3}, 9, maximal}}},
+      {"existing inner node, other status: unchanged",
+       {{{1, 2}, 4, negBorder}},
+       {{1, 2, 3}, 9, small},
+       {{{1}, 0, small}, {{1, 2}, 4, negBorder}, {{1, 2, 3}, 9, small}}},
+      {"existing inner maximal node stays maximal for non-maximal insert",
+       {{{1, 2}, 4, maximal}},
+       {{1, 2, 3}, 9, PRESENT_LARGEIT},
+       {{{1}, 0, PRESENT_LARGEIT},
+        {{1, 2}, 4, maximal},
+        {{1, 2, 3}, 9, PRESENT_LARGEIT}}},
+      {"whole itemset present: count and status unchanged",
+       {{{1, 2}, 4, negBorder}, {{1, 2, 3}, 5, small}},
+       {{1, 2, 3}, 9, maximal},
+       {{{1, 2}, 4, candidate}, {{1, 2, 3}, 5, small}}},
+      {"whole 2-itemset present: unchanged, root entry still set",
+       {{{1}, 6, negBorder}, {{1, 2}, 4, maximal}},
+       {{1, 2}, 9, small},
+       {{{1}, 6, small}, {{1, 2}, 4, maximal}}},
+      {"missing middle of a path is created with the given count",
+       {{{1, 2}, 4, candidate}},
+       {{1, 2, 3, 4, 5}, 6, maximal},
+       {{{1, 2}, 4, candidate},
+        {{1, 2, 3}, 6, candidate},
+        {{1, 2, 3, 4}, 6, candidate},
+        {{1, 2, 3, 4, 5}, 6, maximal}}},
+  };
+  for (const InsertCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrefixTree* tree = TreeOf(6, 20, c.before, 0);
+    Set s(static_cast<int>(c.insert.items.size()), c.insert.items.data());
+    EXPECT_TRUE(tree->insertWithCount(s, c.insert.count, c.insert.status));
+    EXPECT_EQ(s.activeLow, 0);
+    EXPECT_EQ(s.size(), static_cast<int>(c.insert.items.size()));
+    // Root entries of the fixture that the case does not mention keep theirs.
+    std::vector<Entry> expected = c.before;
+    for (const Entry& e : c.after) {
+      bool replaced = false;
+      for (Entry& b : expected)
+        if (b.items == e.items) b = e, replaced = true;
+      if (!replaced) expected.push_back(e);
+    }
+    EXPECT_EQ(Snap(*tree), SnapOf(expected, 6));
+    EXPECT_EQ(CheckTree(*tree), "");
+    delete tree;
+  }
+}
+
+TEST(PrefixTreeInsert, NewHashNodesUseTreeParametersAtRootOnly) {
+  PrefixTree tree(30, nullptr, 0, 7, 3, 2);
+  Set s(3, std::vector<int>{1, 9, 29}.data());
+  tree.insertWithCount(s, 1, candidate);
+  HashNode* top = tree.RootEntry(1).child;
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->h, 7);
+  EXPECT_EQ(top->a, 3);
+  EXPECT_EQ(top->b, 2);
+  EXPECT_EQ(top->dead, nullptr);
+  ASSERT_NE(top->children[9 % 7], nullptr);
+  EXPECT_EQ(top->children[9 % 7]->maxSize, 20);
+  HashNode* deeper = NodeOf(tree, {1, 9})->child;
+  ASSERT_NE(deeper, nullptr);
+  EXPECT_EQ(deeper->h, 20);
+  EXPECT_EQ(deeper->a, 1);
+  EXPECT_EQ(deeper->b, 0);
+  EXPECT_NE(deeper->children[29 % 20], nullptr);
+}
+
+TEST(PrefixTreeInsert, TwiceKeepsTheFirstCountAndStatus) {
+  PrefixTree tree(5, nullptr, 0, 20, 1, 0);
+  Set s(3, std::vector<int>{0, 2, 4}.data());
+  tree.insertWithCount(s, 3, negBorder);
+  tree.insertWithCount(s, 8, small);
+  EXPECT_EQ(NodeOf(tree, {0, 2, 4})->count, 3);
+  EXPECT_EQ(NodeOf(tree, {0, 2, 4})->status, negBorder);
+  EXPECT_EQ(NodeOf(tree, {0, 2})->count, 3);
+  EXPECT_EQ(tree.RootEntry(0).child->children[2]->NumNodes(), 1);
+  EXPECT_EQ(TreeItemsets(tree).size(), 7u);
+}
+
+// Fills one bucket with 20 nodes (each with a subtree), then adds the 21st.
+struct GrowthCase {
+  const char* name;
+  int rootH;
+  Itemset prefix;  // path above the bucket
+  int step;        // items step so that they share a bucket
+};
+
+TEST(PrefixNodeArrayGrowth, NewNodeFirstOldNodesFollowWithSubtrees) {
+  const std::vector<GrowthCase> cases = {
+      {"second level, root h 1", 1, {0}, 1},
+      {"third level, h 20", 20, {0, 1}, 20},
+  };
+  for (const GrowthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int base = c.prefix.back() + 1;
+    const int numItems = base + 41 * c.step + 1;
+    const int tail = numItems - 1;
+    PrefixTree tree(numItems, nullptr, 0, c.rootH, 1, 0);
+    auto item = [&](int k) { return base + (k - 1) * c.step; };
+    auto path = [&](int k) {
+      Itemset p = c.prefix;
+      p.push_back(item(k));
+      return p;
+    };
+    testing::internal::CaptureStdout();
+    for (int k = 1; k <= 20; k++) {
+      Itemset p = path(k);
+      p.push_back(tail);
+      Set s(static_cast<int>(p.size()), p.data());
+      tree.insertWithCount(s, k, candidate);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    testing::internal::CaptureStdout();
+    Itemset p21 = path(21);
+    Set s21(static_cast<int>(p21.size()), p21.data());
+    tree.insertWithCount(s21, 21, maximal);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " Growing the prefix node array 20\n");
+
+    PrefixNode* parent = NodeOf(tree, c.prefix);
+    PrefixNodeArray* bucket = parent->child->children[item(1) % parent->child->h];
+    ASSERT_NE(bucket, nullptr);
+    ASSERT_EQ(bucket->NumNodes(), 21);
+    EXPECT_EQ(bucket->maxSize, 40);
+    EXPECT_EQ(bucket->prefixNodes[0].item, item(21));
+    EXPECT_EQ(bucket->prefixNodes[0].count, 21);
+    EXPECT_EQ(bucket->prefixNodes[0].status, maximal);
+    EXPECT_EQ(bucket->prefixNodes[0].child, nullptr);
+    for (int k = 1; k <= 20; k++) {
+      EXPECT_EQ(bucket->prefixNodes[k].item, item(k)) << k;
+      Itemset p = path(k);
+      p.push_back(tail);
+      EXPECT_EQ(CountOf(tree, p), k) << k;
+    }
+    EXPECT_EQ(CheckTree(tree), "");
+
+    // 19 more fit without a message; the 41st doubles again from 40.
+    testing::internal::CaptureStdout();
+    for (int k = 22; k <= 40; k++) {
+      Itemset p = path(k);
+      Set s(static_cast<int>(p.size()), p.data());
+      tree.insertWithCount(s, k, candidate);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::CaptureStdout();
+    Itemset p41 = path(41);
+    Set s41(static_cast<int>(p41.size()), p41.data());
+    tree.insertWithCount(s41, 41, candidate);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " Growing the prefix node array 40\n");
+    ASSERT_EQ(bucket->NumNodes(), 41);
+    EXPECT_EQ(bucket->maxSize, 80);
+    EXPECT_EQ(bucket->prefixNodes[0].item, item(41));
+    EXPECT_EQ(bucket->prefixNodes[1].item, item(21));
+    EXPECT_EQ(bucket->prefixNodes[2].item, item(1));
+    EXPECT_EQ(CheckTree(tree), "");
+  }
+}
+
+TEST(PrefixNodeArrayGrowth, MessageCanBeSwitchedOff) {
+  PrefixNodeArray array(2);
+  SetGrowthMessage(false);
+  testing::internal::CaptureStdout();
+  array.AddNode(1, 1, candidate);
+  array.AddNode(2, 2, candidate);
+  array.AddNode(3, 3, negBorder);
+  std::string out = testing::internal::GetCapturedStdout();
+  SetGrowthMessage(true);
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(GrowthMessage());
+  ASSERT_EQ(array.NumNodes(), 3);
+  EXPECT_EQ(array.maxSize, 4);
+  EXPECT_EQ(array.prefixNodes[0].item, 3);
+  EXPECT_EQ(array.prefixNodes[1].item, 1);
+  EXPECT_EQ(array.prefixNodes[2].item, 2);
+}
+
+TEST(PrefixTreeInsertDeath, OneItemAndEmptySetsAreRejected) {
+  EXPECT_DEATH(
+      {
+        PrefixTree tree(3, nullptr, 0, 20, 1, 0);
+        Set s(1, std::vector<int>{1}.data());
+        tree.insertWithCount(s, 1, candidate);
+      },
+      "PT/PrefixTree\\.inline:[0-9]+: failed assertion `set\\.size\\(\\) >= 2'");
+  EXPECT_DEATH(
+      {
+        HashNode node(20, 1, 0);
+        Set s(0);
+        node.insert(s, 1, candidate);
+      },
+      "PT/HashNode\\.inline:[0-9]+: failed assertion `set\\.size\\(\\) > 0'");
+}
+
+// ---- lookup ----------------------------------------------------------------
+
+TEST(HashNodeMember, MinCountAppliesToEveryNodeOnThePath) {
+  PrefixTree* tree = TreeOf(6, 20,
+                            {{{1}, 1, candidate},
+                             {{1, 2}, 8, candidate},
+                             {{1, 2, 3}, 4, negBorder},
+                             {{1, 2, 3, 4}, 10, candidate},
+                             {{1, 5}, 2, small}},
+                            0);
+  HashNode* below1 = tree->RootEntry(1).child;
+  struct Case {
+    Itemset rest;  // the itemset without its first item 1
+    int minCount;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {{2, 3, 4}, EXISTENCE_ONLY, true},
+      {{2, 3, 4}, 5, false},  // middle node 4 < 5 though the last has 10
+      {{2, 3, 4}, 4, true},
+      {{2, 3, 4}, 11, false},
+      {{2}, 8, true},
+      {{2}, 9, false},
+      {{2, 3}, 0, true},
+      {{5}, 2, true},
+      {{5}, 3, false},
+      {{2, 4}, EXISTENCE_ONLY, false},  // item missing from its bucket
+      {{3}, EXISTENCE_ONLY, false},     // empty bucket
+      {{2, 3, 4, 5}, EXISTENCE_ONLY, false},  // past a leaf
+      {{5, 6}, EXISTENCE_ONLY, false},
+  };
+  for (const Case& c : cases) {
+    Set s(static_cast<int>(c.rest.size()), c.rest.data());
+    EXPECT_EQ(below1->member(s, c.minCount), c.want)
+        << Join(c.rest) << " minCount " << c.minCount;
+    EXPECT_EQ(s.activeLow, 0);
+  }
+  delete tree;
+}
+
+TEST(PrefixTreeAlreadyInTree, NeedsTheRootEntryToHaveAChild) {
+  PrefixTree* tree = TreeOf(5, 20,
+                            {{{0}, 9, candidate},
+                             {{1}, 9, candidate},
+                             {{1, 2}, 0, negBorder},
+                             {{1, 2, 4}, 0, small}},
+                            0);
+  struct Case {
+    Itemset items;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {{1}, true},  {{0}, false},      {{1, 2}, true},   {{1, 2, 4}, true},
+      {{1, 3}, false}, {{1, 2, 3}, false}, {{0, 1}, false}, {{1, 4}, false},
+  };
+  for (const Case& c : cases) {
+    Set s(static_cast<int>(c.items.size()), c.items.data());
+    EXPECT_EQ(tree->AlreadyInTree(s), c.want) << Join(c.items);
+    EXPECT_EQ(s.activeLow, 0);
+  }
+  delete tree;
+}
+
+// ---- printout --------------------------------------------------------------
+
+TEST(PrefixTreePrint, ExactFormat) {
+  // Root entries below the threshold 5 are not printed, their subtrees are;
+  // negBorder and small nodes are skipped with everything below them.
+  PrefixTree* tree = TreeOf(
+      7, 3,
+      {{{0}, 9, candidate},
+       {{1}, 4, negBorder},
+       {{2}, 5, maximal},
+       {{3}, 7, PRESENT_LARGEIT},
+       {{4}, 6, ADJUSTED_MAXIT},
+       {{5}, 5, PRESENT_MAXIT},
+       {{6}, 3, candidate},
+       {{0, 1}, 6, maximal},
+       {{0, 4}, 7, candidate},       // same bucket (mod 3) as 1, after it
+       {{0, 4, 5}, 1, negBorder},    // skipped
+       {{0, 4, 6}, 5, small},        // skipped
+       {{0, 2}, 8, TO_BE_ADJUSTED},  // no status word
+       {{0, 2, 3}, 2, negBorder},
+       {{0, 2, 3, 6}, 9, candidate},  // below a negBorder node: skipped
+       {{0, 2, 5}, 40, UNADJUSTABLE_AS_YET},
+       {{1, 5}, 7, candidate},  // below an unprinted root entry
+       {{1, 5, 6}, 40, candidate},
+       {{2, 3}, 3, small},
+       {{2, 3, 6}, 9, candidate},
+       {{3, 6}, 0, ADJUSTED_LARGEIT},
+       {{4, 5}, 5, PRESENT_MAXIT},  // bucket 2, printed after bucket 0
+       {{4, 6}, 5, PRESENT_LARGEIT}},
+      5);
+  tree->SetNumXact(12);
+  const std::string want = kHeading +
+                           "5 : 12\n"
+                           "0\t\t\t\t\t9\tlarge\n"
+                           "0,1\t\t\t\t\t6\tmaximal\n"
+                           "0,4\t\t\t\t\t7\tlarge\n"
+                           "0,2\t\t\t\t\t8\n"
+                           "0,2,5\t\t\t\t\t40\n"
+                           "1,5\t\t\t\t\t7\tlarge\n"
+                           "1,5,6\t\t\t\t\t40\tlarge\n"
+                           "2\t\t\t\t\t5\tmaximal\n"
+                           "3\t\t\t\t\t7\tPRESENT_LARGEIT\n"
+                           "3,6\t\t\t\t\t0\n"
+                           "4\t\t\t\t\t6\n"
+                           "4,6\t\t\t\t\t5\tPRESENT_LARGEIT\n"
+                           "4,5\t\t\t\t\t5\tPRESENT_MAXIT\n"
+                           "5\t\t\t\t\t5\tPRESENT_MAXIT\n";
+  EXPECT_EQ(Printed(*tree), want);
+
+  TempDir dir;
+  {
+    std::ofstream file(dir.File("tree.txt"));
+    file << *tree;
+  }
+  EXPECT_EQ(ReadFile(dir.File("tree.txt")), want);
+  delete tree;
+}
+
+TEST(PrefixTreePrint, ThresholdZeroPrintsEveryRootEntry) {
+  PrefixTree tree(3, nullptr, 0, 20, 1, 0);
+  tree.SetItemCountStatus(1, 4, negBorder);
+  tree.SetItemCountStatus(2, 0, small);
+  EXPECT_EQ(Printed(tree), kHeading +
+                               "0 : 0\n"
+                               "0\t\t\t\t\t0\tlarge\n"
+                               "1\t\t\t\t\t4\tnegBorder\n"
+                               "2\t\t\t\t\t0\tsmall\n");
+}
+
+TEST(PrefixTreeAccessors, CountersAndSettings) {
+  PrefixTree tree(4, nullptr, 0, 20, 1, 0);
+  tree.SetNumXact(7);
+  tree.IncrNumXacts();
+  EXPECT_EQ(tree.getNumXacts(), 8);
+  tree.SetNumMaxIts(5);
+  tree.IncrNumMaximalIts();
+  tree.DecrNumMaximalIts(2);
+  EXPECT_EQ(tree.NumMaximalIts(), 4);
+  tree.SetNumLargeIts(10);
+  tree.IncrNumLargeIts();
+  tree.DecrNumLargeIts(3);
+  EXPECT_EQ(tree.NumLargeIts(), 8);
+  tree.IncrNumNegBorderIts();
+  tree.IncrNumNegBorderIts();
+  tree.DecrNumNegBorderIts(1);
+  EXPECT_EQ(tree.NumNegBorderIts(), 1);
+  tree.SetPassLevel(5);
+  EXPECT_EQ(tree.returnPass(), 5);
+  tree.SetItemCountStatus(3, 11, maximal);
+  EXPECT_EQ(tree.RootEntry(3).count, 11);
+  EXPECT_EQ(tree.RootEntry(3).status, maximal);
+  EXPECT_EQ(tree.NumItems(), 4);
+}
+
+}  // namespace
