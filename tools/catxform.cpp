@@ -235,7 +235,7 @@ int SecondPass(const Options& opts, const Numbering& num, long* numTuples) {
     return Fail("cannot create " + opts.outFile + ": " + std::strerror(errno));
   }
   std::ifstream in(opts.inFile);
-  std::vector<int> record(opts.numAttrs + 2);
+  std::vector<int> record(opts.numAttrs + 1);  // tid, count, items
   std::vector<int> buffer;
   buffer.reserve(OUT_BUFFER_INTS + record.size() + 1);
   int unknownAttr = -1;
