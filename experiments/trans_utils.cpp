@@ -31,6 +31,16 @@ char scanName[4096] = "";
   std::exit(1);
 }
 
+// A count that is too large can still land on a later record's terminator;
+// the -1 words it swallows show up among the items.
+void CheckItems(const int* items, int n, long offset) {
+  for (int k = 0; k < n; k++) {
+    if (items[k] == -1)
+      DataError(offset, "count runs past the record's -1 terminator");
+    if (items[k] < 0) DataError(offset, "negative item");
+  }
+}
+
 void CloseScan() {
   if (fd >= 0) close(fd);
   fd = -1;
@@ -77,6 +87,7 @@ int getNextXact(Set& xact, int& tid, char* buffer) {
   if (n > (remaining - 12) / 4)
     DataError(offset, "record runs past the end of the data");
   if (words[n + 2] != -1) DataError(offset, "record without its -1 terminator");
+  CheckItems(words + 2, n, offset);
   tid = words[0];
   xact.newArr(n, words + 2);
   tmpBuf += xact.NumBytes() + 8;
@@ -85,13 +96,15 @@ int getNextXact(Set& xact, int& tid, char* buffer) {
 
 int ValidateXactFile(const char* fileName, int numItems, char* error,
                      int errorSize) {
+  if (error == nullptr) errorSize = 0;
   FILE* f = std::fopen(fileName, "rb");
   if (f == nullptr) {
     std::snprintf(error, errorSize, "%s: cannot open: %s", fileName,
                   std::strerror(errno));
     return -1;
   }
-  const int kWords = 65536;
+  // Room for the longest record the reader accepts.
+  const int kWords = TRANS_BLOCK_SIZE / 4;
   int* buf = new int[kWords];
   int have = 0;      // words in buf
   int pos = 0;       // next word of buf
@@ -107,12 +120,9 @@ int ValidateXactFile(const char* fileName, int numItems, char* error,
     pos = 0;
     while (have < kWords && !eof) {
       size_t got = std::fread(buf + have, 1, sizeof(int) * (kWords - have), f);
-      if (got % sizeof(int) != 0) {
-        eof = true;
-        have += static_cast<int>(got / sizeof(int));
-        return false;
-      }
-      if (got == 0) eof = true;
+      // Stray bytes after the last whole word are caught by the size test
+      // at the end of the scan.
+      if (got == 0 || got % sizeof(int) != 0) eof = true;
       have += static_cast<int>(got / sizeof(int));
     }
     return have - pos >= need;
