@@ -1,0 +1,670 @@
+#include "trans_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "test_util.h"
+#include "utils.h"
+
+namespace {
+
+struct Scanned {
+  int tid;
+  Itemset items;
+};
+
+// Reads a whole file through the reader.
+std::vector<Scanned> ScanFile(const std::string& path, char* buffer) {
+  std::vector<Scanned> out;
+  Set xact(0);
+  int tid = -1;
+  SetupXactScan(path.c_str(), buffer);
+  while (getNextXact(xact, tid, buffer) == 1)
+    out.push_back({tid, Itemset(xact.items, xact.items + xact.numItems)});
+  xact.Nullify();
+  return out;
+}
+
+std::string Escape(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (std::strchr("()|.*+?[]{}\\^$", c) != nullptr) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// Regex for the reader's report on a damaged file.
+std::string DamageReport(const std::string& path, long offset,
+                         const std::string& what) {
+  return Escape(path) + ": damaged transaction file at byte " +
+         std::to_string(offset) + ": " + what;
+}
+
+void AppendBytes(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "ab");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// Words of one transaction record.
+std::vector<int> Record(int tid, const Itemset& items) {
+  std::vector<int> words = {tid, static_cast<int>(items.size())};
+  words.insert(words.end(), items.begin(), items.end());
+  words.push_back(-1);
+  return words;
+}
+
+// Records of ten items each (52 bytes), enough to pass the end of the first
+// block: 52 does not divide the block size, so one record straddles it.
+Xacts TwoBlockXacts() {
+  Xacts xacts;
+  for (int k = 0; k < 25000; k++) {
+    Itemset items;
+    for (int j = 0; j < 10; j++) items.push_back(10 * j + k % 10);
+    xacts.push_back(items);
+  }
+  return xacts;
+}
+
+void FreeAll(Set** its, int num) {
+  for (int i = 0; i < num; i++) delete its[i];
+}
+
+Itemset Items(const Set& s) { return Itemset(s.items, s.items + s.numItems); }
+
+}  // namespace
+
+// ---- reader ------------------------------------------------------------------
+
+class XactReader : public testing::Test {
+ protected:
+  TempDir dir;
+  XactBuffer buf;
+};
+
+TEST_F(XactReader, EmptyFile) {
+  std::string path = dir.File("empty");
+  WriteWords(path, {});
+  Set xact(0);
+  int tid = 7;
+  SetupXactScan(path.c_str(), buf.data());
+  EXPECT_FALSE(XactScanOpenFailed());
+  EXPECT_EQ(getNextXact(xact, tid, buf.data()), -1);
+  EXPECT_EQ(getNextXact(xact, tid, buf.data()), -1);
+  xact.Nullify();
+}
+
+TEST_F(XactReader, OneRecordThenEndThenEndAgain) {
+  std::string path = dir.File("one");
+  WriteWords(path, Record(42, {1, 5, 9}));
+  Set xact(0);
+  int tid = -1;
+  SetupXactScan(path.c_str(), buf.data());
+  ASSERT_EQ(getNextXact(xact, tid, buf.data()), 1);
+  EXPECT_EQ(tid, 42);
+  EXPECT_EQ(Items(xact), (Itemset{1, 5, 9}));
+  EXPECT_EQ(xact.activeLow, 0);
+  // The transaction is a view into the caller's buffer, not a copy.
+  EXPECT_EQ(reinterpret_cast<char*>(xact.items), buf.data() + 8);
+  EXPECT_EQ(getNextXact(xact, tid, buf.data()), -1);
+  EXPECT_EQ(getNextXact(xact, tid, buf.data()), -1);
+  xact.Nullify();
+}
+
+TEST_F(XactReader, EmptyTransactionsAmongOthers) {
+  std::string path = dir.File("zeros");
+  Xacts xacts = {{}, {3, 4}, {}, {}, {0}, {}};
+  WriteXactFile(path, xacts);
+  std::vector<Scanned> got = ScanFile(path, buf.data());
+  ASSERT_EQ(got.size(), xacts.size());
+  for (size_t t = 0; t < xacts.size(); t++) {
+    EXPECT_EQ(got[t].tid, static_cast<int>(t));
+    EXPECT_EQ(got[t].items, xacts[t]) << "transaction " << t;
+  }
+}
+
+TEST_F(XactReader, MissingFileReadsAsEmpty) {
+  std::string path = dir.File("absent");
+  Set xact(0);
+  int tid = 0;
+  EXPECT_LT(SetupXactScan(path.c_str(), buf.data()), 0);
+  EXPECT_TRUE(XactScanOpenFailed());
+  EXPECT_EQ(getNextXact(xact, tid, buf.data()), -1);
+  xact.Nullify();
+
+  std::string present = dir.File("present");
+  WriteXactFile(present, {{1}});
+  EXPECT_GE(SetupXactScan(present.c_str(), buf.data()), 0);
+  EXPECT_FALSE(XactScanOpenFailed());
+  EXPECT_EQ(ScanFile(present, buf.data()).size(), 1u);
+}
+
+TEST_F(XactReader, NewScanRestartsAndAbandonsTheOldOne) {
+  std::string a = dir.File("a");
+  std::string b = dir.File("b");
+  WriteXactFile(a, {{1}, {2}, {3}});
+  WriteXactFile(b, {{7, 8}});
+  Set xact(0);
+  int tid = -1;
+  SetupXactScan(a.c_str(), buf.data());
+  ASSERT_EQ(getNextXact(xact, tid, buf.data()), 1);
+  xact.Nullify();
+  // Starting a scan of another file mid-way starts that file from its top.
+  std::vector<Scanned> got = ScanFile(b, buf.data());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].items, (Itemset{7, 8}));
+  EXPECT_EQ(ScanFile(a, buf.data()).size(), 3u);
+  EXPECT_EQ(ScanFile(a, buf.data()).size(), 3u);
+}
+
+TEST_F(XactReader, FileLongerThanOneBlock) {
+  std::string path = dir.File("long");
+  Xacts xacts = TwoBlockXacts();
+  WriteXactFile(path, xacts);
+  const int recordBytes = 52;
+  const int straddling = TRANS_BLOCK_SIZE / recordBytes;
+  ASSERT_LT(straddling * recordBytes, TRANS_BLOCK_SIZE);
+  ASSERT_GT((straddling + 1) * recordBytes, TRANS_BLOCK_SIZE);
+
+  Set xact(0);
+  int tid = -1;
+  int count = 0;
+  SetupXactScan(path.c_str(), buf.data());
+  while (getNextXact(xact, tid, buf.data()) == 1) {
+    ASSERT_LT(count, static_cast<int>(xacts.size()));
+    ASSERT_EQ(tid, count);
+    ASSERT_EQ(Items(xact), xacts[count]) << "transaction " << count;
+    char* at = reinterpret_cast<char*>(xact.items);
+    ASSERT_GE(at, buf.data());
+    ASSERT_LT(at, buf.data() + TRANS_BLOCK_SIZE);
+    // The record across the boundary comes whole from the second block.
+    if (count == straddling) {
+      EXPECT_EQ(at, buf.data() + 8);
+    }
+    count++;
+  }
+  xact.Nullify();
+  EXPECT_EQ(count, static_cast<int>(xacts.size()));
+}
+
+TEST_F(XactReader, RecordFillingTheWholeBuffer) {
+  std::string path = dir.File("full");
+  const int n = TRANS_BLOCK_SIZE / 4 - 3;  // 4n + 12 bytes == the buffer
+  Itemset big(n);
+  for (int k = 0; k < n; k++) big[k] = k;
+  WriteXactFile(path, {big, {5}});
+  std::vector<Scanned> got = ScanFile(path, buf.data());
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].items, big);
+  EXPECT_EQ(got[1].tid, 1);
+  EXPECT_EQ(got[1].items, (Itemset{5}));
+}
+
+class XactReaderDeathTest : public XactReader {};
+
+TEST_F(XactReaderDeathTest, RecordLongerThanTheBuffer) {
+  std::string path = dir.File("toolong");
+  const int n = TRANS_BLOCK_SIZE / 4 - 2;  // one word more than fits
+  Itemset big(n);
+  for (int k = 0; k < n; k++) big[k] = k;
+  std::vector<int> words = Record(0, {3});
+  std::vector<int> second = Record(1, big);
+  words.insert(words.end(), second.begin(), second.end());
+  WriteWords(path, words);
+  EXPECT_EXIT(ScanFile(path, buf.data()), testing::ExitedWithCode(1),
+              DamageReport(path, 16, "record longer than the read buffer"));
+}
+
+TEST_F(XactReaderDeathTest, DamagedFiles) {
+  struct Case {
+    const char* what;
+    std::vector<int> words;
+    std::string tail;  // stray bytes after the words
+    long offset;
+    const char* message;
+  } cases[] = {
+      {"negative count", {0, 1, 5, -1, 1, -3, 7, -1}, "", 16,
+       "negative item count"},
+      {"count of -1", {0, 1, 5, -1, 1, -1, 7, -1}, "", 16,
+       "negative item count"},
+      {"count running past the data", {0, 1, 5, -1, 1, 5, 7, -1}, "", 16,
+       "record runs past the end of the data"},
+      {"count swallowing the next record", {0, 5, 5, -1, 1, 1, 6, -1}, "", 0,
+       "count runs past the record's -1 terminator"},
+      {"negative item", {0, 2, -4, 6, -1}, "", 0, "negative item"},
+      {"last record cut to its id", {0, 1, 5, -1, 1}, "", 16,
+       "last record cut short"},
+      {"last record cut to id and count", {0, 1, 5, -1, 1, 2}, "", 16,
+       "last record cut short"},
+      {"last record missing its tail", {0, 2, 5, 6, -1, 1, 2, 7}, "", 20,
+       "record runs past the end of the data"},
+      {"stray bytes after the last record", {0, 1, 5, -1}, "ab", 16,
+       "last record cut short"},
+      {"missing terminator at the end", {0, 2, 5, 6, 7}, "", 0,
+       "record without its -1 terminator"},
+      {"missing terminator before a record", {0, 2, 5, 6, 99, 1, 1, 7, -1},
+       "", 0, "record without its -1 terminator"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.File("damaged");
+    WriteWords(path, c.words);
+    if (!c.tail.empty()) AppendBytes(path, c.tail);
+    EXPECT_EXIT(ScanFile(path, buf.data()), testing::ExitedWithCode(1),
+                DamageReport(path, c.offset, c.message));
+  }
+}
+
+TEST_F(XactReaderDeathTest, DamageInTheSecondBlockNamesTheFileOffset) {
+  std::string path = dir.File("late");
+  Xacts xacts = TwoBlockXacts();
+  WriteXactFile(path, xacts);
+  std::vector<int> words = ReadWords(path);
+  // Record 20000 starts at byte 52 * 20000, past the first block.
+  const int record = 20000;
+  words[13 * record + 1] = -9;
+  WriteWords(path, words);
+  EXPECT_EXIT(ScanFile(path, buf.data()), testing::ExitedWithCode(1),
+              DamageReport(path, 52L * record, "negative item count"));
+}
+
+// ---- block read --------------------------------------------------------------
+
+class BlockRead : public testing::Test {
+ protected:
+  void SetUp() override {
+    path = dir.File("blocks");
+    // Records of 16 and 20 bytes: terminators at bytes 12 and 32.
+    WriteWords(path, {0, 1, 5, -1, 1, 2, 6, 7, -1, 2, 1, 8, -1});
+    fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+  }
+  void TearDown() override { close(fd); }
+
+  TempDir dir;
+  std::string path;
+  int fd = -1;
+  char buffer[64];
+};
+
+TEST_F(BlockRead, CutsAFullBlockAfterItsLastTerminator) {
+  struct Case {
+    long offset;
+    int size;
+    int expected;
+  } cases[] = {
+      {0, 20, 16},   // the second record straddles the end
+      {0, 36, 36},   // ends exactly on a terminator
+      {0, 40, 36},   // the third record is cut off
+      {16, 20, 20},  // reads from the offset
+      {16, 32, 20},
+  };
+  for (const Case& c : cases) {
+    bool noTerminator = true;
+    EXPECT_EQ(getNextBlock(fd, c.offset, c.size, buffer, &noTerminator),
+              c.expected)
+        << "offset " << c.offset << " size " << c.size;
+    EXPECT_FALSE(noTerminator);
+  }
+  getNextBlock(fd, 16, 20, buffer);
+  int first;
+  std::memcpy(&first, buffer, sizeof(first));
+  EXPECT_EQ(first, 1);  // tid of the record at byte 16
+}
+
+TEST_F(BlockRead, ShortReadIsTakenWhole) {
+  EXPECT_EQ(getNextBlock(fd, 0, 64, buffer), 52);
+  EXPECT_EQ(getNextBlock(fd, 40, 64, buffer), 12);
+  EXPECT_EQ(getNextBlock(fd, 52, 64, buffer), 0);
+  EXPECT_EQ(getNextBlock(fd, 500, 64, buffer), 0);
+  AppendBytes(path, "xy");
+  EXPECT_EQ(getNextBlock(fd, 40, 64, buffer), 14);
+}
+
+TEST_F(BlockRead, FullBlockWithoutTerminator) {
+  bool noTerminator = false;
+  // Bytes 16..27 hold tid 1, count 2 and item 6: no -1 among them.
+  EXPECT_EQ(getNextBlock(fd, 16, 12, buffer, &noTerminator), 0);
+  EXPECT_TRUE(noTerminator);
+  EXPECT_EQ(getNextBlock(fd, 16, 12, buffer), 0);
+}
+
+TEST_F(BlockRead, ReadErrorGivesMinusOne) {
+  EXPECT_EQ(getNextBlock(-1, 0, 64, buffer), -1);
+}
+
+// ---- whole-file validation ---------------------------------------------------
+
+class Validate : public testing::Test {
+ protected:
+  int Check(const std::string& path, int numItems) {
+    error[0] = '\0';
+    return ValidateXactFile(path.c_str(), numItems, error, sizeof(error));
+  }
+  TempDir dir;
+  char error[512];
+};
+
+TEST_F(Validate, GoodFilesGiveTheirTransactionCount) {
+  struct Case {
+    const char* what;
+    Xacts xacts;
+    int numItems;
+  } cases[] = {
+      {"empty file", {}, 10},
+      {"one record", {{1, 2}}, 3},
+      {"empty transactions", {{}, {0}, {}}, 1},
+      {"no item bound", {{5, 1000000}}, 0},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.File("good");
+    WriteXactFile(path, c.xacts);
+    EXPECT_EQ(Check(path, c.numItems), static_cast<int>(c.xacts.size()))
+        << c.what << ": " << error;
+  }
+}
+
+TEST_F(Validate, LargeFilesAndLongRecords) {
+  std::string path = dir.File("long");
+  Xacts xacts = TwoBlockXacts();
+  WriteXactFile(path, xacts);
+  EXPECT_EQ(Check(path, 100), static_cast<int>(xacts.size())) << error;
+
+  // A record longer than any internal chunk but within the read buffer.
+  Itemset big(100000);
+  for (int k = 0; k < 100000; k++) big[k] = k;
+  WriteXactFile(path, {{1}, big, {2}});
+  EXPECT_EQ(Check(path, 0), 3) << error;
+
+  const int n = TRANS_BLOCK_SIZE / 4 - 2;  // one word more than fits
+  Itemset tooBig(n);
+  for (int k = 0; k < n; k++) tooBig[k] = k;
+  WriteXactFile(path, {tooBig});
+  EXPECT_EQ(Check(path, 0), -1);
+  EXPECT_NE(std::strstr(error, "record longer than the read buffer"), nullptr)
+      << error;
+}
+
+TEST_F(Validate, DamagedFilesAreNamedWithTheOffset) {
+  struct Case {
+    const char* what;
+    std::vector<int> words;
+    std::string tail;
+    int numItems;
+    const char* where;
+    const char* message;
+  } cases[] = {
+      {"negative count", {0, 1, 5, -1, 1, -3, 7, -1}, "", 10, "byte 16",
+       "negative item count"},
+      {"count running past the file", {0, 1, 5, -1, 1, 5, 7, -1}, "", 10,
+       "byte 16", "runs past the end of the file"},
+      {"cut-short last record", {0, 1, 5, -1, 1}, "", 10, "byte 16",
+       "cut short"},
+      {"stray bytes", {0, 1, 5, -1}, "ab", 10, "byte 16", "cut short"},
+      {"missing terminator", {0, 2, 5, 6, 7, 1, 1, 2, -1}, "", 10, "byte 0",
+       "terminator"},
+      {"items out of order", {0, 1, 5, -1, 1, 2, 6, 3, -1}, "", 10,
+       "byte 16", "not strictly increasing"},
+      {"repeated item", {0, 2, 4, 4, -1}, "", 10, "byte 0",
+       "not strictly increasing"},
+      {"item too large", {0, 2, 4, 10, -1}, "", 10, "byte 0",
+       "not below num_items"},
+      {"negative item", {0, 2, -2, 4, -1}, "", 0, "byte 0", "negative item"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.File("bad");
+    WriteWords(path, c.words);
+    if (!c.tail.empty()) AppendBytes(path, c.tail);
+    EXPECT_EQ(Check(path, c.numItems), -1);
+    std::string text = error;
+    EXPECT_NE(text.find(path), std::string::npos) << text;
+    EXPECT_NE(text.find(c.where), std::string::npos) << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+  }
+}
+
+TEST_F(Validate, MissingFileAndNoErrorBuffer) {
+  std::string path = dir.File("absent");
+  EXPECT_EQ(Check(path, 10), -1);
+  EXPECT_NE(std::string(error).find(path), std::string::npos) << error;
+  EXPECT_EQ(ValidateXactFile(path.c_str(), 10, nullptr, 0), -1);
+  EXPECT_EQ(ValidateXactFile(path.c_str(), 10, nullptr, 100), -1);
+  std::string good = dir.File("good");
+  WriteXactFile(good, {{1}, {2}});
+  EXPECT_EQ(ValidateXactFile(good.c_str(), 10, nullptr, 0), 2);
+}
+
+// ---- arrays of itemsets --------------------------------------------------------
+
+TEST(ItemsetArray, IsSubsetOf) {
+  int a[] = {1, 2, 3};
+  int b[] = {2, 5};
+  Set* its[] = {new Set(3, a), new Set(2, b)};
+  struct Case {
+    Itemset items;
+    int num;
+    bool expected;
+  } cases[] = {
+      {{1, 2}, 2, true},  {{2, 5}, 2, true}, {{5}, 2, true},
+      {{5}, 1, false},    {{1, 4}, 2, false}, {{1, 2}, 0, false},
+      {{}, 2, true},      {{}, 0, false},
+  };
+  for (Case& c : cases) {
+    EXPECT_EQ(IsSubsetOf(c.items.data(), static_cast<int>(c.items.size()), its,
+                         c.num),
+              c.expected)
+        << "{" << Join(c.items) << "} in " << c.num << " itemsets";
+  }
+  FreeAll(its, 2);
+}
+
+TEST(ItemsetArray, AppendNewIt) {
+  Set* its[8];
+  int num = 0;
+  int base[] = {1, 2, 3};
+  int empty[] = {0};
+  EXPECT_FALSE(AppendNewIt(its, num, empty, 0));
+  EXPECT_EQ(num, 0);
+  ASSERT_TRUE(AppendNewIt(its, num, base, 3));
+  ASSERT_EQ(num, 1);
+  EXPECT_NE(its[0]->items, base);  // the array owns a copy
+  base[0] = 0;
+  EXPECT_EQ(Items(*its[0]), (Itemset{1, 2, 3}));
+  base[0] = 1;
+
+  int sub[] = {1, 2};
+  EXPECT_FALSE(AppendNewIt(its, num, sub, 2));
+  EXPECT_EQ(num, 1);
+  int other[] = {1, 4};
+  EXPECT_TRUE(AppendNewIt(its, num, other, 2));
+  ASSERT_EQ(num, 2);
+  EXPECT_EQ(Items(*its[1]), (Itemset{1, 4}));
+  // A superset is appended; the subsets already held stay.
+  int super[] = {1, 2, 3, 4};
+  EXPECT_TRUE(AppendNewIt(its, num, super, 4));
+  EXPECT_EQ(num, 3);
+  EXPECT_EQ(Items(*its[0]), (Itemset{1, 2, 3}));
+  EXPECT_FALSE(AppendNewIt(its, num, other, 2));
+  FreeAll(its, num);
+}
+
+TEST(ItemsetArray, AppendNewItGrowsItsArray) {
+  Set** its = nullptr;
+  int num = 0;
+  int capacity = 0;
+  for (int k = 0; k < 40; k++) {
+    int items[] = {k, k + 100};
+    ASSERT_TRUE(AppendNewIt(its, num, capacity, items, 2));
+    ASSERT_LE(num, capacity);
+  }
+  EXPECT_EQ(num, 40);
+  for (int k = 0; k < 40; k++)
+    EXPECT_EQ(Items(*its[k]), (Itemset{k, k + 100})) << k;
+  int held[] = {7, 107};
+  EXPECT_FALSE(AppendNewIt(its, num, capacity, held, 2));
+  EXPECT_FALSE(AppendNewIt(its, num, capacity, held, 0));
+  EXPECT_EQ(num, 40);
+  FreeAll(its, num);
+  delete[] its;
+}
+
+TEST(ItemsetArray, GrowSetArrayKeepsEntries) {
+  Set** its = new Set*[2];
+  int capacity = 2;
+  int a[] = {1};
+  its[0] = new Set(1, a);
+  its[1] = new Set(1, a);
+  Set* first = its[0];
+  Set** before = its;
+  GrowSetArray(its, 2, capacity, 2);
+  EXPECT_EQ(its, before);  // already large enough
+  GrowSetArray(its, 2, capacity, 9);
+  EXPECT_GE(capacity, 9);
+  EXPECT_EQ(its[0], first);
+  FreeAll(its, 2);
+  delete[] its;
+}
+
+TEST(ItemsetArray, AppendNewCandItsMovesOnlyNewItemsets) {
+  int x[] = {1, 2};
+  int y[] = {3, 4};
+  int a[] = {1, 3};
+  int c[] = {2, 4};
+  Set* dst[6] = {new Set(2, x), new Set(2, y)};
+  Set* A = new Set(2, a);
+  Set* B = new Set(2, y);
+  Set* C = new Set(2, c);
+  Set* src[] = {A, B, C};
+  int numDst = 2;
+  AppendNewCandIts(dst, src, numDst, 3);
+  ASSERT_EQ(numDst, 4);
+  EXPECT_EQ(dst[2], A);
+  EXPECT_EQ(dst[3], C);
+  delete B;  // found equal: stays with the caller
+  FreeAll(dst, numDst);
+}
+
+TEST(ItemsetArray, AppendNewCandItsIntoEmptyAndFromEmpty) {
+  int a[] = {5};
+  Set* dst[4];
+  Set* src[] = {new Set(1, a), new Set(1, a)};
+  int numDst = 0;
+  AppendNewCandIts(dst, src, numDst, 0);
+  EXPECT_EQ(numDst, 0);
+  // Entries of one call are compared only with what dst held before.
+  AppendNewCandIts(dst, src, numDst, 2);
+  EXPECT_EQ(numDst, 2);
+  FreeAll(dst, numDst);
+}
+
+TEST(ItemsetArray, AppendNewCandItsGrowsDst) {
+  int capacity = 2;
+  Set** dst = new Set*[capacity];
+  int x[] = {1};
+  int y[] = {2};
+  dst[0] = new Set(1, x);
+  dst[1] = new Set(1, y);
+  int numDst = 2;
+  Set* src[5];
+  for (int k = 0; k < 5; k++) {
+    int items[] = {k};
+    src[k] = new Set(1, items);
+  }
+  AppendNewCandIts(dst, capacity, src, numDst, 5);
+  ASSERT_EQ(numDst, 5);  // {1} and {2} were held already
+  EXPECT_GE(capacity, numDst);
+  EXPECT_EQ(Items(*dst[0]), (Itemset{1}));
+  EXPECT_EQ(dst[2], src[0]);
+  EXPECT_EQ(dst[3], src[3]);
+  EXPECT_EQ(dst[4], src[4]);
+  delete src[1];
+  delete src[2];
+  FreeAll(dst, numDst);
+  delete[] dst;
+}
+
+// ---- deviation functions -------------------------------------------------------
+
+TEST(DeviationFns, DefaultsBeforeSetUp) {
+  // A fresh process, so no earlier test has chosen the functions yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool defaults = DevnFnType() == ABSOLUTE && AggrFnType() == L1 &&
+                        DevnFnType() == 0 && AggrFnType() == 0;
+        std::exit(defaults ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, "fast");
+}
+
+TEST(DeviationFns, SetUpStoresBothChoices) {
+  const DISTANCE_TYPE distances[] = {ABSOLUTE, RELATIVE};
+  const AGGFN_TYPE aggregates[] = {L1, L_INF};
+  for (DISTANCE_TYPE d : distances) {
+    for (AGGFN_TYPE a : aggregates) {
+      SetUpDevFns(d, a);
+      EXPECT_EQ(DevnFnType(), d);
+      EXPECT_EQ(AggrFnType(), a);
+    }
+  }
+}
+
+TEST(DeviationFns, Differences) {
+  struct Case {
+    DISTANCE_TYPE type;
+    double a, b;
+    double expected;
+  } cases[] = {
+      {ABSOLUTE, 0.0, 0.0, 0.0}, {ABSOLUTE, 0.3, 0.1, 0.2},
+      {ABSOLUTE, 0.1, 0.3, 0.2}, {ABSOLUTE, 0.3, 0.0, 0.3},
+      {ABSOLUTE, 0.4, 0.4, 0.0}, {RELATIVE, 0.0, 0.0, 0.0},
+      {RELATIVE, 0.3, 0.0, 2.0}, {RELATIVE, 0.0, 0.3, 2.0},
+      {RELATIVE, 0.3, 0.1, 1.0}, {RELATIVE, 0.1, 0.3, 1.0},
+      {RELATIVE, 0.25, 0.25, 0.0},
+  };
+  for (const Case& c : cases) {
+    SetUpDevFns(c.type, L1);
+    double d = DeviationFn(c.a, c.b);
+    EXPECT_NEAR(d, c.expected, 1e-12)
+        << (c.type == ABSOLUTE ? "ABSOLUTE" : "RELATIVE") << " " << c.a << " "
+        << c.b;
+    EXPECT_GE(d, 0.0);
+  }
+  SetUpDevFns(ABSOLUTE, L1);
+  EXPECT_DOUBLE_EQ(DeviationFn(0.3, 0.1), 0.3 - 0.1);
+}
+
+TEST(DeviationFns, Aggregates) {
+  struct Case {
+    AGGFN_TYPE type;
+    std::vector<double> values;
+    double expected;
+  } cases[] = {
+      {L1, {0.2, 0.5, 0.1}, 0.8},
+      {L_INF, {0.2, 0.5, 0.1}, 0.5},
+      {L_INF, {0.5, 0.5}, 0.5},
+      {L1, {-0.2, 0.3}, 0.5},  // magnitudes are folded
+      {L_INF, {-0.7, 0.3}, 0.7},
+      {L1, {}, 0.0},
+      {L_INF, {0.0}, 0.0},
+  };
+  for (const Case& c : cases) {
+    SetUpDevFns(ABSOLUTE, c.type);
+    double acc = 0.0;
+    for (double v : c.values) AggregateFn(v, acc);
+    EXPECT_NEAR(acc, c.expected, 1e-12)
+        << (c.type == L1 ? "L1" : "L_INF") << " of " << c.values.size()
+        << " values";
+  }
+  SetUpDevFns(ABSOLUTE, L1);
+}
