@@ -100,4 +100,34 @@ inline void CountItemsAndPairs(const Xacts& xacts, int numItems,
     }
 }
 
+// One counting pass over transactions (a view of each, as a scan gives).
+inline void CountPass(PrefixTree& tree, const Xacts& xacts,
+                      IncCountsAction action) {
+  int tid = 0;
+  for (const auto& t : xacts) {
+    Set s(static_cast<int>(t.size()), t.data());
+    tree.incrementCounts(s, 1, action, false, nullptr, tid++);
+  }
+}
+
+// The level-wise loop: the tree of large items and pairs, then join, count
+// the new level, prune with markNegBorder, until no candidate is formed.
+// The caller owns the result.
+inline PrefixTree* MineLevelWise(const Xacts& xacts, int numItems,
+                                 double relSupport, int h) {
+  std::vector<int> counts1, counts2;
+  CountItemsAndPairs(xacts, numItems, counts1, counts2);
+  PrefixTree* tree =
+      new PrefixTree(numItems, counts1.data(), counts2.data(), relSupport,
+                     static_cast<int>(xacts.size()), h, 1, 0, false, nullptr);
+  for (;;) {
+    int numNew = -1;
+    tree = tree->join(numNew, candidateOnly);
+    if (numNew == 0) break;
+    CountPass(*tree, xacts, passLevelOnly);
+    tree->pruneByCount(markNegBorder);
+  }
+  return tree;
+}
+
 #endif  // PT_HELPERS_H
