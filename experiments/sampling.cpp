@@ -1,0 +1,222 @@
+#include "sampling.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
+
+#include "trans_utils.h"
+
+namespace {
+
+// Offsets of one sample are read and written in chunks of this many records
+// so that a large sample never holds all its transactions at once.
+const int kChunk = 100000;
+
+// Longest record the random reader accepts; longer counts mean the offset did
+// not land on a record boundary of a well-formed file.
+const int kMaxRecordItems = TRANS_BLOCK_SIZE / 4;
+
+[[noreturn]] void Fail(const char* what, const char* name) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "sampling: %s: %s\n", name, what);
+  std::exit(1);
+}
+
+// Creates (or truncates) name with permission bits 0664 and opens it for
+// binary output. A file that cannot be created gets one warning line; out is
+// then left closed and writes to it are lost.
+void CreateSampleFile(const char* name, std::ofstream& out) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0664);
+  if (fd < 0) {
+    std::fprintf(stderr, "sampling: cannot create sample file %s\n", name);
+    return;
+  }
+  close(fd);
+  out.open(name, std::ios::out | std::ios::binary | std::ios::trunc);
+}
+
+bool ReadWord(std::ifstream& in, int& word) {
+  return static_cast<bool>(
+      in.read(reinterpret_cast<char*>(&word), sizeof(int)));
+}
+
+// Reads an item count and that many items. Empty records are valid
+// transactions. A count that is negative or too long fails the stream.
+Set* ReadItemset(std::ifstream& in) {
+  int n = 0;
+  if (!ReadWord(in, n)) return nullptr;
+  if (n < 0 || n > kMaxRecordItems) {
+    in.setstate(std::ios::failbit);
+    return nullptr;
+  }
+  Set* set = new Set(n > 0 ? n : 1);
+  if (n > 0 && !in.read(reinterpret_cast<char*>(set->items),
+                        sizeof(Item) * static_cast<long>(n))) {
+    delete set;
+    return nullptr;
+  }
+  set->numItems = n;
+  return set;
+}
+
+// Keeps each transaction of the open scan with probability p; the array
+// grows when more are kept than it was sized for.
+int KeepWithProbability(char* buffer, double p, Set**& kept, int& capacity) {
+  Set xact(0);
+  int tid = 0;
+  int num = 0;
+  while (getNextXact(xact, tid, buffer) != -1) {
+    if (drand48() > p) continue;
+    GrowSetArray(kept, num, capacity, num + 1);
+    kept[num++] = new Set(xact);
+  }
+  xact.Nullify();
+  return num;
+}
+
+long FileSize(const char* name) {
+  int fd = open(name, O_RDONLY);
+  if (fd < 0) return -1;
+  long size = lseek(fd, 0, SEEK_END);
+  close(fd);
+  return size;
+}
+
+void SampleName(char* name, const char* sampleFile, int numSamples, int i) {
+  if (numSamples == 1)
+    std::snprintf(name, MAX_NAME_LENGTH, "%s", sampleFile);
+  else
+    std::snprintf(name, MAX_NAME_LENGTH, "%s.sample%d", sampleFile, i);
+}
+
+// Reads and writes one sample whose offsets are sorted; stops at the first
+// chunk that comes back short (its later offsets lie in the last record).
+void CopyRecordsAt(const char* datafile, const char* name, long* offsets,
+                   int sampleSize, Set** sets) {
+  std::ofstream out;
+  CreateSampleFile(name, out);
+  std::ifstream in(datafile, std::ios::in | std::ios::binary);
+  for (int start = 0; start < sampleSize; start += kChunk) {
+    int len = sampleSize - start < kChunk ? sampleSize - start : kChunk;
+    int got = readSampleRandom(in, offsets + start, sets, len);
+    WriteSample(out, sets, got);
+    for (int k = 0; k < got; k++) delete sets[k];
+    if (got < len) break;
+  }
+}
+
+}  // namespace
+
+int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
+                              int sampleSize, int seed, int numXacts) {
+  if (numXacts <= 0) Fail("number of transactions must be positive", datafile);
+  srand48(seed);
+  double p = static_cast<double>(sampleSize) / numXacts;
+  std::ofstream out;
+  CreateSampleFile(sampleFile, out);
+  int capacity = sampleSize > 0 ? 2 * sampleSize : 1;
+  Set** kept = new Set*[capacity];
+  XactBuffer buffer;
+  SetupXactScan(datafile, buffer.data());
+  int num = KeepWithProbability(buffer.data(), p, kept, capacity);
+  WriteSample(out, kept, num);
+  out.close();
+  std::cout << "******** NumSampled ****** " << num << " : " << p << " : "
+            << std::endl;
+  for (int k = 0; k < num; k++) delete kept[k];
+  delete[] kept;
+  return num;
+}
+
+void SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
+                            int sampleSize, int numSamples, int seed) {
+  long fileSize = FileSize(datafile);
+  if (fileSize == 0) Fail("empty data file, no sample can be drawn", datafile);
+  srandom(seed);
+  if (sampleSize < 0) sampleSize = 0;
+  long* offsets = new long[sampleSize > 0 ? sampleSize : 1];
+  Set** sets = new Set*[kChunk];
+  char name[MAX_NAME_LENGTH];
+  for (int i = 0; i < numSamples; i++) {
+    SampleName(name, sampleFile, numSamples, i);
+    if (fileSize < 0) {
+      // An unreadable data file gives an empty sample.
+      std::ofstream out;
+      CreateSampleFile(name, out);
+      continue;
+    }
+    getRandomOffsets(offsets, sampleSize, fileSize);
+    std::qsort(offsets, sampleSize, sizeof(long), longCompare);
+    CopyRecordsAt(datafile, name, offsets, sampleSize, sets);
+  }
+  delete[] sets;
+  delete[] offsets;
+}
+
+int WriteSample(std::ofstream& out, Set** sets, int n) {
+  const int terminator = -1;
+  for (int i = 0; i < n; i++) {
+    int size = sets[i]->size();
+    out.write(reinterpret_cast<const char*>(&i), sizeof(int));
+    out.write(reinterpret_cast<const char*>(&size), sizeof(int));
+    out.write(reinterpret_cast<const char*>(sets[i]->items + sets[i]->activeLow),
+              sizeof(Item) * static_cast<long>(size));
+    out.write(reinterpret_cast<const char*>(&terminator), sizeof(int));
+  }
+  return n;
+}
+
+// A record is taken when its offset falls inside the record before it: skip
+// to the end of that record, then read the next one.
+int readSampleRandom(std::ifstream& in, long* offsets, Set** sets, int n) {
+  int numRead = 0;
+  for (int i = 0; i < n; i++) {
+    in.seekg(offsets[i], std::ios::beg);
+    int word = 0;
+    while (ReadWord(in, word) && word != -1) {
+    }
+    if (!in) {
+      std::cerr << "sampling: Seeked past the start of the last xaction"
+                << std::endl;
+      break;
+    }
+    int tid = 0;
+    if (!ReadWord(in, tid)) continue;  // the next pass reports it
+    Set* set = ReadItemset(in);
+    if (set == nullptr) continue;
+    sets[numRead++] = set;
+  }
+  return numRead;
+}
+
+int readSampleStart(std::ifstream& in, Set** sets, int n) {
+  int numRead = 0;
+  while (numRead < n && in) {
+    int word = 0;
+    if (!ReadWord(in, word)) break;
+    Set* set = ReadItemset(in);
+    if (set == nullptr) break;
+    sets[numRead++] = set;
+    ReadWord(in, word);
+  }
+  return numRead;
+}
+
+void getRandomOffsets(long* offsets, int n, long fileSize) {
+  if (fileSize <= 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "sampling: data file of %ld bytes: no offset can be drawn\n",
+                 fileSize);
+    std::exit(1);
+  }
+  for (int k = 0; k < n; k++) offsets[k] = (random() % fileSize) & ~3L;
+}
+
+int longCompare(const void* a, const void* b) {
+  long x = *static_cast<const long*>(a);
+  long y = *static_cast<const long*>(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
