@@ -31,9 +31,13 @@ inline int HashNode::incrementCounts(Set& transaction, int level, int pass,
   const bool descend = action == allLevels || level < pass;
   const int n = transaction.size();
   const Item* items = transaction.items + transaction.activeLow;
-  for (int i = 0; i < n; i++) {
+  // With passLevelOnly an item here must leave pass - level items after it.
+  const int last = action == allLevels ? n - 1 : n - 1 - (pass - level);
+  for (int i = 0; i <= last; i++) {
     const Item x = items[i];
-    PrefixNodeArray* bucket = children[x % h];
+    // Hash nodes below the second level all have 20 buckets; a constant
+    // divisor spares the division in the inner loop.
+    PrefixNodeArray* bucket = children[h == 20 ? x % 20 : x % h];
     if (bucket == nullptr) continue;
     PrefixNode* node = bucket->Find(x);
     if (node == nullptr) continue;

@@ -22,7 +22,9 @@ inline int PrefixTree::incrementCounts(Set& transaction, int cnt,
   if (BlkCounted) return 0;  // the walk would change no count
   const int n = transaction.size();
   const Item* items = transaction.items + transaction.activeLow;
-  for (int i = 0; i < n; i++) {
+  // With passLevelOnly a first item must leave pass - 1 items after it.
+  const int last = action == allLevels ? n - 1 : n - pass;
+  for (int i = 0; i <= last; i++) {
     const Item x = items[i];
     if (static_cast<unsigned>(x) >= static_cast<unsigned>(numItems)) continue;
     PrefixNode& entry = root[x];

@@ -1,0 +1,57 @@
+#include "levelwise.h"
+
+#include <iostream>
+
+#include "trans_utils.h"
+
+PrefixTree* PrefixTree::join(int& numNew) {
+  return join(numNew, candidateOnly);
+}
+
+int PrefixTree::incrementCounts(Set& transaction) {
+  return incrementCounts(transaction, 1, passLevelOnly, false, nullptr, -1);
+}
+
+int PrefixNodeArray::pruneByCount(int support, bool& allPruned) {
+  return pruneByCount(prune, support, allPruned);
+}
+
+int HashNode::pruneByCount(int support, bool& allPruned) {
+  return pruneByCount(prune, support, allPruned);
+}
+
+int PrefixTree::pruneByCount() {
+  int result = 0;
+  for (int i = 0; i < numItems; i++) {
+    PrefixNode& entry = root[i];
+    if (entry.count < minSupport) continue;  // keeps its status
+    entry.status = candidate;
+    if (entry.child == nullptr) continue;
+    bool allPruned = false;
+    result += entry.child->pruneByCount(minSupport, allPruned);
+    if (allPruned) {
+      delete entry.child;
+      entry.child = nullptr;
+    }
+  }
+  return result;
+}
+
+int levelwise(PrefixTree** T, const char* fileName, int /*numItems*/) {
+  int setLength = 2;
+  for (;;) {
+    int numNew = 0;
+    T[2] = T[2]->join(numNew);
+    std::cout << " Number of new candidates " << numNew << "\n";
+    if (numNew == 0) return setLength;
+    XactBuffer buffer;
+    Set xact(0);
+    int tid = 0;
+    SetupXactScan(fileName, buffer.data());
+    while (getNextXact(xact, tid, buffer.data()) != -1)
+      T[2]->incrementCounts(xact);
+    xact.Nullify();
+    if (T[2]->pruneByCount() == numNew) return setLength;
+    setLength++;
+  }
+}

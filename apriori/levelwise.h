@@ -1,0 +1,13 @@
+// The older level-wise driver: small candidates are removed instead of kept
+// as the negative border, so the finished tree holds only large itemsets.
+#ifndef LEVELWISE_H
+#define LEVELWISE_H
+
+#include "PrefixTree.h"
+
+// Completes T[2] over fileName with join(int&), incrementCounts(Set&) and
+// pruneByCount(); prints " Number of new candidates " after each join and
+// returns the size of the longest large itemsets.
+int levelwise(PrefixTree** T, const char* fileName, int numItems);
+
+#endif  // LEVELWISE_H

@@ -1,0 +1,149 @@
+#include "minecmd.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "apriori.h"
+
+void usage(const char* s) {
+  const std::string blanks(std::strlen(s), ' ');
+  std::cerr << "usage: " << s << "  -i <Xfile> -n <num_items> -m <min_sup>\n"
+            << blanks
+            << "        [-s <sets_per_leaf> -h <hash_h> -a <hash_a> -b <hash_b>]\n"
+            << "or     " << s << " -help\n"
+            << "\n"
+            << "Xfile \t\t- transaction file,\n"
+            << "num_items \t- positive integer denoting the number of items "
+            << "in the domain\n"
+            << "min_sup \t- positive integer denoting the minimum support\n"
+            << "sets_per_leaf \t- maximum number of itemsets to be stored in "
+            << " a leaf node of a hash tree\n"
+            << "hash_h \t\t- parameters for the hash function\n"
+            << "hash_a \t\t  ((hash_a) * (int) + (hash_b)) % (hash_h)\n"
+            << "hash_b \t\t  hash_h and hash_a must > 0, hash_b must be >= 0\n";
+}
+
+void error(bool withUsage, const char* s, const char* s1, const char* s2) {
+  std::cout.flush();
+  std::cerr << s << ": " << s1 << " " << s2 << "\n";
+  if (withUsage) usage(s);
+  std::cerr.flush();
+  std::exit(1);
+}
+
+int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
+                       int numItems, int minSupport, int* numXacts) {
+  const long n = numItems;
+  int large2Itemsets = 0;
+  int read = 0;
+  int tid = 0;
+  int terminator = 0;
+  while (xfile.good()) {
+    if (!xfile.read(reinterpret_cast<char*>(&tid), sizeof(int))) break;
+    // An empty transaction has no items to count; the itemset record cannot
+    // hold it, so it is skipped here.
+    int count = 0;
+    std::streampos at = xfile.tellg();
+    if (!xfile.read(reinterpret_cast<char*>(&count), sizeof(int))) break;
+    if (count == 0) {
+      xfile.read(reinterpret_cast<char*>(&terminator), sizeof(int));
+      read++;
+      continue;
+    }
+    xfile.seekg(at);
+    Set xact(xfile);
+    if (!xfile.read(reinterpret_cast<char*>(&terminator), sizeof(int))) break;
+    read++;
+    for (int i = 0; i < xact.numItems; i++) {
+      const Item x = xact.items[i];
+      if (x < 0 || x >= numItems) continue;
+      counts1[x]++;
+      for (int j = i + 1; j < xact.numItems; j++) {
+        const Item y = xact.items[j];
+        if (y >= numItems) continue;
+        if (++counts2[x * n + y] == minSupport) large2Itemsets++;
+      }
+    }
+  }
+  if (numXacts != nullptr) *numXacts = read;
+  return large2Itemsets;
+}
+
+namespace {
+
+// A relative support that gives exactly minSupport over numXacts
+// transactions once truncated, so that the tree's threshold and the one it
+// recomputes while joining are both minSupport.
+double ExactRelSupport(int minSupport, int numXacts) {
+  double rel = static_cast<double>(minSupport) / numXacts;
+  while (static_cast<int>(rel * numXacts) < minSupport)
+    rel = std::nextafter(rel, 2.0);
+  return rel;
+}
+
+}  // namespace
+
+PrefixTree* driverApriori(char* fileName, int numItems, int minSupport) {
+  std::ifstream xfile(fileName, std::ios::binary);
+  int* counts1 = new int[numItems > 0 ? numItems : 1]();
+  int* counts2 = NewPairCounts(numItems);
+  int numXacts = 0;
+  count1and2Itemsets(xfile, counts1, counts2, numItems, minSupport, &numXacts);
+  // With no transaction the tree still gets threshold minSupport (every
+  // item then stays in the negative border).
+  int base = numXacts > 0 ? numXacts : minSupport;
+  PrefixTree* tree = new PrefixTree(numItems, counts1, counts2,
+                                    ExactRelSupport(minSupport, base), base,
+                                    20, 1, 0, false, nullptr);
+  tree->SetNumXact(numXacts);
+  delete[] counts1;
+  delete[] counts2;
+  delete[] fileName;
+  return tree;
+}
+
+namespace {
+
+long WriteBelow(const HashNode* node, std::string& prefix, int threshold,
+                std::ostream& out) {
+  long written = 0;
+  for (int k = 0; k < node->h; k++) {
+    const PrefixNodeArray* bucket = node->children[k];
+    if (bucket == nullptr) continue;
+    for (int i = 0; i < bucket->numNodes; i++) {
+      const PrefixNode& n = bucket->prefixNodes[i];
+      if (n.status == negBorder || n.status == small || n.count < threshold)
+        continue;
+      size_t keep = prefix.size();
+      prefix += ' ';
+      prefix += std::to_string(n.item);
+      out << prefix << " (" << n.count << ")\n";
+      written++;
+      if (n.child != nullptr) written += WriteBelow(n.child, prefix, threshold, out);
+      prefix.resize(keep);
+    }
+  }
+  return written;
+}
+
+}  // namespace
+
+long WriteFrequentItemsets(const PrefixTree& tree, std::ostream& out) {
+  const int threshold = tree.returnMinSupport();
+  long written = 0;
+  for (int i = 0; i < tree.NumItems(); i++) {
+    const PrefixNode& entry = tree.RootEntry(i);
+    if (entry.status == negBorder || entry.status == small ||
+        entry.count < threshold)
+      continue;
+    std::string prefix = std::to_string(i);
+    out << prefix << " (" << entry.count << ")\n";
+    written++;
+    if (entry.child != nullptr)
+      written += WriteBelow(entry.child, prefix, threshold, out);
+  }
+  return written;
+}
