@@ -28,7 +28,8 @@ const char USAGE_CATXFORM[] =
 // overlap.
 class MappingLock {
  public:
-  MappingLock() : fd_(open("/tmp/catxform_tests.lock", O_RDWR | O_CREAT, 0666)) {
+  MappingLock()
+      : fd_(open("/tmp/catxform_tests.lock", O_RDWR | O_CREAT, 0666)) {
     if (fd_ >= 0) flock(fd_, LOCK_EX);
   }
   ~MappingLock() {
@@ -470,8 +471,8 @@ TEST(RanktestTest, RefusesUnreadableInput) {
       unlink(in.c_str());
       if (c.input != nullptr) WriteFile(in, c.input);
       const std::string out = dir.File("out.txt");
-      RunResult r = RunProgram(RANKTEST_PATH,
-                               {c.numSamples, c.sampleSz, in, out, option, "2"});
+      RunResult r = RunProgram(
+          RANKTEST_PATH, {c.numSamples, c.sampleSz, in, out, option, "2"});
       EXPECT_EQ(r.status, 1);
       EXPECT_NE(r.err.find(in), std::string::npos) << r.err;
       for (const char* part : c.errParts) {

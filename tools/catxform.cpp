@@ -196,8 +196,8 @@ bool WriteAll(int fd, const void* data, size_t size) {
 
 // Creates or truncates a file with mode 0664 (before the umask).
 int CreateFile(const std::string& path, int extraFlags) {
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags,
-              0664);
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags;
+  return open(path.c_str(), flags, 0664);
 }
 
 int WriteFailed(const std::string& path) {
@@ -299,7 +299,9 @@ int Run(const Options& opts) {
   }
   Numbering num;
   num.tables.reserve(opts.numAttrs);
-  for (int i = 0; i < opts.numAttrs; ++i) num.tables.emplace_back(opts.numLines);
+  for (int i = 0; i < opts.numAttrs; ++i) {
+    num.tables.emplace_back(opts.numLines);
+  }
   num.cardinalities.assign(opts.numAttrs, 0);
   num.first.assign(opts.numAttrs, 0);
   num.completeRecords = 0;
