@@ -1,0 +1,703 @@
+#include "tid-list.h"
+#include "tidlist-colln.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+// The 32-bit words of a file (empty for an empty or missing file).
+std::vector<int> FileWords(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  std::vector<int> words(bytes.size() / sizeof(int));
+  if (!words.empty())
+    std::memcpy(words.data(), bytes.data(), words.size() * sizeof(int));
+  return words;
+}
+
+std::vector<int> Range(int n, int first = 0, int step = 1) {
+  std::vector<int> ids(n);
+  for (int i = 0; i < n; i++) ids[i] = first + i * step;
+  return ids;
+}
+
+// Writes ids through a list with a write cache of cacheBytes, then closes it.
+void WriteList(const std::string& path, const std::vector<int>& ids,
+               int cacheBytes) {
+  TIDList list(path.c_str(), cacheBytes, true);
+  for (int id : ids) list.WriteTID(id);
+  list.Close();
+}
+
+// Every id up to the first END_LIST.
+std::vector<int> ReadAll(TIDList& list) {
+  std::vector<int> ids;
+  for (TIDType t = list.ReadNextTID(); t != END_LIST; t = list.ReadNextTID())
+    ids.push_back(t);
+  return ids;
+}
+
+std::vector<int> ListOfItem(const Xacts& xacts, int item) {
+  std::vector<int> ids;
+  for (size_t t = 0; t < xacts.size(); t++)
+    for (int x : xacts[t])
+      if (x == item) ids.push_back(static_cast<int>(t));
+  return ids;
+}
+
+// The regex-escaped form of a path for death-test messages.
+std::string Escaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (std::string("()|.*+?[]{}\\^$").find(c) != std::string::npos)
+      out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- names -----------------------------------------------------------------
+
+TEST(TIDListName, FormsNamesAndRefusesOnesThatDoNotFit) {
+  struct Case {
+    std::string prefix;
+    int a, b;
+    bool fits;
+    std::string name;
+  } cases[] = {
+      {"/d/b0.t", 17, -1, true, "/d/b0.t.17"},
+      {"p", 3, 7, true, "p.3.7"},
+      {"p", 0, 0, true, "p.0.0"},
+      {std::string(197, 'x'), 5, -1, true, std::string(197, 'x') + ".5"},
+      {std::string(197, 'x'), 10, -1, false, ""},
+      {std::string(195, 'x'), 1, 2, true, std::string(195, 'x') + ".1.2"},
+      {std::string(196, 'x'), 1, 2, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix.substr(0, 10) + " a=" + std::to_string(c.a) +
+                 " b=" + std::to_string(c.b));
+    char buf[MAX_NAME_LENGTH];
+    ASSERT_EQ(FormTIDListName(buf, c.prefix.c_str(), c.a, c.b), c.fits);
+    if (c.fits) {
+      EXPECT_EQ(std::string(buf), c.name);
+    }
+  }
+}
+
+TEST(TIDListName, PrefixConstructorNamesTheList) {
+  TempDir dir;
+  std::string prefix = dir.File("b2.t");
+  TIDList list(prefix.c_str(), 4096, true, 9, -1);
+  EXPECT_EQ(std::string(list.FileName()), prefix + ".9");
+  TIDList pair(prefix.c_str(), 4096, true, 9, 4);
+  EXPECT_EQ(std::string(pair.FileName()), prefix + ".9.4");
+}
+
+TEST(TIDListNameDeathTest, TooLongNameExits) {
+  std::string name = "/tmp/" + std::string(MAX_NAME_LENGTH, 'n');
+  EXPECT_EXIT(TIDList(name.c_str(), 4096, true), ::testing::ExitedWithCode(1),
+              "TID-list file name too long");
+  EXPECT_EXIT(TIDList(std::string(197, 'p').c_str(), 4096, true, 12, -1),
+              ::testing::ExitedWithCode(1), "TID-list file name too long");
+}
+
+// ---- writing and reading back ----------------------------------------------
+
+TEST(TIDList, RoundTripsListsOfEverySize) {
+  // 256000 ids fill one read cache of 1024000 bytes exactly.
+  struct Case {
+    const char* what;
+    int numIds;
+    int writeCacheBytes;
+  } cases[] = {
+      {"empty", 0, 4096},
+      {"one id", 1, 4096},
+      {"two ids, write cache of one id", 2, 4},
+      {"several write flushes", 5000, 4096},
+      {"one id short of a read cache-full", 255999, 1024000},
+      {"exactly a read cache-full", 256000, 1024000},
+      {"one id past a read cache-full", 256001, 1024000},
+      {"more than two read cache-fulls", 600000, 40960},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.File("list");
+    std::vector<int> ids = Range(c.numIds, 3, 2);
+    WriteList(path, ids, c.writeCacheBytes);
+    EXPECT_EQ(FileWords(path), ids) << "file content";
+
+    // A list that has never seen the file reads it in cache-fulls of
+    // 1024000 bytes.
+    TIDList fresh(path.c_str(), 0, false);
+    fresh.Open(true, true, -1);
+    EXPECT_EQ(fresh.MaxCacheSize(), TIDLIST_READ_CACHE_BYTES);
+    EXPECT_EQ(fresh.PeekNextTID(), c.numIds > 0 ? ids[0] : END_LIST);
+    EXPECT_EQ(ReadAll(fresh), ids);
+    EXPECT_EQ(fresh.ReadNextTID(), END_LIST) << "exhausted list stays so";
+    EXPECT_EQ(fresh.ReadNextTID(), END_LIST);
+    fresh.Close();
+
+    // Read again from the start after a Reset.
+    fresh.Reset();
+    EXPECT_EQ(ReadAll(fresh), ids) << "after Reset";
+    fresh.Close();
+  }
+}
+
+TEST(TIDList, KnownSizeGivesAWholeFileReadCache) {
+  struct Case {
+    int numIds;
+    int cacheBytes;  // read cache after Reset
+  } cases[] = {
+      {0, 4}, {1, 8}, {7, 32}, {255999, 1024000}, {300000, 1024000},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("ids " + std::to_string(c.numIds));
+    std::string path = dir.File("list");
+    std::vector<int> ids = Range(c.numIds);
+    TIDList list(path.c_str(), 4096, true);
+    for (int id : ids) list.WriteTID(id);
+    list.Close();
+    EXPECT_EQ(list.FileSize(), 4 * c.numIds);
+    list.Reset();
+    EXPECT_EQ(list.MaxCacheSize(), c.cacheBytes);
+    EXPECT_EQ(ReadAll(list), ids);
+    list.Close();
+  }
+}
+
+TEST(TIDList, SingleIdThenEndList) {
+  TempDir dir;
+  std::string path = dir.File("one");
+  WriteList(path, {42}, 4096);
+  TIDList list(path.c_str(), 0, false);
+  list.Open(true, true, -1);
+  EXPECT_EQ(list.PeekNextTID(), 42);
+  EXPECT_EQ(list.PeekNextTID(), 42) << "peeking does not consume";
+  EXPECT_EQ(list.ReadNextTID(), 42);
+  EXPECT_EQ(list.PeekNextTID(), END_LIST);
+  EXPECT_EQ(list.ReadNextTID(), END_LIST);
+  list.Close();
+}
+
+TEST(TIDList, EmptyListLeavesAnEmptyFileAndReadsAsEndList) {
+  TempDir dir;
+  std::string path = dir.File("empty");
+  TIDList list(path.c_str(), 4096, true);
+  list.Close();
+  ASSERT_TRUE(FileExists(path)) << "a list with no ids still has its file";
+  EXPECT_EQ(ReadFile(path).size(), 0u);
+  EXPECT_EQ(list.FileSize(), 0);
+  list.Reset();
+  EXPECT_EQ(list.PeekNextTID(), END_LIST);
+  EXPECT_EQ(list.ReadNextTID(), END_LIST);
+  list.Close();
+}
+
+TEST(TIDList, ExactCacheFullIsFlushedAtOnceAndRecordsNoSize) {
+  TempDir dir;
+  std::string path = dir.File("full");
+  std::vector<int> ids = Range(1024);  // 4096 bytes
+  TIDList list(path.c_str(), 4096, true);
+  for (int id : ids) list.WriteTID(id);
+  EXPECT_EQ(FileWords(path), ids) << "flushed by the last WriteTID";
+  list.Close();
+  EXPECT_EQ(FileWords(path), ids) << "Close writes nothing more";
+  EXPECT_EQ(list.FileSize(), -1);
+  list.Reset();
+  EXPECT_EQ(list.MaxCacheSize(), TIDLIST_READ_CACHE_BYTES);
+  EXPECT_EQ(ReadAll(list), ids);
+  list.Close();
+}
+
+TEST(TIDList, WriteSessionReplacesAStaleFile) {
+  TempDir dir;
+  std::string path = dir.File("stale");
+  WriteWords(path, Range(10, 100));
+  WriteList(path, {1, 2, 3}, 4096);
+  EXPECT_EQ(FileWords(path), (std::vector<int>{1, 2, 3}));
+  WriteList(path, {}, 4096);
+  EXPECT_EQ(FileWords(path), std::vector<int>{});
+  // Also when the first flush comes from a full cache.
+  WriteWords(path, Range(10, 100));
+  WriteList(path, {5, 6}, 4);
+  EXPECT_EQ(FileWords(path), (std::vector<int>{5, 6}));
+}
+
+TEST(TIDList, OpeningForWritingAgainRecordsTheNewSize) {
+  TempDir dir;
+  std::string path = dir.File("again");
+  TIDList list(path.c_str(), 4096, true);
+  for (int id : {1, 2, 3}) list.WriteTID(id);
+  list.Close();
+  ASSERT_EQ(list.FileSize(), 12);
+
+  list.Open(false, false, -1);  // append
+  for (int id : {4, 5}) list.WriteTID(id);
+  list.Close();
+  EXPECT_EQ(list.FileSize(), 20);
+  EXPECT_EQ(FileWords(path), (std::vector<int>{1, 2, 3, 4, 5}));
+  list.Reset();
+  EXPECT_EQ(ReadAll(list), (std::vector<int>{1, 2, 3, 4, 5}));
+  list.Close();
+
+  list.Open(true, false, -1);  // rewrite from the start
+  list.WriteTID(9);
+  list.Close();
+  EXPECT_EQ(list.FileSize(), 4);
+  EXPECT_EQ(FileWords(path), (std::vector<int>{9}));
+}
+
+TEST(TIDList, OpeningAListBeingWrittenKeepsItsIds) {
+  TempDir dir;
+  std::string path = dir.File("open");
+  TIDList list(path.c_str(), 4096, true);
+  for (int id : {7, 8}) list.WriteTID(id);
+  list.Reset();
+  EXPECT_EQ(ReadAll(list), (std::vector<int>{7, 8}));
+  list.Close();
+}
+
+TEST(TIDList, CloseOnAListNotOpenChangesNothing) {
+  TIDList blank;
+  EXPECT_FALSE(blank.BeingUsed());
+  EXPECT_EQ(blank.Close(), SUCCESS);
+  EXPECT_FALSE(blank.BeingUsed());
+
+  TempDir dir;
+  std::string path = dir.File("closed");
+  TIDList list(path.c_str(), 4096, true);
+  list.WriteTID(1);
+  EXPECT_EQ(list.Close(), SUCCESS);
+  EXPECT_FALSE(list.BeingUsed());
+  WriteWords(path, {5, 6, 7});  // changed behind the list's back
+  EXPECT_EQ(list.Close(), SUCCESS);
+  EXPECT_EQ(FileWords(path), (std::vector<int>{5, 6, 7}));
+  EXPECT_EQ(list.FileSize(), 4);
+}
+
+TEST(TIDList, StatesAfterInitOpenAndClose) {
+  TempDir dir;
+  std::string path = dir.File("states");
+  TIDList writer(path.c_str(), 4096, true);
+  EXPECT_TRUE(writer.BeingUsed());
+  EXPECT_FALSE(writer.BeingRead());
+  EXPECT_EQ(writer.MaxCacheSize(), 4096);
+  writer.Close();
+  TIDList reader(path.c_str(), 4096, false);
+  EXPECT_TRUE(reader.BeingUsed());
+  EXPECT_TRUE(reader.BeingRead());
+  EXPECT_EQ(reader.PeekNextTID(), END_LIST);
+  reader.Close();
+  EXPECT_FALSE(reader.BeingUsed());
+}
+
+TEST(TIDList, NewFilesGetPermissionBits0777UnderAClearedMask) {
+  TempDir dir;
+  std::string path = dir.File("mode");
+  mode_t old = umask(0);
+  WriteList(path, {1}, 4096);
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0777u);
+}
+
+TEST(TIDList, ChainLinkOwnsItsListAndTheRestOfTheChain) {
+  TempDir dir;
+  std::string path = dir.File("link");
+  TIDList_HTEntry* head = new TIDList_HTEntry();
+  EXPECT_FALSE(head->tidListptr->BeingUsed());
+  head->Init(path.c_str(), 4096, true);
+  head->tidListptr->WriteTID(3);
+  head->tidListptr->Close();
+  EXPECT_EQ(FileWords(path), std::vector<int>{3});
+  // A long chain is released without deep recursion (the sanitizer build
+  // would report a leak or a stack overflow).
+  TIDList_HTEntry* tail = head;
+  for (int k = 0; k < 50000; k++) {
+    tail->next = new TIDList_HTEntry();
+    tail = tail->next;
+  }
+  tail->Init(path.c_str(), 4096, true);  // an open list with a cache
+  delete head;
+  EXPECT_EQ(FileWords(path), std::vector<int>{3}) << "destroying leaves files";
+}
+
+// ---- I/O failures ----------------------------------------------------------
+
+TEST(TIDListDeathTest, IOFailuresExitWithTheFileAndReason) {
+  TempDir dir;
+  std::string missing = dir.File("no/such/list");
+  EXPECT_EXIT(
+      {
+        TIDList list(missing.c_str(), 0, false);
+        list.Reset();
+      },
+      ::testing::ExitedWithCode(1),
+      "Cannot open TID-list file " + Escaped(missing) +
+          ": No such file or directory");
+  EXPECT_EXIT(WriteList(missing, {1, 2}, 4096), ::testing::ExitedWithCode(1),
+              "Cannot open TID-list file " + Escaped(missing) +
+                  ": No such file or directory");
+  // A full cache is flushed inside WriteTID.
+  EXPECT_EXIT(WriteList(missing, {1, 2}, 4), ::testing::ExitedWithCode(1),
+              Escaped(missing));
+  // The list's directory is a directory, not a file.
+  EXPECT_EXIT(WriteList(dir.path(), {1}, 4096), ::testing::ExitedWithCode(1),
+              "Cannot open TID-list file " + Escaped(dir.path()));
+}
+
+TEST(TIDListDeathTest, ShortReadsExit) {
+  TempDir dir;
+  std::string path = dir.File("cut");
+  // A file that ends inside an id.
+  WriteFile(path, std::string(6, '\1'));
+  EXPECT_EXIT(
+      {
+        TIDList list(path.c_str(), 0, false);
+        list.Reset();
+      },
+      ::testing::ExitedWithCode(1),
+      "Cannot read TID-list file " + Escaped(path) + ": short read");
+  // A file that shrank below the size the list recorded.
+  EXPECT_EXIT(
+      {
+        TIDList list(path.c_str(), 4096, true);
+        for (int id : Range(10)) list.WriteTID(id);
+        list.Close();
+        WriteWords(path, Range(4));
+        list.Reset();
+      },
+      ::testing::ExitedWithCode(1),
+      "Cannot read TID-list file " + Escaped(path) + ": short read");
+}
+
+// ---- block collection: names -----------------------------------------------
+
+TEST(TIDListColln, NamesListsWithOneSlashAfterTheDirectory) {
+  struct Case {
+    const char* dir;
+    int block;
+    const char* prefix;
+  } cases[] = {
+      {"/x/y", 3, "/x/y/b3.t"},
+      {"/x/y/", 3, "/x/y/b3.t"},
+      {"/x/y//", 0, "/x/y/b0.t"},
+      {"/", 12, "/b12.t"},
+      {"rel", 1, "rel/b1.t"},
+  };
+  int bufSizes[20];
+  for (int& s : bufSizes) s = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    TIDListColln blk(20, c.block, c.dir, bufSizes, false, "data.blk");
+    EXPECT_EQ(std::string(blk.FileNamePrefix()), c.prefix);
+    EXPECT_EQ(std::string(blk.List(17).FileName()),
+              std::string(c.prefix) + ".17");
+    EXPECT_EQ(blk.NumBlk(), c.block);
+    EXPECT_EQ(std::string(blk.DataFile()), "data.blk");
+    EXPECT_EQ(blk.NextBlk(), nullptr);
+    EXPECT_EQ(blk.PrevBlk(), nullptr);
+  }
+}
+
+TEST(TIDListCollnDeathTest, UnusableDirectoryOrNamesExit) {
+  TempDir dir;
+  int bufSizes[3] = {1, 1, 1};
+  std::string missing = dir.File("absent");
+  EXPECT_EXIT(TIDListColln(3, 0, missing.c_str(), bufSizes, true, "d"),
+              ::testing::ExitedWithCode(1),
+              "Cannot write TID-lists into directory " + Escaped(missing) +
+                  ": No such file or directory");
+  std::string file = dir.File("plain");
+  WriteFile(file, "x");
+  EXPECT_EXIT(TIDListColln(3, 0, file.c_str(), bufSizes, true, "d"),
+              ::testing::ExitedWithCode(1),
+              "Cannot write TID-lists into directory " + Escaped(file) +
+                  ": Not a directory");
+  std::string longDir = "/tmp/" + std::string(190, 'd');
+  EXPECT_EXIT(TIDListColln(3, 0, longDir.c_str(), bufSizes, false, "d"),
+              ::testing::ExitedWithCode(1), "too long");
+  std::string longData(MAX_NAME_LENGTH, 'f');
+  EXPECT_EXIT(
+      TIDListColln(3, 0, dir.path().c_str(), bufSizes, false, longData.c_str()),
+      ::testing::ExitedWithCode(1), "Block file name too long");
+}
+
+// ---- block collection: writing and counting --------------------------------
+
+namespace {
+
+// A block written into a temp directory: its transaction file and lists.
+class WrittenBlock {
+ public:
+  WrittenBlock(const Xacts& xacts, int numItems, int bufUnits)
+      : xacts_(xacts), numItems_(numItems) {
+    dataFile_ = dir_.File("data.blk");
+    WriteXactFile(dataFile_, xacts);
+    std::vector<int> bufSizes(numItems, bufUnits);
+    blk_ = new TIDListColln(numItems, 4, dir_.path().c_str(), bufSizes.data(),
+                            true, dataFile_.c_str());
+    for (size_t t = 0; t < xacts.size(); t++) {
+      Set xact(static_cast<int>(xacts[t].size()), xacts[t].data());
+      blk_->WriteXact(&xact, static_cast<int>(t));
+    }
+    EXPECT_EQ(blk_->WriteInfoToDisk(nullptr), 0);
+  }
+  ~WrittenBlock() { delete blk_; }
+  WrittenBlock(const WrittenBlock&) = delete;
+  WrittenBlock& operator=(const WrittenBlock&) = delete;
+
+  TIDListColln& blk() { return *blk_; }
+  const std::string& dir() const { return dir_.path(); }
+  const std::string& dataFile() const { return dataFile_; }
+  // A collection that reads the lists written above, as a later run would.
+  TIDListColln* Reader() const {
+    std::vector<int> bufSizes(numItems_, 1);
+    return new TIDListColln(numItems_, 4, dir_.path().c_str(), bufSizes.data(),
+                            false, dataFile_.c_str());
+  }
+
+ private:
+  TempDir dir_;
+  Xacts xacts_;
+  int numItems_;
+  std::string dataFile_;
+  TIDListColln* blk_;
+};
+
+struct Batch {
+  std::vector<Set*> sets;
+  ~Batch() {
+    for (Set* s : sets) delete s;
+  }
+  void Add(const Itemset& items) {
+    sets.push_back(new Set(static_cast<int>(items.size()), items.data()));
+  }
+};
+
+}  // namespace
+
+TEST(TIDListColln, WritesOneListPerItemInTransactionOrder) {
+  Xacts xacts = {{0, 2}, {1}, {0, 1, 2}, {}, {2}};
+  WrittenBlock w(xacts, 4, 1);
+  for (int item = 0; item < 4; item++) {
+    SCOPED_TRACE("item " + std::to_string(item));
+    std::string path = w.dir() + "/b4.t." + std::to_string(item);
+    ASSERT_TRUE(FileExists(path));
+    EXPECT_EQ(FileWords(path), ListOfItem(xacts, item));
+    EXPECT_FALSE(w.blk().List(item).BeingUsed()) << "closed after writing";
+  }
+}
+
+TEST(TIDListColln, CountByIntersectionAgreesWithTheTreeAndBruteForce) {
+  struct Case {
+    unsigned seed;
+    int numXacts;
+    int numItems;   // items that may occur
+    int extra;      // further items that never occur in the block
+    double density;
+    int bufUnits;   // write cache per list in units of 1024 bytes
+  } cases[] = {
+      {1, 50, 6, 2, 0.3, 1},
+      {2, 700, 10, 1, 0.25, 1},  // several write flushes per list
+      {3, 400, 15, 3, 0.1, 2},
+      {4, 1, 5, 0, 0.5, 1},
+      {5, 0, 4, 1, 0.5, 1},      // an empty block
+      {6, 300, 8, 0, 0.45, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    Xacts xacts = RandomXacts(c.seed, c.numXacts, c.numItems, c.density);
+    const int n = c.numItems + c.extra;
+    WrittenBlock w(xacts, n, c.bufUnits);
+
+    std::mt19937 rng(c.seed * 7919);
+    Batch batch;
+    for (int i = 0; i < n; i++) batch.Add({i});  // every 1-itemset
+    for (int k = 0; k < 40; k++) {
+      int size = 2 + static_cast<int>(rng() % 3);
+      Itemset items;
+      for (int i = 0; i < n; i++) items.push_back(i);
+      std::shuffle(items.begin(), items.end(), rng);
+      items.resize(std::min(size, n));
+      std::sort(items.begin(), items.end());
+      batch.Add(items);
+    }
+    const int num = static_cast<int>(batch.sets.size());
+    std::vector<int> counts(num, 0);
+    std::vector<char> toCountStore(num, 1);
+    bool* toCount = reinterpret_cast<bool*>(toCountStore.data());
+    w.blk().Count(batch.sets.data(), counts.data(), toCount, num);
+
+    // The tree holds the 2-or-more itemsets and counts them by a scan.
+    std::vector<Set*> longer;
+    for (Set* s : batch.sets)
+      if (s->size() >= 2) longer.push_back(s);
+    PrefixTree tree(n, longer.data(), static_cast<int>(longer.size()), 20, 1,
+                    0);
+    w.blk().CountUsingPT(&tree);
+
+    TIDListColln* reader = w.Reader();
+    std::vector<int> readerCounts(num, 0);
+    reader->Count(batch.sets.data(), readerCounts.data(), toCount, num);
+    for (int i = 0; i < num; i++) {
+      Set& s = *batch.sets[i];
+      Itemset items(s.items, s.items + s.numItems);
+      SCOPED_TRACE("itemset " + Join(items));
+      int expected = BruteCount(xacts, items);
+      EXPECT_EQ(counts[i], expected);
+      EXPECT_EQ(readerCounts[i], expected) << "lists read by a new collection";
+      if (s.size() >= 2) {
+        EXPECT_EQ(tree.count(s), expected) << "tree count";
+      } else {
+        EXPECT_EQ(expected,
+                  static_cast<int>(ListOfItem(xacts, s.items[0]).size()));
+      }
+    }
+    for (int i = 0; i < n; i++) {
+      EXPECT_FALSE(reader->List(i).BeingUsed()) << "list " << i << " closed";
+      EXPECT_FALSE(w.blk().List(i).BeingUsed()) << "list " << i << " closed";
+    }
+    delete reader;
+  }
+}
+
+TEST(TIDListColln, CountAddsToCountsAndSkipsItemsetsNotToCount) {
+  Xacts xacts = {{0, 1, 2}, {0, 1}, {1, 2}, {0, 2}, {0, 1, 2}, {3}};
+  WrittenBlock w(xacts, 5, 1);
+  Batch batch;
+  batch.Add({0, 1});     // 3
+  batch.Add({1, 2});     // 3
+  batch.Add({0, 1, 2});  // 2
+  batch.Add({4});        // item that never occurs: 0
+  batch.Add({2, 4});     // 0
+  batch.Add({3});        // 1
+  std::vector<int> counts = {10, 20, 30, 40, 50, 60};
+  bool toCount[] = {true, false, true, true, true, true};
+  w.blk().Count(batch.sets.data(), counts.data(), toCount, 6);
+  EXPECT_EQ(counts, (std::vector<int>{13, 20, 32, 40, 50, 61}));
+  for (int i = 0; i < 5; i++)
+    EXPECT_FALSE(w.blk().List(i).BeingUsed()) << "list " << i;
+
+  // A second call adds the support again.
+  w.blk().Count(batch.sets.data(), counts.data(), toCount, 6);
+  EXPECT_EQ(counts, (std::vector<int>{16, 20, 34, 40, 50, 62}));
+
+  // Nothing to count: no list is opened, the closing changes nothing.
+  bool none[] = {false, false, false, false, false, false};
+  w.blk().Count(batch.sets.data(), counts.data(), none, 6);
+  EXPECT_EQ(counts, (std::vector<int>{16, 20, 34, 40, 50, 62}));
+  w.blk().Count(batch.sets.data(), counts.data(), none, 0);
+}
+
+TEST(TIDListColln, CountsOneItemsetsWithGapsBetweenIds) {
+  // Ids far apart and not starting at 0: each 1-itemset is its list length.
+  Xacts xacts(40);
+  xacts[5] = {0};
+  xacts[17] = {0, 1};
+  xacts[39] = {0, 1};
+  WrittenBlock w(xacts, 2, 1);
+  Batch batch;
+  batch.Add({0});
+  batch.Add({1});
+  batch.Add({0, 1});
+  std::vector<int> counts(3, 0);
+  bool toCount[] = {true, true, true};
+  w.blk().Count(batch.sets.data(), counts.data(), toCount, 3);
+  EXPECT_EQ(counts, (std::vector<int>{3, 2, 2}));
+}
+
+TEST(TIDListColln, CountsListsLongerThanOneReadCache) {
+  // 300000 transactions: each list spans more than one read cache-full.
+  const int numXacts = 300000;
+  Xacts xacts(numXacts);
+  for (int t = 0; t < numXacts; t++) {
+    if (t % 2 == 0) xacts[t].push_back(0);
+    if (t % 3 == 0) xacts[t].push_back(1);
+    xacts[t].push_back(2);
+  }
+  WrittenBlock w(xacts, 3, 64);
+  TIDListColln* reader = w.Reader();
+  Batch batch;
+  batch.Add({0, 1});
+  batch.Add({0, 1, 2});
+  batch.Add({2});
+  std::vector<int> counts(3, 0);
+  bool toCount[] = {true, true, true};
+  reader->Count(batch.sets.data(), counts.data(), toCount, 3);
+  EXPECT_EQ(counts, (std::vector<int>{50000, 50000, 300000}));
+  delete reader;
+}
+
+TEST(TIDListColln, ClosingAgainChangesNothing) {
+  Xacts xacts = {{0}, {0, 1}};
+  WrittenBlock w(xacts, 2, 1);
+  std::string path = w.dir() + "/b4.t.0";
+  WriteWords(path, {8, 9, 10});
+  EXPECT_EQ(w.blk().WriteInfoToDisk(nullptr), 0);
+  EXPECT_EQ(FileWords(path), (std::vector<int>{8, 9, 10}));
+
+  // A collection that only reads: its lists were never opened.
+  TIDListColln* reader = w.Reader();
+  EXPECT_EQ(reader->WriteInfoToDisk(nullptr), 0);
+  EXPECT_EQ(FileWords(path), (std::vector<int>{8, 9, 10}));
+  delete reader;
+}
+
+TEST(TIDListColln, AllocatesSpaceUnderTheListNames) {
+  TempDir dir;
+  int bufSizes[3] = {1, 1, 1};
+  TIDListColln blk(3, 2, dir.path().c_str(), bufSizes, false, "d");
+  int sizes[3] = {0, 3, 20000};
+  testing::internal::CaptureStdout();
+  blk.AllocateSpaceForFiles(sizes);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string prefix = dir.path() + "/b2.t.";
+  EXPECT_EQ(out, "Allocating space for " + prefix + "0 0\n" +
+                     "Allocating space for " + prefix + "1 3\n" +
+                     "Allocating space for " + prefix + "2 20000\n");
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE("list " + std::to_string(i));
+    std::vector<int> words = FileWords(prefix + std::to_string(i));
+    EXPECT_EQ(words, std::vector<int>(sizes[i], 0));
+  }
+}
+
+TEST(TIDListCollnDeathTest, AllocatingSpaceInAMissingDirectoryExits) {
+  TempDir dir;
+  std::string missing = dir.File("gone");
+  int bufSizes[1] = {1};
+  int sizes[1] = {2};
+  TIDListColln blk(1, 0, missing.c_str(), bufSizes, false, "d");
+  EXPECT_EXIT(blk.AllocateSpaceForFiles(sizes), ::testing::ExitedWithCode(1),
+              "Cannot open TID-list file " + Escaped(missing) + "/b0\\.t\\.0");
+}
+
+TEST(PrefixNodeHTEntry, ChainOwnsNodesAndTheirHashNodes) {
+  PrefixNode_HTEntry* head = new PrefixNode_HTEntry();
+  EXPECT_EQ(head->pfnptr->count, 0);
+  EXPECT_EQ(head->pfnptr->child, nullptr);
+  PrefixNode_HTEntry* tail = head;
+  for (int k = 0; k < 50000; k++) {
+    tail->next = new PrefixNode_HTEntry();
+    tail = tail->next;
+  }
+  tail->pfnptr->child = new HashNode(20, 1, 0);
+  head->pfnptr->child = new HashNode(20, 1, 0);
+  delete head;  // the sanitizer build reports anything left behind
+}
