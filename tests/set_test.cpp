@@ -479,6 +479,21 @@ TEST(SetRecord, ReadsConsecutiveRecords) {
   EXPECT_EQ(extras, (std::vector<int>{5, 6}));
 }
 
+TEST(SetRecord, ReadsATransactionRecordAfterItsId) {
+  TempDir dir;
+  std::string path = dir.File("xact");
+  WriteWords(path, {4, 2, 7, 9, -1});
+  std::ifstream in(path, std::ios::binary);
+  int tid = 0;
+  in.read(reinterpret_cast<char*>(&tid), sizeof(tid));
+  Set s(in);
+  int terminator = 0;
+  in.read(reinterpret_cast<char*>(&terminator), sizeof(terminator));
+  EXPECT_EQ(tid, 4);
+  EXPECT_EQ(Items(s), (std::vector<int>{7, 9}));
+  EXPECT_EQ(terminator, -1);
+}
+
 TEST(SetRecord, ShortStreamGivesEmptySetAndFailedStream) {
   TempDir dir;
   struct Case {

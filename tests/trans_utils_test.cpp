@@ -206,6 +206,12 @@ TEST_F(XactReader, RecordFillingTheWholeBuffer) {
   EXPECT_EQ(got[0].items, big);
   EXPECT_EQ(got[1].tid, 1);
   EXPECT_EQ(got[1].items, (Itemset{5}));
+
+  // A file of exactly one block ends after that block.
+  WriteXactFile(path, {big});
+  got = ScanFile(path, buf.data());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].items, big);
 }
 
 class XactReaderDeathTest : public XactReader {};
