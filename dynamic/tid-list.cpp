@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -144,9 +145,11 @@ int TIDList::_Load() {
   _fd = -1;
   if (got < 0)
     ExitOnFileError("Cannot read TID-list file", _fileName, std::strerror(err));
-  long expected = _maxCacheSize;
-  if (_fileSize >= 0 && _fileSize - _curFileOffset < expected)
-    expected = _fileSize - _curFileOffset;
+  // With a recorded size, fewer bytes than the size promises mean the file
+  // shrank; without one, fewer bytes than asked for mark the end.
+  long expected = 0;
+  if (_fileSize >= 0)
+    expected = std::min<long>(_maxCacheSize, _fileSize - _curFileOffset);
   if (got % 4 != 0 || got < expected) {
     char reason[100];
     std::snprintf(reason, sizeof reason,
