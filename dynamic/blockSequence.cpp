@@ -1,0 +1,310 @@
+#include "blockSequence.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+#include "macros.h"
+#include "trans_utils.h"
+
+const char* const INSERTED_2ITS_FILE = "/tmp/inserted2Its";
+const char* const TWO_ITS_FILE = "/tmp/2Its";
+
+bool WriteTextFileNoFollow(const char* path, const std::string& text) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0664);
+  if (fd < 0) {
+    std::fprintf(stderr, "Cannot write %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t put = write(fd, text.data() + done, text.size() - done);
+    if (put <= 0) {
+      std::fprintf(stderr, "Cannot write %s: %s\n", path,
+                   put < 0 ? std::strerror(errno) : "short write");
+      close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (close(fd) != 0) {
+    std::fprintf(stderr, "Cannot write %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// ---- construction ----------------------------------------------------------
+
+BlkSequence::BlkSequence(bool writeTIDLists, int* twoItemsetCounts,
+                         int numItems)
+    : _numBlks(0),
+      _writeTIDLists(writeTIDLists),
+      _firstBlk(nullptr),
+      _lastBlk(nullptr),
+      _bufSizes(new int[numItems]),
+      _twoItemsetCounts(twoItemsetCounts),
+      _itemsetTree(nullptr),
+      _numItems(numItems) {
+  for (int i = 0; i < numItems; i++) _bufSizes[i] = 1;
+  SetWorkDir(WORK_DIR);
+}
+
+BlkSequence::~BlkSequence() {
+  delete[] _bufSizes;
+  delete[] _twoItemsetCounts;
+  while (_firstBlk != nullptr) {
+    TIDListColln* blk = _firstBlk;
+    _firstBlk = blk->NextBlk();
+    std::cout << "Space occupied by FancyTIDs for BlkNum " << blk->NumBlk()
+              << " = " << 0 << "\n";
+    delete blk;
+  }
+  delete _itemsetTree;
+}
+
+void BlkSequence::SetPrefixTree(PrefixTree* tree) {
+  CHECK_AT("dynamic/blockSequence",
+           tree == nullptr || tree->NumItems() == _numItems);
+  if (tree != _itemsetTree) delete _itemsetTree;
+  _itemsetTree = tree;
+}
+
+void BlkSequence::SetWorkDir(const char* dir) {
+  int len = std::snprintf(_workDir, MAX_NAME_LENGTH, "%s", dir);
+  if (len < 0 || len >= MAX_NAME_LENGTH)
+    ExitOnFileError("TID-list directory name too long:", dir,
+                    "the name does not fit in 199 characters");
+}
+
+void BlkSequence::_FormFileNamePrefix(char* buf) const {
+  std::snprintf(buf, MAX_NAME_LENGTH, "%s", _workDir);
+}
+
+void BlkSequence::AllocateBufSizes(int total) {
+  CHECK_AT("dynamic/blockSequence", _itemsetTree != nullptr);
+  _itemsetTree->AllocateBufSizes(_bufSizes, total);
+}
+
+// ---- pair table ------------------------------------------------------------
+
+long BlkSequence::_Index(int i, int j) const {
+  CHECK_AT("dynamic/blockSequence",
+           i >= 0 && i < _numItems && j >= 0 && j < _numItems);
+  return static_cast<long>(i) * _numItems + j;
+}
+
+int BlkSequence::TwoItCount(int i, int j) const {
+  return _twoItemsetCounts[_Index(i, j)];
+}
+
+void BlkSequence::Start2Count(int i, int j, int value) {
+  _twoItemsetCounts[_Index(i, j)] = value;
+}
+
+void BlkSequence::Clear2ItCounts() {
+  for (int i = 0; i < _numItems; i++)
+    for (int j = i + 1; j < _numItems; j++) {
+      int& entry = _twoItemsetCounts[_Index(i, j)];
+      if (entry != -1) entry = 0;
+    }
+}
+
+void BlkSequence::IncrementCounts(Set& xact, TIDListColln* newBlk,
+                                  bool BlkCounted, int tid,
+                                  bool writeTIDLists) {
+  CHECK_AT("dynamic/blockSequence", _itemsetTree != nullptr);
+  if (!BlkCounted) {
+    const int size = xact.size();
+    for (int p = 0; p < size; p++)
+      for (int q = p + 1; q < size; q++) {
+        int& entry = _twoItemsetCounts[_Index(xact.elements(p),
+                                              xact.elements(q))];
+        if (entry != -1) entry++;
+      }
+  }
+  if (writeTIDLists)
+    _itemsetTree->incrementCounts(xact, 1, allLevels, BlkCounted, newBlk, tid);
+  else
+    _itemsetTree->incrementCounts(xact, 1, allLevels, BlkCounted, nullptr, -1);
+}
+
+// The "i,j   count" lines of the pairs at or above the threshold; with
+// moveIntoTree each such pair also enters the tree and is marked -1.
+std::string BlkSequence::_FrequentPairLines(bool moveIntoTree) {
+  CHECK_AT("dynamic/blockSequence", _itemsetTree != nullptr);
+  const int threshold = _itemsetTree->CurrentThreshold();
+  std::ostringstream lines;
+  for (int i = 0; i < _numItems; i++)
+    for (int j = i + 1; j < _numItems; j++) {
+      int& entry = _twoItemsetCounts[_Index(i, j)];
+      if (entry == -1 || entry < threshold) continue;
+      lines << i << "," << j << "   " << entry << "\n";
+      if (!moveIntoTree) continue;
+      int pair[2] = {i, j};
+      Set s(2, pair);
+      _itemsetTree->insertWithCount(s, entry, negBorder);
+      entry = -1;
+    }
+  return lines.str();
+}
+
+void BlkSequence::InsertNewLarge2Its() {
+  WriteTextFileNoFollow(INSERTED_2ITS_FILE, _FrequentPairLines(true));
+}
+
+void BlkSequence::Print2ItCounts() {
+  WriteTextFileNoFollow(TWO_ITS_FILE, _FrequentPairLines(false));
+}
+
+// ---- counting over all blocks ----------------------------------------------
+
+void BlkSequence::Count(Set** itemsets, int* counts, int numIts) {
+  Timer timer("Time for counting new itemsets");
+  timer.Start();
+  PrefixTree* tree = new PrefixTree(_numItems, itemsets, numIts, 20, 1, 0);
+  timer.Stop();
+  for (int i = 0; i < numIts; i++) counts[i] = 0;
+  timer.Start();
+  for (TIDListColln* blk = _lastBlk; blk != nullptr; blk = blk->PrevBlk()) {
+    std::cout << " Counting " << numIts << " itemsets using PT\n";
+    if (numIts > 0) blk->CountUsingPT(tree);
+  }
+  for (int i = 0; i < numIts; i++) counts[i] = tree->count(*itemsets[i]);
+  delete tree;
+  timer.Stop();
+  std::cout << "***********Counting Time*********\n" << timer << "\n";
+}
+
+// ---- blocks ----------------------------------------------------------------
+
+void BlkSequence::AppendNewBlk(TIDListColln* blk) {
+  blk->SetPrevBlk(_lastBlk);
+  blk->SetNextBlk(nullptr);
+  if (_firstBlk != nullptr)
+    _lastBlk->SetNextBlk(blk);
+  else
+    _firstBlk = blk;
+  _lastBlk = blk;
+  _numBlks++;
+}
+
+void BlkSequence::DeleteFirstBlk() {
+  if (_firstBlk == nullptr) return;
+  TIDListColln* old = _firstBlk;
+  _firstBlk = old->NextBlk();
+  if (_firstBlk != nullptr)
+    _firstBlk->SetPrevBlk(nullptr);
+  else
+    _lastBlk = nullptr;
+  delete old;
+  _numBlks--;
+}
+
+void BlkSequence::AllocateSpaceForFiles(TIDListColln* blk) {
+  CHECK_AT("dynamic/blockSequence", _itemsetTree != nullptr);
+  int* sizes = new int[_numItems];
+  for (int i = 0; i < _numItems; i++)
+    sizes[i] = _itemsetTree->RootEntry(i).count;
+  blk->AllocateSpaceForFiles(sizes);
+  delete[] sizes;
+}
+
+// ---- assimilating a block --------------------------------------------------
+
+namespace {
+
+[[noreturn]] void BadBlock(const char* blkFile, int tid, const char* what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: transaction %d: %s\n", blkFile, tid, what);
+  std::exit(1);
+}
+
+// Items must be increasing and below numItems: they index the pair table
+// and the lists. Ids must rise when lists are written, since counting by
+// intersection walks the lists in ascending order.
+void CheckXact(const char* blkFile, Set& xact, int tid, int prevTid,
+               int numItems, bool checkIds) {
+  for (int k = 0; k < xact.size(); k++) {
+    Item x = xact.elements(k);
+    if (x < 0 || x >= numItems) {
+      char what[120];
+      std::snprintf(what, sizeof what,
+                    "item %d is outside 0 .. %d (the number of items - 1)", x,
+                    numItems - 1);
+      BadBlock(blkFile, tid, what);
+    }
+    if (k > 0 && x <= xact.elements(k - 1))
+      BadBlock(blkFile, tid, "items are not in increasing order");
+  }
+  if (checkIds && (tid < 0 || tid <= prevTid))
+    BadBlock(blkFile, tid,
+             "transaction ids must be ascending and non-negative when "
+             "TID-lists are written");
+}
+
+}  // namespace
+
+void BlkSequence::_ScanBlk(const char* blkFile, TIDListColln* newBlk,
+                           bool BlkCounted) {
+  XactBuffer buffer;
+  Set xact(0);
+  int tid = 0;
+  int prevTid = -1;
+  SetupXactScan(blkFile, buffer.data());
+  if (XactScanOpenFailed())
+    std::fprintf(stderr, "Cannot open block file %s; it reads as empty\n",
+                 blkFile);
+  while (getNextXact(xact, tid, buffer.data()) != -1) {
+    CheckXact(blkFile, xact, tid, prevTid, _numItems, _writeTIDLists);
+    prevTid = tid;
+    if (_writeTIDLists) newBlk->WriteXact(&xact, tid);
+    IncrementCounts(xact, newBlk, BlkCounted, tid, _writeTIDLists);
+    if (!BlkCounted) _itemsetTree->IncrNumXacts();
+  }
+  xact.Nullify();
+}
+
+void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
+                                   Timer* timer) {
+  CHECK_AT("dynamic/blockSequence", _itemsetTree != nullptr);
+  Timer countTimer("Time for Updating counts of old itemsets");
+  Timer updateTimer("Counting time using TID-lists");
+  char dir[MAX_NAME_LENGTH];
+  _FormFileNamePrefix(dir);
+  TIDListColln* newBlk = new TIDListColln(_numItems, _numBlks, dir, _bufSizes,
+                                          _writeTIDLists, blkFile);
+  if (timer != nullptr) {
+    timer->Clear();
+    timer->Start();
+    countTimer.Start();
+  }
+  if (!BlkCounted || _writeTIDLists) _ScanBlk(blkFile, newBlk, BlkCounted);
+  if (timer != nullptr) countTimer.Stop();
+  if (_writeTIDLists) newBlk->WriteInfoToDisk(_itemsetTree);
+  AppendNewBlk(newBlk);
+  if (!BlkCounted) _UpdateTree(&updateTimer, timer != nullptr);
+  if (timer != nullptr) _ReportTimes(timer, countTimer, updateTimer);
+}
+
+void BlkSequence::_UpdateTree(Timer* updateTimer, bool timing) {
+  std::cout << " Updates while assimilating a new block \n";
+  InsertNewLarge2Its();
+  if (timing) updateTimer->Start();
+  _itemsetTree->UpdateAfterNewBlk(this);
+  if (timing) updateTimer->Stop();
+}
+
+void BlkSequence::_ReportTimes(Timer* timer, Timer& countTimer,
+                               Timer& updateTimer) {
+  timer->Stop();
+  std::cout << "Block " << _numBlks << " : \n";
+  std::cout << countTimer << "\n";
+  std::cout << updateTimer << "\n\n";
+}

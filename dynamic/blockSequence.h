@@ -1,0 +1,132 @@
+// BlkSequence: the growing sequence of transaction blocks seen by the
+// maintenance experiment, with the model kept over all of them: the prefix
+// tree of frequent itemsets and their negative border, and a dense table of
+// pair counts for the 2-itemsets the tree does not hold.
+//
+// Pair-count table: numItems x numItems ints in row-major order; for items
+// i < j the entry i * numItems + j (computed in 64 bits) counts the
+// transactions seen so far holding both, or is -1 when the pair is held in
+// the tree instead. A -1 entry is never counted again, even if the pair
+// later falls below the threshold. Entries with i >= j are unused.
+//
+// Invariants:
+//  1. Blocks are numbered 0, 1, 2, ... in order of arrival and linked from
+//     _firstBlk through NextBlk to _lastBlk and back through PrevBlk.
+//  2. Thresholds are relSupport x numXacts of the tree, truncated toward
+//     zero, computed anew at each comparison.
+//
+// Ownership: the sequence owns its blocks, its pair table (taken over at
+// construction, allocated by the caller with new[]), its cache shares and
+// the tree it is given.
+#ifndef BLOCK_SEQUENCE_H
+#define BLOCK_SEQUENCE_H
+
+#include <string>
+
+#include "PrefixTree.h"
+#include "Set.h"
+#include "globals.h"
+#include "tidlist-colln.h"
+#include "timeutil.h"
+
+// Files that InsertNewLarge2Its and Print2ItCounts rewrite.
+extern const char* const INSERTED_2ITS_FILE;  // "/tmp/inserted2Its"
+extern const char* const TWO_ITS_FILE;        // "/tmp/2Its"
+
+// Writes text into path, replacing it, with permission bits 0664 (before the
+// file-creation mask), without following a symbolic link at that path. A
+// failure is reported on standard error naming the file; returns false then.
+bool WriteTextFileNoFollow(const char* path, const std::string& text);
+
+class BlkSequence {
+ public:
+  // No blocks and no tree yet. Takes over twoItemsetCounts (numItems x
+  // numItems ints from new[]). Every item's cache share starts at one unit
+  // of 1024 bytes until AllocateBufSizes.
+  BlkSequence(bool writeTIDLists, int* twoItemsetCounts, int numItems);
+  // Prints "Space occupied by FancyTIDs for BlkNum <n> = 0" for each block
+  // from the oldest while releasing it; list files stay on disk.
+  ~BlkSequence();
+  BlkSequence(const BlkSequence&) = delete;
+  BlkSequence& operator=(const BlkSequence&) = delete;
+
+  PrefixTree* ItemsetTree() const { return _itemsetTree; }
+  // The sequence owns tree from now on (and releases a tree it held).
+  void SetPrefixTree(PrefixTree* tree);
+
+  // Divides a cache budget of total units of 1024 bytes among the items in
+  // proportion to their counts in the tree.
+  // REQUIRES: a tree is set.
+  void AllocateBufSizes(int total);
+  const int* BufSizes() const { return _bufSizes; }
+
+  // Counts one transaction into the pair table (unless BlkCounted) and the
+  // tree. With writeTIDLists the tree's walk is given newBlk and tid.
+  // REQUIRES: a tree is set; xact's items are increasing and below numItems.
+  void IncrementCounts(Set& xact, TIDListColln* newBlk, bool BlkCounted,
+                       int tid, bool writeTIDLists);
+  // Moves the pairs whose count reached the current threshold into the tree
+  // (status negBorder) and marks them -1, listing them in INSERTED_2ITS_FILE.
+  // REQUIRES: a tree is set.
+  void InsertNewLarge2Its();
+
+  // Sets counts[i] to the support of itemsets[i] over all blocks, rescanning
+  // every block's transaction file once through a temporary tree.
+  // REQUIRES: every itemset has 2 or more items.
+  void Count(Set** itemsets, int* counts, int numIts);
+
+  // Links blk (owned from now on) as the newest block.
+  void AppendNewBlk(TIDListColln* blk);
+  // Releases the oldest block (its files stay); the model is unchanged.
+  void DeleteFirstBlk();
+
+  // REQUIRES: 0 <= i, j < numItems.
+  int TwoItCount(int i, int j) const;
+  void Start2Count(int i, int j, int value);
+  // Sets every entry with i < j that is not -1 to 0.
+  void Clear2ItCounts();
+  // Lists the pairs at or above the threshold in TWO_ITS_FILE.
+  // REQUIRES: a tree is set.
+  void Print2ItCounts();
+
+  // Adds the block stored in blkFile: writes its TID-lists when the sequence
+  // keeps them, counts its transactions into the table and the tree unless
+  // BlkCounted (its transactions are already in the model's counts), links
+  // it, and lets the tree update itself. With a timer, the phases are timed
+  // and reported.
+  // REQUIRES: a tree is set.
+  void AssimilateNewBlk(const char* blkFile, bool BlkCounted, Timer* timer);
+
+  // Pre-allocates blk's list files with the sizes of the tree's 1-itemsets.
+  void AllocateSpaceForFiles(TIDListColln* blk);
+
+  int NumBlks() const { return _numBlks; }
+  int NumItems() const { return _numItems; }
+  bool WritesTIDLists() const { return _writeTIDLists; }
+  TIDListColln* FirstBlk() const { return _firstBlk; }
+  TIDListColln* LastBlk() const { return _lastBlk; }
+  // The directory new blocks write their lists into; WORK_DIR unless set.
+  // A directory name that does not fit MAX_NAME_LENGTH is reported and the
+  // process exits with status 1.
+  void SetWorkDir(const char* dir);
+
+ private:
+  void _FormFileNamePrefix(char* buf) const;
+  long _Index(int i, int j) const;
+  std::string _FrequentPairLines(bool moveIntoTree);
+  void _ScanBlk(const char* blkFile, TIDListColln* newBlk, bool BlkCounted);
+  void _UpdateTree(Timer* updateTimer, bool timing);
+  void _ReportTimes(Timer* timer, Timer& countTimer, Timer& updateTimer);
+
+  int _numBlks;
+  bool _writeTIDLists;
+  TIDListColln* _firstBlk;  // oldest block, owned, or null
+  TIDListColln* _lastBlk;   // newest block, or null
+  int* _bufSizes;           // _numItems cache shares, owned
+  int* _twoItemsetCounts;   // _numItems x _numItems pair table, owned
+  PrefixTree* _itemsetTree; // owned, or null
+  int _numItems;
+  char _workDir[MAX_NAME_LENGTH];
+};
+
+#endif  // BLOCK_SEQUENCE_H
