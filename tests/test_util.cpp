@@ -33,7 +33,8 @@ void WriteWords(const std::string& path, const std::vector<int>& words) {
 std::vector<int> ReadWords(const std::string& path) {
   std::string bytes = ReadFile(path);
   std::vector<int> words(bytes.size() / sizeof(int));
-  std::memcpy(words.data(), bytes.data(), words.size() * sizeof(int));
+  if (!words.empty())
+    std::memcpy(words.data(), bytes.data(), words.size() * sizeof(int));
   return words;
 }
 
