@@ -154,6 +154,7 @@ PrefixTree::~PrefixTree() {
 // ---- lookup ----------------------------------------------------------------
 
 bool PrefixTree::member(Set& s) {
+  if (!HasItem(s.elements(0))) return false;
   PrefixNode& entry = root[s.elements(0)];
   if (entry.child == nullptr) return false;
   if (s.size() == 1) return true;

@@ -124,6 +124,10 @@ class PrefixTree {
   int NumMaximalIts() const { return _numMaximalIts; }
   int NumLargeIts() const { return _numLargeIts; }
   int NumNegBorderIts() const { return _numNegBorderIts; }
+  // Whether x has a root entry (items outside 0 .. numItems-1 are absent).
+  bool HasItem(Item x) const {
+    return static_cast<unsigned>(x) < static_cast<unsigned>(numItems);
+  }
   int HashH() const { return h; }
   int HashA() const { return a; }
   int HashB() const { return b; }

@@ -23,6 +23,8 @@ int HashNode::count(Set& s) {
 }
 
 int PrefixTree::count(Set& s) const {
+  // Another dataset's tree may ask about items this one does not have.
+  if (!HasItem(s.elements(0))) return 0;
   const PrefixNode& entry = root[s.elements(0)];
   if (s.size() == 1) return entry.count;
   if (entry.child == nullptr) return 0;
@@ -55,6 +57,7 @@ int HashNode::countForDevn(Set& s) {
 }
 
 int PrefixTree::countForDevn(Set& s) const {
+  if (!HasItem(s.elements(0))) return 0;  // no prefix of s is held either
   PrefixNode& entry = root[s.elements(0)];
   if (s.size() == 1) {
     switch (entry.status) {

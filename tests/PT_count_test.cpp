@@ -153,6 +153,23 @@ TEST(PrefixTreeCount, CountsOrZero) {
   delete tree;
 }
 
+// A tree of another dataset may be asked about items it does not have.
+TEST(PrefixTreeLookups, ItemsBeyondTheRootArrayAreAbsent) {
+  PrefixTree* tree = TreeOf(4, 20, {{{1, 3}, 6, candidate}}, 0);
+  const std::vector<Itemset> absent = {{4}, {7}, {4, 5}, {9, 10, 11}};
+  for (const Itemset& items : absent) {
+    Set s(static_cast<int>(items.size()), items.data());
+    EXPECT_EQ(tree->count(s), 0) << Join(items);
+    EXPECT_EQ(tree->countForDevn(s), 0) << Join(items);
+    EXPECT_FALSE(tree->AlreadyInTree(s)) << Join(items);
+    EXPECT_EQ(s.activeLow, 0);
+  }
+  Set inside(2, std::vector<int>{1, 3}.data());
+  EXPECT_EQ(tree->count(inside), 6);
+  EXPECT_EQ(Snap(*tree), SnapOf({{{1, 3}, 6, candidate}}, 4));
+  delete tree;
+}
+
 // ---- countForDevn ----------------------------------------------------------
 
 TEST(PrefixTreeCountForDevn, ResultsAndPresenceMarks) {
