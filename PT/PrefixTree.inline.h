@@ -7,6 +7,8 @@
 
 inline bool PrefixTree::insert(Set& set, int count, PrefixNodeStatus status) {
   CHECK_AT("PT/PrefixTree.inline", set.size() >= 2);
+  // An item without a root entry would be stored outside the root array.
+  CHECK_AT("PT/PrefixTree.inline", HasItem(set.elements(0)));
   PrefixNode& entry = root[set.elements(0)];
   if (entry.child == nullptr) entry.child = new HashNode(h, a, b);
   set.suffix(1);

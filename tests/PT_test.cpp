@@ -396,6 +396,14 @@ TEST(PrefixTreeInsertDeath, OneItemAndEmptySetsAreRejected) {
         node.insert(s, 1, candidate);
       },
       "PT/HashNode\\.inline:[0-9]+: failed assertion `set\\.size\\(\\) > 0'");
+  EXPECT_DEATH(
+      {
+        PrefixTree tree(3, nullptr, 0, 20, 1, 0);
+        Set s(2, std::vector<int>{3, 4}.data());
+        tree.insertWithCount(s, 1, candidate);
+      },
+      "PT/PrefixTree\\.inline:[0-9]+: failed assertion "
+      "`HasItem\\(set\\.elements\\(0\\)\\)'");
 }
 
 // ---- lookup ----------------------------------------------------------------
