@@ -31,9 +31,18 @@ std::string Field(const std::string& out, const std::string& key) {
   return out.substr(at + prefix.size(), end - at - prefix.size());
 }
 
+// The shared readers copy from an empty buffer's null pointer, which the
+// sanitizer build rejects; empty files are common here.
+std::vector<int> Words(const std::string& path) {
+  return ReadFile(path).empty() ? std::vector<int>() : ReadWords(path);
+}
+Xacts ReadXacts(const std::string& path) {
+  return ReadFile(path).empty() ? Xacts() : ReadXactFile(path);
+}
+
 // The tids of a binary file's records, in order.
 std::vector<int> Tids(const std::string& path) {
-  std::vector<int> words = ReadWords(path), tids;
+  std::vector<int> words = Words(path), tids;
   for (size_t p = 0; p + 1 < words.size(); p += words[p + 1] + 3) {
     tids.push_back(words[p]);
     if (words[p + 1] < 0) break;
@@ -116,7 +125,7 @@ TEST(XactFromText, ConvertsLines) {
     WriteFile(dir.File("in.txt"), c.text);
     RunResult r = Xact({"fromtext", dir.File("in.txt"), dir.File("out.bin")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadXactFile(dir.File("out.bin")), c.expected);
+    EXPECT_EQ(ReadXacts(dir.File("out.bin")), c.expected);
     EXPECT_EQ(Tids(dir.File("out.bin")), Range(c.expected.size()));
     EXPECT_EQ(Field(r.out, "transactions"), std::to_string(c.expected.size()));
     EXPECT_EQ(Field(r.out, "num_items"), c.numItems);
@@ -198,8 +207,7 @@ TEST(XactStats, ReportsCounts) {
   EXPECT_EQ(Field(r.out, "num_items"), "0");
 }
 
-// Every command that reads a binary file refuses a damaged one and writes
-// nothing.
+// Each damage gets a clear error naming the file and what is wrong.
 TEST(XactStats, DamagedFilesAreRefused) {
   // Good words: 0 3 1 2 3 -1 | 1 2 4 5 -1
   const std::vector<int> good = {0, 3, 1, 2, 3, -1, 1, 2, 4, 5, -1};
@@ -226,20 +234,31 @@ TEST(XactStats, DamagedFilesAreRefused) {
     WriteWords(dir.File("in.bin"), words);
     std::string bytes = ReadFile(dir.File("in.bin"));
     WriteFile(dir.File("in.bin"), bytes.substr(0, bytes.size() - c.cutBytes));
-    std::vector<std::vector<std::string>> commands = {
-        {"stats", dir.File("in.bin")},
-        {"totext", dir.File("in.bin"), dir.File("out.txt")},
-        {"split", dir.File("in.bin"), "2", "seq", dir.File("b")},
-        {"split", dir.File("in.bin"), "2", "seq", dir.File("b"), "-sample", "0.5"},
-    };
-    for (const auto& args : commands) {
-      SCOPED_TRACE(args[0]);
-      RunResult r = Xact(args);
-      EXPECT_EQ(r.status, 1);
-      EXPECT_NE(r.err.find(dir.File("in.bin")), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-      EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"in.bin"});
-    }
+    RunResult r = Xact({"stats", dir.File("in.bin")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(dir.File("in.bin")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// The commands that rewrite a binary file validate it first and write
+// nothing from a damaged one.
+TEST(XactStats, DamagedInputWritesNothing) {
+  TempDir dir;
+  WriteWords(dir.File("in.bin"), {0, 3, 1, 3, 2, -1, 1, 1, 4, -1});
+  std::vector<std::vector<std::string>> commands = {
+      {"totext", dir.File("in.bin"), dir.File("out.txt")},
+      {"split", dir.File("in.bin"), "2", "seq", dir.File("b")},
+      {"split", dir.File("in.bin"), "2", "seq", dir.File("b"), "-sample", "0.5"},
+      {"split", dir.File("in.bin"), "2", "dir", dir.File("d")},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    RunResult r = Xact(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not strictly increasing"), std::string::npos) << r.err;
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"in.bin"});
   }
 }
 
@@ -273,7 +292,7 @@ TEST(XactSplit, BlocksInBothLayouts) {
                                ? dir.File("name.blk" + std::to_string(b))
                                : dir.File("name/d.blk" + std::to_string(b));
         ASSERT_TRUE(FileExists(path)) << path;
-        blocks.push_back(ReadXactFile(path));
+        blocks.push_back(ReadXacts(path));
         EXPECT_EQ(static_cast<int>(blocks.back().size()), c.sizes[b]) << path;
         EXPECT_EQ(Tids(path), Range(c.sizes[b])) << path;
       }
@@ -302,7 +321,7 @@ TEST(XactSplit, SampleFraction) {
     RunResult r = Xact({"split", dir.File("in.bin"), "2", "seq", dir.File("s"), "-sample",
                         c.fraction});
     ASSERT_EQ(r.status, 0) << r.err;
-    Xacts sample = ReadXactFile(dir.File("s.sample"));
+    Xacts sample = ReadXacts(dir.File("s.sample"));
     ASSERT_EQ(static_cast<int>(sample.size()), c.expected);
     EXPECT_EQ(Tids(dir.File("s.sample")), Range(c.expected));
     // Distinct input transactions, taken in file order.
@@ -313,7 +332,7 @@ TEST(XactSplit, SampleFraction) {
         EXPECT_LT(sample[k - 1][0], sample[k][0]);
       }
     }
-    EXPECT_EQ(Concat({ReadXactFile(dir.File("s.blk0")), ReadXactFile(dir.File("s.blk1"))}),
+    EXPECT_EQ(Concat({ReadXacts(dir.File("s.blk0")), ReadXacts(dir.File("s.blk1"))}),
               xacts);
   }
   // Seeded: the same seed draws the same sample, another seed another.
@@ -384,7 +403,7 @@ TEST(XactGen, AverageSizeFollowsT) {
     RunResult r = Xact({"gen", "-D", "3000", "-T", t, "-I", "4", "-L", "200", "-N", "500",
                         "-o", dir.File("g")});
     ASSERT_EQ(r.status, 0) << r.err;
-    Xacts xacts = ReadXactFile(dir.File("g"));
+    Xacts xacts = ReadXacts(dir.File("g"));
     ASSERT_EQ(xacts.size(), 3000u);
     double total = 0;
     for (const Itemset& x : xacts) {
@@ -405,7 +424,7 @@ TEST(XactGen, ItemsCooccur) {
                   "-o", dir.File("g")})
                 .status,
             0);
-  Xacts xacts = ReadXactFile(dir.File("g"));
+  Xacts xacts = ReadXacts(dir.File("g"));
   std::map<int, int> single;
   std::map<std::pair<int, int>, int> pairs;
   for (const Itemset& x : xacts) {
@@ -434,7 +453,7 @@ TEST(XactGen, DriftChangesLaterBlocks) {
     std::string suffix = ".blk" + std::to_string(b);
     bool same = ReadFile(dir.File("plain" + suffix)) == ReadFile(dir.File("drift" + suffix));
     EXPECT_EQ(same, b < 2) << "block " << b;
-    drift.push_back(ReadXactFile(dir.File("drift" + suffix)));
+    drift.push_back(ReadXacts(dir.File("drift" + suffix)));
     ValidCount(dir.File("drift" + suffix), 200);
   }
   double within = ItemFrequencyDistance(drift[0], drift[1]);
@@ -581,7 +600,7 @@ TEST(XactSharedData, ChessFromText) {
   EXPECT_EQ(Field(r.out, "transactions"), "3196");
   EXPECT_EQ(Field(r.out, "num_items"), "76");
   EXPECT_EQ(Field(r.out, "average length"), "37");
-  EXPECT_EQ(ReadXactFile(dir.File("chess.bin")), ReadTextXacts(SharedDataPath("chess.dat")));
+  EXPECT_EQ(ReadXacts(dir.File("chess.bin")), ReadTextXacts(SharedDataPath("chess.dat")));
   r = Xact({"stats", dir.File("chess.bin")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Field(r.out, "transactions"), "3196");

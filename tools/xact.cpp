@@ -307,14 +307,15 @@ std::string BlockName(Layout layout, const std::string& name, int block) {
   return name + (layout == SEQ ? ".blk" : "/d.blk") + std::to_string(block);
 }
 
-// Creates NAME and NAME/devns for the directory layout; checks name lengths.
-void PrepareBlocks(Layout layout, const std::string& name, int numBlocks, bool sample) {
+void CheckBlockNames(Layout layout, const std::string& name, int numBlocks, bool sample) {
   CheckNameLength(BlockName(layout, name, numBlocks - 1));
   if (sample) CheckNameLength(name + ".sample");
-  if (layout == DIR) {
-    MakeDirectory(name);
-    MakeDirectory(name + "/devns");
-  }
+}
+
+// NAME and NAME/devns, where the deviation experiments write their results.
+void MakeBlockDirectories(const std::string& name) {
+  MakeDirectory(name);
+  MakeDirectory(name + "/devns");
 }
 
 // ---- summaries --------------------------------------------------------------
@@ -621,8 +622,9 @@ int Split(int argc, char** argv) {
   if (WantsHelp(argc, argv)) return std::fputs(SPLIT_USAGE, stdout), 0;
   SplitArgsParsed p = ParseSplitArgs(argc, argv);
   bool sample = p.sampleFraction > 0;
-  PrepareBlocks(p.layout, p.name, p.numBlocks, sample);
+  CheckBlockNames(p.layout, p.name, p.numBlocks, sample);
   int numXacts = ValidateInput(p.input);
+  if (p.layout == DIR) MakeBlockDirectories(p.name);
   long long sampleSize = std::llround(p.sampleFraction * numXacts);
   Sampler sampler(p.seed, numXacts, sampleSize);
   std::unique_ptr<OutFile> sampleOut;
@@ -928,7 +930,10 @@ void WriteGenerated(BasketGen& gen, const std::string& path, int count, Progress
 int Gen(int argc, char** argv) {
   if (WantsHelp(argc, argv)) return std::fputs(GEN_USAGE, stdout), 0;
   GenParams p = ParseGenArgs(argc, argv);
-  if (!p.name.empty()) PrepareBlocks(p.layout, p.name, p.numBlocks, false);
+  if (!p.name.empty()) {
+    CheckBlockNames(p.layout, p.name, p.numBlocks, false);
+    if (p.layout == DIR) MakeBlockDirectories(p.name);
+  }
   BasketGen gen(p);
   Progress progress;
   if (!p.output.empty()) {
