@@ -1,0 +1,536 @@
+#include "deviations.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+#include "apriori.h"
+#include "timeutil.h"
+#include "trans_utils.h"
+
+#ifdef DEVIATIONS_MODULE
+#include "OneDArray.h"
+#endif
+
+namespace {
+
+[[noreturn]] void Refuse(const char* what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "deviations: %s\n", what);
+  std::exit(1);
+}
+
+// Formats a file name into a MAX_NAME_LENGTH buffer; a name that does not
+// fit is refused rather than cut (a cut name would name another file).
+void FormName(char* name, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int len = std::vsnprintf(name, MAX_NAME_LENGTH, format, args);
+  va_end(args);
+  if (len < 0 || len >= MAX_NAME_LENGTH) {
+    std::string what = "file name longer than " +
+                       std::to_string(MAX_NAME_LENGTH - 1) +
+                       " characters: " + name + "...";
+    Refuse(what.c_str());
+  }
+}
+
+// Tree growth messages belong to blockminer's output only.
+void ModuleQuiet() {
+#ifdef DEVIATIONS_MODULE
+  SetGrowthMessage(false);
+#endif
+}
+
+double Support(int count, int numXacts) {
+  return static_cast<double>(count) / numXacts;
+}
+
+// Counts list's itemsets over datafile into a new zeroed array of
+// list.num entries (caller deletes it).
+int* RecountOver(const SetList& list, int nitems, const char* datafile) {
+  int* counts = new int[list.num > 0 ? list.num : 1]();
+  if (list.num > 0) CountItemsets(list.its, counts, list.num, nitems, datafile);
+  return counts;
+}
+
+// Folds in the terms of the recounted itemsets of one model: its own count
+// against the count recounted over the other dataset.
+void AddRecounted(PrefixTree* own, const SetList& list, const int* counts,
+                  int otherXacts, double& diff) {
+  for (int i = 0; i < list.num; i++)
+    AggregateFn(DeviationFn(Support(own->count(*list.its[i]), own->getNumXacts()),
+                            Support(counts[i], otherXacts)),
+                diff);
+}
+
+// Gives model `into` every itemset of list as a maximal itemset of count 0.
+void InsertMissing(PrefixTree* into, const SetList& list) {
+  for (int i = 0; i < list.num; i++) into->insert(*list.its[i], 0, maximal);
+}
+
+std::string Text(double value) {
+  std::ostringstream os;
+  os << value;
+  return os.str();
+}
+
+std::string TimerReport(Timer& timer) {
+  std::ostringstream os;
+  os << timer;
+  return os.str();
+}
+
+}  // namespace
+
+// ---- result files ----------------------------------------------------------
+
+ResultFile::ResultFile(const char* name, bool append, bool noFollow) {
+  int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+  if (noFollow) flags |= O_NOFOLLOW;
+  fd_ = open(name, flags, 0664);
+  if (fd_ < 0)
+    std::fprintf(stderr, "deviations: cannot open result file %s: %s\n", name,
+                 std::strerror(errno));
+}
+
+ResultFile::~ResultFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void ResultFile::Write(const std::string& text) {
+  if (fd_ < 0) return;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a full disk loses the rest, like an unopened file
+    done += static_cast<size_t>(n);
+  }
+}
+
+// ---- models and their comparison -------------------------------------------
+
+PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport) {
+  ModuleQuiet();
+  PrefixTree* pt =
+      BuildModel(datafile, numItems, relSupport, 20, 1, 0, false, nullptr);
+  MarkMaximalIts(pt);
+  return pt;
+}
+
+void MarkMaximalIts(PrefixTree* pt) {
+  int totMaxItSup = 0;
+  int totUnMarkedSup = 0;
+  int numMaxIts = pt->MarkPossMaximalIts(totMaxItSup);
+  int numUnMaxed = pt->UnMarkNonMaximalIts(totUnMarkedSup, nullptr);
+  pt->SetNumMaxIts(numMaxIts - numUnMaxed);
+}
+
+// Terms come in a fixed order: itemsets both models hold, first walk then
+// second, then the recounted itemsets of each list in order.
+double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
+                     const char* datafile2) {
+  double diff = 0.0;
+  SetList itSetsOf1in2(MAX_SETCNT);
+  SetList itSetsOf2in1(MAX_SETCNT);
+  const int nitems = pt1->NumItems();
+  pt1->DiffwithPT2(pt2, itSetsOf1in2, diff);
+  int* countsOf1in2 = RecountOver(itSetsOf1in2, nitems, datafile2);
+  pt2->DiffwithPT2(pt1, itSetsOf2in1, diff);
+  int* countsOf2in1 = RecountOver(itSetsOf2in1, nitems, datafile1);
+  AddRecounted(pt1, itSetsOf1in2, countsOf1in2, pt2->getNumXacts(), diff);
+  AddRecounted(pt2, itSetsOf2in1, countsOf2in1, pt1->getNumXacts(), diff);
+  pt1->UnPRESENTIts();
+  pt2->UnPRESENTIts();
+  itSetsOf1in2.DeleteAll();
+  itSetsOf2in1.DeleteAll();
+  delete[] countsOf1in2;
+  delete[] countsOf2in1;
+  return diff;
+}
+
+double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
+                                       const char* datafile1,
+                                       const char* datafile2) {
+  ModuleQuiet();
+  double diff = 0.0;  // only the walks' side effects are wanted here
+  SetList itSetsOf1in2(MAX_SETCNT);
+  SetList itSetsOf2in1(MAX_SETCNT);
+  pt1->DiffwithPT2(pt2, itSetsOf1in2, diff);
+  pt2->DiffwithPT2(pt1, itSetsOf2in1, diff);
+  pt1->UnPRESENTIts();
+  pt2->UnPRESENTIts();
+  InsertMissing(pt2, itSetsOf1in2);
+  InsertMissing(pt1, itSetsOf2in1);
+  itSetsOf1in2.DeleteAll();
+  itSetsOf2in1.DeleteAll();
+  pt1->clearCounts();
+  pt2->clearCounts();
+  ScanDataFileToCount(datafile1, pt1);
+  ScanDataFileToCount(datafile2, pt2);
+  double diff1 = 0.0;
+  pt1->DiffwithPT2(pt2, itSetsOf1in2, diff1);
+  itSetsOf1in2.DeleteAll();
+#ifndef DEVIATIONS_MODULE
+  std::cout << "Differences " << diff1 << " " << 0 << "\n";
+#endif
+  pt1->UnPRESENTIts();
+  pt2->UnPRESENTIts();
+  return diff1;
+}
+
+void ScanDataFileToCount(const char* datafile, PrefixTree* pt) {
+  XactBuffer buffer;
+  Set xact(0);
+  int tid = 0;
+  SetList supportedItSets(MAX_SUPCNT_PERXACT);
+  ItemPath arr;
+  SetupXactScan(datafile, buffer.data());
+  while (getNextXact(xact, tid, buffer.data()) != -1)
+    pt->IncrCountsForDevn(xact, supportedItSets, arr);
+  supportedItSets.DeleteAll();
+  xact.Nullify();
+}
+
+// Itemsets of one item are counted at the root entries of the temporary
+// tree, which the counting walk fills for every item.
+void CountItemsets(Set** itemsets, int* countArr, int numItemsets, int nitems,
+                   const char* datafile) {
+  PrefixTree counter(nitems, itemsets, 0, 20, 1, 0);
+  for (int i = 0; i < numItemsets; i++)
+    if (itemsets[i]->size() >= 2) counter.insert(*itemsets[i], 0, candidate);
+  counter.CountItemsets(datafile);
+  for (int i = 0; i < numItemsets; i++) {
+    Set& s = *itemsets[i];
+    countArr[i] = s.size() > 0 ? counter.count(s) : 0;
+  }
+}
+
+double ComparePT1withPT2(PrefixTree* pt1, PrefixTree* pt2,
+                         SetList& itSetsOf1in2) {
+  double accumulator = 0.0;
+  pt1->DiffwithPT2(pt2, itSetsOf1in2, accumulator);
+  return accumulator;
+}
+
+// ---- experiments -----------------------------------------------------------
+
+namespace {
+
+#ifdef DEVIATIONS_MODULE
+const double kSizeFractions[10] = {0.2, 0.05, 0.1, 0.2, 0.3,
+                                   0.4, 0.5,  0.6, 0.7, 0.8};
+#else
+const double kSizeFractions[10] = {0.01, 0.05, 0.1, 0.2, 0.3,
+                                   0.4,  0.5,  0.6, 0.7, 0.8};
+#endif
+
+// Draws one sample of sampleSize transactions of datafile into sampleFile
+// and returns its model.
+PrefixTree* SampleModel(const char* datafile, int sampleSize,
+                        const char* sampleFile, int numXacts, int numItems,
+                        double relSupport) {
+  GetNextSample(datafile, sampleSize, sampleFile, numXacts);
+  return ConstructPT(sampleFile, numItems, relSupport);
+}
+
+// The deviation of one pair of samples; both sample files are removed.
+double SamplePairDeviation(const char* datafile, int sampleSize, int numXacts,
+                           int numItems, double relSupport) {
+  char sample1[MAX_NAME_LENGTH];
+  char sample2[MAX_NAME_LENGTH];
+  FormName(sample1, "%s%s", WORK_DIR, "sampledFile1");
+  FormName(sample2, "%s%s", WORK_DIR, "sampledFile2");
+  PrefixTree* pt1 =
+      SampleModel(datafile, sampleSize, sample1, numXacts, numItems, relSupport);
+  PrefixTree* pt2 =
+      SampleModel(datafile, sampleSize, sample2, numXacts, numItems, relSupport);
+  double deviation = FindDeviation(pt1, pt2, sample1, sample2);
+  delete pt1;
+  delete pt2;
+  unlink(sample1);
+  unlink(sample2);
+  return deviation;
+}
+
+// One line of the results file: the size, then each pair's deviation, then
+// their average.
+void DeviationsForSize(const char* datafile, int size, int numSamplesPerSz,
+                       int numItems, double relSupport, int numXacts,
+                       ResultFile& results) {
+  double sumDevn = 0.0;
+  results.Write(Text(static_cast<double>(size) / numXacts) + "\t" +
+                std::to_string(size) + "\t");
+  for (int j = 0; j < numSamplesPerSz; j++) {
+    double deviation =
+        SamplePairDeviation(datafile, size, numXacts, numItems, relSupport);
+    sumDevn += deviation;
+    results.Write(Text(deviation) + " ");
+    std::cout << "Deviation for sample " << j << " of size " << size << " = "
+              << deviation << std::endl;
+  }
+  double average = sumDevn / numSamplesPerSz;
+  results.Write(Text(average) + "\n");
+  std::cout << "Average deviation for size " << size << " = " << average
+            << "\n\n"
+            << std::endl;
+}
+
+void RunSampleDeviations(const char* prefixName, const char* datafile,
+                         const int* sizes, int numSizes, int numSamplesPerSz,
+                         int numItems, double relSupport, int numXacts) {
+  if (numSamplesPerSz < 1) Refuse("number of samples per size must be at least 1");
+  if (numXacts < 1) Refuse("number of transactions must be at least 1");
+  char resultName[MAX_NAME_LENGTH];
+  FormName(resultName, "%s/devns/devnsFromSamples.%d.%f.%d.%d", prefixName,
+           numXacts, relSupport, static_cast<int>(DevnFnType()),
+           static_cast<int>(AggrFnType()));
+  ResultFile results(resultName, false, false);
+  SetUpSampling();
+  std::cout << numXacts << std::endl;
+  for (int i = 0; i < numSizes; i++)
+    DeviationsForSize(datafile, sizes[i], numSamplesPerSz, numItems, relSupport,
+                      numXacts, results);
+}
+
+}  // namespace
+
+void InitSizes(int* sizes, int numSizes, int maxSize) {
+  if (numSizes < 1 || numSizes > 10) return;
+  for (int k = 0; k < numSizes; k++)
+    sizes[k] = static_cast<int>(maxSize * kSizeFractions[k]);
+}
+
+#ifndef DEVIATIONS_MODULE
+
+void DeviationsFromSamples(const char* prefixName, int numSizes,
+                           int numSamplesPerSz, int numItems,
+                           double relSupport, int numXacts) {
+  if (numSizes < 1 || numSizes > 10) {
+    std::string what = "number of sample sizes must be 1 to 10, not " +
+                       std::to_string(numSizes);
+    Refuse(what.c_str());
+  }
+  int* sizes = new int[numSizes];
+  char datafile[MAX_NAME_LENGTH];
+  FormName(datafile, "%s/d.blk0", prefixName);
+  InitSizes(sizes, numSizes, numXacts);
+  RunSampleDeviations(prefixName, datafile, sizes, numSizes, numSamplesPerSz,
+                      numItems, relSupport, numXacts);
+  delete[] sizes;
+}
+
+void DeviationBetweenSets(const char* prefixName, int numItems,
+                          double relSupport, int /*numBlks*/, int /*sValue*/) {
+  char block0[MAX_NAME_LENGTH];
+  char block1[MAX_NAME_LENGTH];
+  char resultName[MAX_NAME_LENGTH];
+  FormName(block0, "%s/d.blk0", prefixName);
+  FormName(block1, "%s/d.blk1", prefixName);
+  FormName(resultName, "%s/devns/deviations.actual", prefixName);
+  ResultFile results(resultName, true, false);
+  std::cout << block0 << std::endl << block1 << std::endl;
+  results.Write(std::string(block0) + " " + block1 + " ");
+  Timer timer("Time for computing Deviations");
+  PrefixTree* pt0 = ConstructPT(block0, numItems, relSupport);
+  PrefixTree* pt1 = ConstructPT(block1, numItems, relSupport);
+  timer.Start();
+  double deviation = FindDeviation(pt0, pt1, block0, block1);
+  timer.Stop();
+  results.Write(Text(deviation) + "\n" + TimerReport(timer) + "\n\n");
+  delete pt0;
+  delete pt1;
+}
+
+#else  // the object module's experiments
+
+void DeviationsFromSamples(const char* prefixName, int numSizes,
+                           int numSamplesPerSz, int numItems,
+                           double relSupport, int numXacts, int blkNum) {
+  ModuleQuiet();
+  if (numSizes != 1) {
+    std::string what = "number of sample sizes must be 1, not " +
+                       std::to_string(numSizes);
+    Refuse(what.c_str());
+  }
+  int sizes[1] = {static_cast<int>(0.15 * numXacts)};
+  char datafile[MAX_NAME_LENGTH];
+  FormName(datafile, "%s/d.blk%d", prefixName, blkNum);
+  RunSampleDeviations(prefixName, datafile, sizes, 1, numSamplesPerSz,
+                      numItems, relSupport, numXacts);
+}
+
+namespace {
+
+const char* const kDeviationsActual = "/tmp/deviations.actual";
+const char* const kTrendTimesDown = "/tmp/trend-times.1";
+const char* const kTrendTimesUp = "/tmp/trend-times";
+
+// Names of blocks 0..numBlks-1, each in its own buffer.
+char** BlockNames(const char* prefixName, int numBlks) {
+  char** datafiles = new char*[numBlks > 0 ? numBlks : 1];
+  for (int i = 0; i < numBlks; i++) {
+    datafiles[i] = new char[MAX_NAME_LENGTH];
+    FormName(datafiles[i], "%s/d.blk%d", prefixName, i);
+  }
+  return datafiles;
+}
+
+void DeleteBlocks(PrefixTree** pt, char** datafiles, int numBlks) {
+  for (int i = 0; i < numBlks; i++) {
+    delete pt[i];
+    delete[] datafiles[i];
+  }
+  delete[] pt;
+  delete[] datafiles;
+}
+
+void WriteAllPairs(PrefixTree** pt, char** datafiles, int numBlks,
+                   Timer& timer) {
+  ResultFile out(kDeviationsActual, true, true);
+  for (int i = 0; i < numBlks; i++)
+    for (int j = i + 1; j < numBlks; j++) {
+      out.Write("Deviation between Blocks " + std::to_string(i) + " " +
+                std::to_string(j) + " ");
+      timer.Clear();
+      timer.Start();
+      double deviation = FindDeviation(pt[i], pt[j], datafiles[i], datafiles[j]);
+      timer.Stop();
+      out.Write(Text(deviation) + "\n" + TimerReport(timer) + "\n\n");
+    }
+}
+
+void WriteTimesDown(const double* times, int numBlks) {
+  ResultFile out(kTrendTimesDown, false, true);
+  for (int i = numBlks - 1; i >= 0; i--)
+    out.Write(std::to_string(i) + "  " + Text(times[i]) + "\n");
+}
+
+// Deviations of each block against all earlier ones, last block first.
+void FillDeviations(PrefixTree** pt, char** datafiles, int numBlks,
+                    double* devns, double* times, Timer& timer) {
+  for (int i = numBlks - 1; i >= 0; i--) {
+    timer.Clear();
+    timer.Start();
+    for (int j = 0; j < i; j++)
+      devns[static_cast<long>(j) * numBlks + i] =
+          FindDeviation(pt[i], pt[j], datafiles[i], datafiles[j]);
+    timer.Stop();
+    times[i] += timer.WallClockTime();
+    std::cout << "Finding deviation " << i << " ::: " << timer << std::endl;
+  }
+}
+
+void PrintGroups(OneDArray** groups, int numGroups, int numBlks) {
+  std::cout << "Number of Groups " << numGroups << "; Number of Blks "
+            << numBlks << std::endl;
+  for (int g = 0; g < numGroups; g++) {
+    std::cout << "Group " << g << " :: ";
+    for (int k = 0; k < groups[g]->Size(); k++)
+      std::cout << groups[g]->Get(k) + 1 << " ";
+    std::cout << std::endl;
+  }
+}
+
+}  // namespace
+
+void DeviationBetweenBlks(const char* prefixName, int numItems,
+                          double relSupport, int numBlks) {
+  ModuleQuiet();
+  if (numBlks < 0) numBlks = 0;
+  PrefixTree** pt = new PrefixTree*[numBlks > 0 ? numBlks : 1];
+  char** datafiles = BlockNames(prefixName, numBlks);
+  Timer timer("Time for computing Deviations");
+  for (int i = 0; i < numBlks; i++) {
+    timer.Clear();
+    timer.Start();
+    std::cout << datafiles[i] << std::endl;
+    pt[i] = ConstructPT(datafiles[i], numItems, relSupport);
+    timer.Stop();
+    std::cout << "Tree building time for block " << i << " ::: " << timer
+              << std::endl;
+  }
+  WriteAllPairs(pt, datafiles, numBlks, timer);
+  DeleteBlocks(pt, datafiles, numBlks);
+}
+
+void ComputePairwiseDevns(const char* prefixName, int numItems,
+                          double relSupport, int numBlks, double* devns) {
+  ModuleQuiet();
+  if (numBlks < 0) numBlks = 0;
+  char** datafiles = BlockNames(prefixName, numBlks);
+  double* times = new double[numBlks > 0 ? numBlks : 1];
+  PrefixTree** pt = new PrefixTree*[numBlks > 0 ? numBlks : 1];
+  Timer timer("Assimilation time for a new block");
+  for (int i = 0; i < numBlks; i++) {
+    times[i] = 0;
+    timer.Clear();
+    timer.Start();
+    pt[i] = ConstructPT(datafiles[i], numItems, relSupport);
+    timer.Stop();
+    times[i] = timer.WallClockTime();
+    std::cout << " Time for constructing PT for block " << i << " ::: "
+              << timer << std::endl;
+  }
+  WriteTimesDown(times, numBlks);
+  FillDeviations(pt, datafiles, numBlks, devns, times, timer);
+  {
+    ResultFile out(kTrendTimesUp, false, true);
+    for (int i = 0; i < numBlks; i++)
+      out.Write(std::to_string(i) + "\t" + Text(times[i]) + "\n");
+  }
+  DeleteBlocks(pt, datafiles, numBlks);
+  delete[] times;
+}
+
+bool Appendable(const OneDArray* group, int /*numGroups*/, int blkNum,
+                const char* /*prefixName*/, int /*numItems*/,
+                double /*relSupport*/, const double* devns, int numBlks) {
+  for (int k = 0; k < group->Size(); k++) {
+    int m = group->Get(k);
+    double d = devns[static_cast<long>(m) * numBlks + blkNum];
+    std::cout << "Deviation between " << m << " and " << blkNum << " is " << d
+              << std::endl;
+    if (d > maxDevnInGroup) return false;
+  }
+  return true;
+}
+
+void DeviationTrends(const char* prefixName, int numItems, double relSupport,
+                     int numBlks) {
+  ModuleQuiet();
+  if (numBlks < 1) {
+    std::string what = "trends need at least 1 block, not " +
+                       std::to_string(numBlks);
+    Refuse(what.c_str());
+  }
+  OneDArray** groups = new OneDArray*[numBlks];
+  double* devns = new double[static_cast<long>(numBlks) * numBlks]();
+  std::cout << "Inside DeviationTrends " << numBlks << std::endl;
+  groups[0] = new OneDArray(numBlks);
+  groups[0]->Append(0);
+  int numGroups = 1;
+  ComputePairwiseDevns(prefixName, numItems, relSupport, numBlks, devns);
+  for (int b = 1; b < numBlks; b++) {
+    for (int g = 0; g < numGroups; g++)
+      if (Appendable(groups[g], numGroups, b, prefixName, numItems, relSupport,
+                     devns, numBlks))
+        groups[g]->Append(b);
+    groups[numGroups] = new OneDArray(numBlks);
+    groups[numGroups]->Append(b);
+    numGroups++;
+  }
+  PrintGroups(groups, numGroups, numBlks);
+  for (int g = 0; g < numGroups; g++) delete groups[g];
+  delete[] groups;
+  delete[] devns;
+}
+
+#endif  // DEVIATIONS_MODULE

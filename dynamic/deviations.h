@@ -1,0 +1,145 @@
+// Deviation between two datasets, computed from their itemset models, and
+// the experiments built on it.
+//
+// A model is a PrefixTree mined level-wise at a relative support with its
+// maximal itemsets marked: it holds the large itemsets (status maximal or
+// candidate) with their counts and the dataset's number of transactions.
+// The deviation aggregates, over the itemsets large in at least one of two
+// models, the difference of their supports (DeviationFn and AggregateFn of
+// trans_utils, fixed once per run by SetUpDevFns).
+//
+// This source is built twice: as blockminer links it, and as the object
+// module `deviations` (DEVIATIONS_MODULE defined), which samples a chosen
+// block, has its own sample size, prints no "Differences" line and offers
+// the block experiments (pairwise deviations and trends) instead of
+// DeviationBetweenSets.
+//
+// Ownership: ConstructPT returns a tree the caller owns. Every experiment
+// owns and releases the models, names and arrays it creates. Result files
+// are never removed; the two sample files are removed after each use.
+#ifndef DEVIATIONS_H
+#define DEVIATIONS_H
+
+#include <string>
+
+#include "PrefixTree.h"
+
+// ---- result files ----------------------------------------------------------
+
+// A text result file written through one descriptor. A file that cannot be
+// created or opened gets one warning line on standard error naming it; the
+// writes are then dropped and the caller carries on. With noFollow a
+// symbolic link at the path is refused (the fixed names under /tmp).
+// New files get permission bits 0664 (less the process's mask).
+class ResultFile {
+ public:
+  ResultFile(const char* name, bool append, bool noFollow);
+  ~ResultFile();
+  ResultFile(const ResultFile&) = delete;
+  ResultFile& operator=(const ResultFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  void Write(const std::string& text);
+
+ private:
+  int fd_;
+};
+
+// ---- models and their comparison -------------------------------------------
+
+// The model of datafile at relSupport over items 0..numItems-1, with its
+// maximal itemsets marked. A file holding no transaction, or a support that
+// gives a threshold of 0, ends the process with a message naming the file
+// (exit status 1). The caller owns the result.
+PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport);
+
+// Marks the maximal itemsets of pt and records their number in the tree.
+// Afterwards every large itemset of pt is maximal or candidate.
+void MarkMaximalIts(PrefixTree* pt);
+
+// The deviation between the datasets of two models built from datafile1 and
+// datafile2 over the same items. Itemsets large in one model that the other
+// cannot answer for are recounted over the other's file. Both models are
+// left as they were.
+double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
+                     const char* datafile2);
+
+// The deviation after both models have been given each other's missing
+// large itemsets and recounted so that each transaction counts only towards
+// the largest itemsets it contains. Changes both models for good.
+double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
+                                       const char* datafile1,
+                                       const char* datafile2);
+
+// Adds to pt the adjusted counts of one scan of datafile.
+void ScanDataFileToCount(const char* datafile, PrefixTree* pt);
+
+// countArr[i] receives the number of transactions of datafile containing
+// itemsets[i] (items below nitems). The itemsets stay the caller's.
+void CountItemsets(Set** itemsets, int* countArr, int numItemsets, int nitems,
+                   const char* datafile);
+
+// The aggregate over the large itemsets of pt1 that pt2 holds; copies of
+// those pt2 cannot answer for go to itSetsOf1in2 (cleared first; the caller
+// owns the copies). Presence marks left in pt2 are the caller's to clear.
+double ComparePT1withPT2(PrefixTree* pt1, PrefixTree* pt2,
+                         SetList& itSetsOf1in2);
+
+// ---- experiments -----------------------------------------------------------
+
+// sizes[k] = maxSize x F[k], truncated, for k < numSizes; nothing is filled
+// unless 1 <= numSizes <= 10. The fractions differ between the two builds.
+void InitSizes(int* sizes, int numSizes, int maxSize);
+
+#ifdef DEVIATIONS_MODULE
+
+class OneDArray;
+
+// Deviations between pairs of random samples of block blkNum of prefixName
+// ("%s/d.blk%d"), of one size, 0.15 x numXacts. Results go to
+// "%s/devns/devnsFromSamples.%d.%f.%d.%d". numSizes other than 1 is refused.
+void DeviationsFromSamples(const char* prefixName, int numSizes,
+                           int numSamplesPerSz, int numItems,
+                           double relSupport, int numXacts, int blkNum);
+
+// The deviation between every pair of blocks 0..numBlks-1, appended with the
+// time taken to "/tmp/deviations.actual".
+void DeviationBetweenBlks(const char* prefixName, int numItems,
+                          double relSupport, int numBlks);
+
+// Fills devns[j * numBlks + i], j < i, with the deviation between blocks i
+// and j and writes the per-block times to "/tmp/trend-times.1" and
+// "/tmp/trend-times". REQUIRES: devns has numBlks x numBlks entries.
+void ComputePairwiseDevns(const char* prefixName, int numItems,
+                          double relSupport, int numBlks, double* devns);
+
+// Groups blocks into trends and prints the groups. numBlks below 1 is
+// refused.
+void DeviationTrends(const char* prefixName, int numItems, double relSupport,
+                     int numBlks);
+
+// Whether block blkNum deviates by at most maxDevnInGroup from every member
+// of group, testing members in ascending order and stopping at the first
+// that fails; each comparison made is printed. numGroups, prefixName,
+// numItems and relSupport are not used.
+bool Appendable(const OneDArray* group, int numGroups, int blkNum,
+                const char* prefixName, int numItems, double relSupport,
+                const double* devns, int numBlks);
+
+#else
+
+// Deviations between pairs of random samples of block 0 of prefixName, for
+// numSizes sizes (InitSizes of numXacts). Results go to
+// "%s/devns/devnsFromSamples.%d.%f.%d.%d". numSizes outside 1..10 is refused.
+void DeviationsFromSamples(const char* prefixName, int numSizes,
+                           int numSamplesPerSz, int numItems,
+                           double relSupport, int numXacts);
+
+// The deviation between blocks 0 and 1 of prefixName, appended with the time
+// taken to "%s/devns/deviations.actual". The last two arguments are unused.
+void DeviationBetweenSets(const char* prefixName, int numItems,
+                          double relSupport, int numBlks, int sValue);
+
+#endif  // DEVIATIONS_MODULE
+
+#endif  // DEVIATIONS_H
