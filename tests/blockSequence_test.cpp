@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <regex>
 #include <string>
@@ -736,13 +737,9 @@ TEST(BlkSequenceAssimilate, NewBlocksKeepEveryCountExact) {
     for (int i = 0; i < n; i++)
       for (int j = i + 1; j < n; j++) {
         int entry = seq->TwoItCount(i, j);
-        if (entry != -1)
-          EXPECT_EQ(entry, BruteCount(all, {i, j})) << "pair " << i << "," << j;
-        else
-          EXPECT_EQ(tree->count(*std::unique_ptr<Set>(new Set(
-                        2, std::vector<int>{i, j}.data()))),
-                    BruteCount(all, {i, j}))
-              << "pair " << i << "," << j << " in the tree";
+        int held = entry != -1 ? entry : TreeCount(*tree, {i, j});
+        EXPECT_EQ(held, BruteCount(all, {i, j}))
+            << "pair " << i << "," << j << (entry == -1 ? " in the tree" : "");
       }
     for (auto& e : TreeItemsets(*tree))
       EXPECT_EQ(e.second.count, BruteCount(all, e.first)) << Join(e.first);
