@@ -21,9 +21,10 @@ int count1and2Itemsets(const char* fileName, int* counts1, int* counts2,
     const Item* items = xact.items;
     for (int i = 0; i < len; i++) {
       const Item x = items[i];
-      if (x < 0 || x >= numItems) continue;
-      counts1[x]++;
-      int* row = counts2 + x * n;
+      const bool xInRange = x >= 0 && x < numItems;
+      if (xInRange) counts1[x]++;
+      // Every pair whose larger item is out of range is reported, also when
+      // the smaller one is out of range too.
       for (int j = i + 1; j < len; j++) {
         const Item y = items[j];
         if (y >= numItems) {
@@ -31,7 +32,7 @@ int count1and2Itemsets(const char* fileName, int* counts1, int* counts2,
                     << " " << xact << "\n";
           continue;
         }
-        row[y]++;
+        if (xInRange && y > x) counts2[x * n + y]++;
       }
     }
   }
