@@ -34,39 +34,71 @@ void error(bool withUsage, const char* s, const char* s1, const char* s2) {
   std::exit(1);
 }
 
+namespace {
+
+bool ReadWord(std::ifstream& xfile, int& word) {
+  return static_cast<bool>(
+      xfile.read(reinterpret_cast<char*>(&word), sizeof(int)));
+}
+
+// Moves the stream back over the word just read, which started at byte
+// offset at. Stepping back inside the stream's buffer costs nothing; a seek
+// (which drops the buffer) is needed only when a refill came in between.
+bool StepBackOneWord(std::ifstream& xfile, std::streamoff at) {
+  for (size_t k = 0; k < sizeof(int); k++)
+    if (xfile.rdbuf()->sungetc() == std::char_traits<char>::eof()) {
+      xfile.clear();
+      xfile.seekg(at);
+      return static_cast<bool>(xfile);
+    }
+  return true;
+}
+
+// Adds one transaction's items and pairs; returns the pairs it brought to
+// minSupport.
+int CountXact(const Set& xact, int* counts1, int* counts2, int numItems,
+              int minSupport) {
+  const long n = numItems;
+  int reached = 0;
+  for (int i = 0; i < xact.numItems; i++) {
+    const Item x = xact.items[i];
+    if (x < 0 || x >= numItems) continue;
+    counts1[x]++;
+    for (int j = i + 1; j < xact.numItems; j++) {
+      const Item y = xact.items[j];
+      // The record is not validated: a negative or out-of-order item
+      // would index outside the upper triangle of the table.
+      if (y <= x || y >= numItems) continue;
+      if (++counts2[x * n + y] == minSupport) reached++;
+    }
+  }
+  return reached;
+}
+
+}  // namespace
+
 int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
                        int numItems, int minSupport, int* numXacts) {
-  const long n = numItems;
   int large2Itemsets = 0;
   int read = 0;
-  int tid = 0;
-  int terminator = 0;
+  std::streamoff offset = xfile.good() ? std::streamoff(xfile.tellg()) : 0;
+  int tid = 0, count = 0, terminator = 0;
   while (xfile.good()) {
-    if (!xfile.read(reinterpret_cast<char*>(&tid), sizeof(int))) break;
-    // An empty transaction has no items to count; the itemset record cannot
-    // hold it, so it is skipped here.
-    int count = 0;
-    std::streampos at = xfile.tellg();
-    if (!xfile.read(reinterpret_cast<char*>(&count), sizeof(int))) break;
+    if (!ReadWord(xfile, tid) || !ReadWord(xfile, count)) break;
+    // An empty transaction has no items to count, and the itemset record
+    // cannot hold it; the others are read back through that record.
     if (count == 0) {
-      xfile.read(reinterpret_cast<char*>(&terminator), sizeof(int));
+      if (!ReadWord(xfile, terminator)) break;
       read++;
+      offset += 3 * sizeof(int);
       continue;
     }
-    xfile.seekg(at);
+    if (!StepBackOneWord(xfile, offset + sizeof(int))) break;
     Set xact(xfile);
-    if (!xfile.read(reinterpret_cast<char*>(&terminator), sizeof(int))) break;
+    if (!ReadWord(xfile, terminator)) break;
     read++;
-    for (int i = 0; i < xact.numItems; i++) {
-      const Item x = xact.items[i];
-      if (x < 0 || x >= numItems) continue;
-      counts1[x]++;
-      for (int j = i + 1; j < xact.numItems; j++) {
-        const Item y = xact.items[j];
-        if (y >= numItems) continue;
-        if (++counts2[x * n + y] == minSupport) large2Itemsets++;
-      }
-    }
+    offset += (3 + static_cast<std::streamoff>(xact.numItems)) * sizeof(int);
+    large2Itemsets += CountXact(xact, counts1, counts2, numItems, minSupport);
   }
   if (numXacts != nullptr) *numXacts = read;
   return large2Itemsets;
