@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <vector>
 
 #include "trans_utils.h"
 
@@ -42,14 +43,69 @@ int count1and2Itemsets(const char* fileName, int* counts1, int* counts2,
 
 namespace {
 
-// One counting pass over the candidates of the tree's current pass.
+// Marks in used every item of the itemsets of size pass below node (whose
+// itemsets have size level and share the items in path).
+void MarkPassItems(const HashNode* node, int level, int pass,
+                   std::vector<Item>& path, std::vector<char>& used) {
+  for (int k = 0; k < node->h; k++) {
+    const PrefixNodeArray* bucket = node->children[k];
+    if (bucket == nullptr) continue;
+    for (int i = 0; i < bucket->numNodes; i++) {
+      const PrefixNode& n = bucket->prefixNodes[i];
+      if (level == pass) {
+        for (Item x : path) used[x] = 1;
+        used[n.item] = 1;
+      } else if (n.child != nullptr) {
+        path.push_back(n.item);
+        MarkPassItems(n.child, level + 1, pass, path, used);
+        path.pop_back();
+      }
+    }
+  }
+}
+
+// The items that occur in some itemset of size pass: the candidates being
+// counted.
+std::vector<char> PassItems(const PrefixTree& tree) {
+  std::vector<char> used(tree.NumItems() > 0 ? tree.NumItems() : 1, 0);
+  std::vector<Item> path;
+  for (int i = 0; i < tree.NumItems(); i++) {
+    const PrefixNode& entry = tree.RootEntry(i);
+    if (entry.child == nullptr) continue;
+    path.assign(1, i);
+    MarkPassItems(entry.child, 2, tree.returnPass(), path, used);
+  }
+  return used;
+}
+
+// One counting pass over the candidates of the tree's current pass. Only
+// the items of some candidate are handed to the walk: the shorter
+// transaction reaches the same candidates without trying, at every level,
+// items that lead to none.
 void CountPass(PrefixTree* tree, const char* fileName) {
+  const std::vector<char> used = PassItems(*tree);
+  const int pass = tree->returnPass();
   XactBuffer buffer;
+  std::vector<Item> kept(used.size());
   Set xact(0);
+  Set trimmed(0);
   int tid = 0;
   SetupXactScan(fileName, buffer.data());
-  while (getNextXact(xact, tid, buffer.data()) != -1)
-    tree->incrementCounts(xact, 1, passLevelOnly, false, nullptr, -1);
+  while (getNextXact(xact, tid, buffer.data()) != -1) {
+    // The reader does not check that items are distinct, so room is made
+    // for the whole transaction (this grows only past numItems items).
+    if (kept.size() < static_cast<size_t>(xact.numItems))
+      kept.resize(xact.numItems);
+    int n = 0;
+    for (int i = 0; i < xact.numItems; i++) {
+      const Item x = xact.items[i];
+      if (tree->HasItem(x) && used[x]) kept[n++] = x;
+    }
+    if (n < pass) continue;  // holds no candidate
+    trimmed.newArr(n, kept.data());
+    tree->incrementCounts(trimmed, 1, passLevelOnly, false, nullptr, -1);
+    trimmed.Nullify();
+  }
   xact.Nullify();
 }
 
