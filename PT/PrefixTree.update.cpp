@@ -31,15 +31,17 @@ void MergeCandidates(SetList& cands, SetList& batch) {
 }
 
 // Whether some itemset below the root waits in the negative border with a
-// count at or above t: it became frequent during this update after the walk
-// had passed its place, so it still has to be promoted and extended.
+// count above t: it became frequent during this update after the walk had
+// passed its place, so it still has to be promoted and extended. (An itemset
+// at exactly t is promoted by one walk and demoted by the next, so it cannot
+// be what asks for another walk.)
 bool HasUnextended(const HashNode* node, int t) {
   for (int k = 0; k < node->h; k++) {
     const PrefixNodeArray* bucket = node->children[k];
     if (bucket == nullptr) continue;
     for (int i = 0; i < bucket->numNodes; i++) {
       const PrefixNode& n = bucket->prefixNodes[i];
-      if (n.status == negBorder && n.count >= t) return true;
+      if (n.status == negBorder && n.count > t) return true;
       if (n.child != nullptr && HasUnextended(n.child, t)) return true;
     }
   }
