@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sys/stat.h>
 
 #include "apriori.h"
 #include "minecmd.h"
@@ -71,9 +72,21 @@ void testBlkSequence(const char* name, int hash_h, int hash_a, int hash_b,
 namespace {
 
 void CheckFile(const char* program, const char* file, int num_items) {
+  // A directory opens and reads as empty, which the validation below would
+  // call a cut-short record; say what it is instead.
+  struct stat st;
+  if (stat(file, &st) == 0 && !S_ISREG(st.st_mode))
+    error(false, program, "not a regular transaction file:", file);
   char message[MAX_NAME_LENGTH + 256];
   if (ValidateXactFile(file, num_items, message, sizeof(message)) < 0)
     error(false, program, message, "");
+}
+
+// Without -i every file name would be the bare suffix ("/d.blk0" at the
+// root of the file system, ".blk0" here).
+void RequireName(const char* program, const char* name) {
+  if (name[0] == '\0')
+    error(false, program, "input name (-i) not specified", "");
 }
 
 // Forms "<name><suffix>" into file, refusing a name the buffer cannot hold.
@@ -92,6 +105,7 @@ void CheckExperimentInputs(const char* program, ALGORITHM algorithm,
   char file[MAX_NAME_LENGTH];
   switch (algorithm) {
     case MAINTENANCE:
+      if (useSample || numBlks > 0) RequireName(program, name);
       if (useSample) {
         FormName(program, file, name, "%s.sample", 0);
         CheckFile(program, file, num_items);
@@ -102,10 +116,12 @@ void CheckExperimentInputs(const char* program, ALGORITHM algorithm,
       }
       break;
     case DEVIATIONS:
+      RequireName(program, name);
       FormName(program, file, name, "%s/d.blk%d", 0);
       CheckFile(program, file, num_items);
       break;
     case DEVNS_ACTUAL:
+      RequireName(program, name);
       for (int i = 0; i < 2; i++) {
         FormName(program, file, name, "%s/d.blk%d", i);
         CheckFile(program, file, num_items);
@@ -193,6 +209,9 @@ void InputParameters(int argc, char** argv, char* name, int& hash_h,
       case 'm':
         min_sup = std::atof(value);
         if (!(min_sup > 0)) error(false, prog, "min_sup must be greater than 0", "");
+        // A fraction above 1 selects nothing, and a huge one overflows the
+        // threshold min_sup x numXacts.
+        if (min_sup > 1) error(false, prog, "min_sup must be at most 1", "");
         break;
       case 'n':
         num_items = std::atoi(value);
