@@ -602,6 +602,37 @@ TEST(StreamCounter, EachPairCountedOnceWhenItReachesMinSupport) {
   }
 }
 
+TEST(StreamCounter, RecordsOfManyLengthsAcrossTheStreamBuffer) {
+  TempDir dir;
+  const std::string path = dir.File("x");
+  // Lengths 0..40 over and over, and one record far longer than the
+  // stream's buffer, so that records start and end at every offset.
+  Xacts xacts;
+  for (int t = 0; t < 600; t++) {
+    Itemset s;
+    const int len = t == 300 ? 5000 : t % 41;
+    for (int k = 0; k < len; k++) s.push_back((t + 3 * k) % 7 + 7 * k);
+    xacts.push_back(s);
+  }
+  WriteXactFile(path, xacts);
+  const int n = 12;
+  std::vector<int> want1(n, 0), want2(n * n, 0);
+  for (const auto& t : xacts)
+    for (size_t i = 0; i < t.size(); i++) {
+      if (t[i] >= n) continue;
+      want1[t[i]]++;
+      for (size_t j = i + 1; j < t.size(); j++)
+        if (t[j] < n) want2[t[i] * n + t[j]]++;
+    }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<int> c1(n, 0), c2(n * n, 0);
+  int numXacts = -1;
+  count1and2Itemsets(in, c1.data(), c2.data(), n, 1, &numXacts);
+  EXPECT_EQ(numXacts, 600);
+  EXPECT_EQ(c1, want1);
+  EXPECT_EQ(c2, want2);
+}
+
 TEST(StreamCounter, MissingFileCountsNothing) {
   TempDir dir;
   std::ifstream in(dir.File("absent"), std::ios::binary);

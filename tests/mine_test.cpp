@@ -457,7 +457,7 @@ TEST(MineBenchmarkData, Mushroom20Percent) {
                   {43, 376, 1472, 3565, 6289, 8832, 10169, 9492, 7010, 4004,
                    1729, 546, 119, 16, 1},
                   "1314fa6f8cfff4bf2ac60c8e47c82b38dc3ec8d8c168190bb2ebcb4b5449f008",
-                  true});
+                  false});
 }
 
 TEST(MineBenchmarkData, Chess80Percent) {
