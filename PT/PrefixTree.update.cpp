@@ -144,6 +144,7 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
       tree->generateCandidatesDyn(&prefix, bucket, idx, batch);
       if (lazy) {
         MergeCandidates(cands, batch);
+        numCands = cands.num;
         continue;
       }
       found += batch.num;
