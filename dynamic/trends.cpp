@@ -218,13 +218,12 @@ void FormBlockName(const char* prog, char* file, const char* name, int blk) {
     error(false, prog, "block file name too long:", name);
 }
 
-// Validates one block file and returns its number of transactions. A block
-// without transactions, or one where min_sup leaves a threshold of 0, would
-// stop the module part-way through a run, so it is refused here.
-int CheckBlock(const char* prog, const char* name, int blk,
-               const TrendOptions& opt) {
-  char file[MAX_NAME_LENGTH];
-  FormBlockName(prog, file, name, blk);
+// Validates one block file, whose name goes to file, and returns its number
+// of transactions. A block without transactions, or one where min_sup
+// leaves a threshold of 0, would stop the module part-way through a run, so
+// it is refused here.
+int CheckBlock(const char* prog, char* file, int blk, const TrendOptions& opt) {
+  FormBlockName(prog, file, opt.name, blk);
   struct stat st;
   if (stat(file, &st) == 0 && !S_ISREG(st.st_mode))
     error(false, prog, file, "is not a regular file");
@@ -244,21 +243,22 @@ int CheckBlock(const char* prog, const char* name, int blk,
 // The sampled block, the stated transaction count, the sample size and the
 // results directory of the sample experiment.
 void CheckSampleInputs(const char* prog, TrendOptions& opt) {
-  int numXacts = CheckBlock(prog, opt.name, opt.blkNum, opt);
+  char file[MAX_NAME_LENGTH];
+  int numXacts = CheckBlock(prog, file, opt.blkNum, opt);
   if (opt.numXacts == 0) opt.numXacts = numXacts;
   if (opt.numXacts != numXacts) {
     std::string what = "number of transactions (-t) " +
-                       std::to_string(opt.numXacts) + " does not match block " +
-                       std::to_string(opt.blkNum) + " with " +
-                       std::to_string(numXacts) + " transactions";
+                       std::to_string(opt.numXacts) + " does not match " +
+                       file + " with " + std::to_string(numXacts) +
+                       " transactions";
     error(false, prog, what.c_str(), "");
   }
   int sampleSize = static_cast<int>(kSampleFraction * numXacts);
   if (static_cast<int>(opt.minSup * sampleSize) < 1) {
-    std::string what = "samples of " + std::to_string(sampleSize) +
-                       " transactions of block " + std::to_string(opt.blkNum) +
-                       " give a support threshold of 0 at min_sup " +
-                       Text(opt.minSup);
+    std::string what = std::string(file) + ": samples of " +
+                       std::to_string(sampleSize) +
+                       " transactions give a support threshold of 0 at "
+                       "min_sup " + Text(opt.minSup);
     error(false, prog, what.c_str(), "");
   }
   std::string devns = std::string(opt.name) + "/devns";
@@ -272,7 +272,8 @@ void CheckInputs(const char* prog, TrendOptions& opt) {
     CheckSampleInputs(prog, opt);
     return;
   }
-  for (int i = 0; i < opt.numBlks; i++) CheckBlock(prog, opt.name, i, opt);
+  char file[MAX_NAME_LENGTH];
+  for (int i = 0; i < opt.numBlks; i++) CheckBlock(prog, file, i, opt);
 }
 
 // ---- experiments -------------------------------------------------------------
