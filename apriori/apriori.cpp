@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <iostream>
 #include <new>
+#include <vector>
 #include <vector>
 
 #include "trans_utils.h"
@@ -43,70 +45,73 @@ int count1and2Itemsets(const char* fileName, int* counts1, int* counts2,
 
 namespace {
 
-// Marks in used every item of the itemsets of size pass below node (whose
-// itemsets have size level and share the items in path).
-void MarkPassItems(const HashNode* node, int level, int pass,
-                   std::vector<Item>& path, std::vector<char>& used) {
+// The candidates of a pass are the nodes at the pass level. Collects them
+// with their itemsets (caller owns the sets).
+void CollectLevel(HashNode* node, int level, int pass, ItemPath& path,
+                  SetList& itemsets, std::vector<PrefixNode*>& nodes) {
   for (int k = 0; k < node->h; k++) {
-    const PrefixNodeArray* bucket = node->children[k];
+    PrefixNodeArray* bucket = node->children[k];
     if (bucket == nullptr) continue;
     for (int i = 0; i < bucket->numNodes; i++) {
-      const PrefixNode& n = bucket->prefixNodes[i];
+      PrefixNode& n = bucket->prefixNodes[i];
+      path.Put(level - 1, n.item);
       if (level == pass) {
-        for (Item x : path) used[x] = 1;
-        used[n.item] = 1;
+        itemsets.Append(new Set(level, path.arr));
+        nodes.push_back(&n);
       } else if (n.child != nullptr) {
-        path.push_back(n.item);
-        MarkPassItems(n.child, level + 1, pass, path, used);
-        path.pop_back();
+        CollectLevel(n.child, level + 1, pass, path, itemsets, nodes);
       }
     }
   }
 }
 
-// The items that occur in some itemset of size pass: the candidates being
-// counted.
-std::vector<char> PassItems(const PrefixTree& tree) {
-  std::vector<char> used(tree.NumItems() > 0 ? tree.NumItems() : 1, 0);
-  std::vector<Item> path;
-  for (int i = 0; i < tree.NumItems(); i++) {
-    const PrefixNode& entry = tree.RootEntry(i);
-    if (entry.child == nullptr) continue;
-    path.assign(1, i);
-    MarkPassItems(entry.child, 2, tree.returnPass(), path, used);
-  }
-  return used;
-}
-
-// One counting pass over the candidates of the tree's current pass. Only
-// the items of some candidate are handed to the walk: the shorter
-// transaction reaches the same candidates without trying, at every level,
-// items that lead to none.
+// One counting pass over the candidates of the tree's current pass. The
+// walk over the whole tree would follow every large itemset of the
+// transaction down to the pass level, also along paths that lead to no
+// candidate; it runs instead over a tree that holds only the candidates and
+// their prefixes, and the counts are carried back.
 void CountPass(PrefixTree* tree, const char* fileName) {
-  const std::vector<char> used = PassItems(*tree);
   const int pass = tree->returnPass();
+  SetList itemsets(1024);
+  std::vector<PrefixNode*> nodes;
+  ItemPath path;
+  for (int i = 0; i < tree->NumItems(); i++) {
+    PrefixNode& entry = tree->RootEntry(i);
+    if (entry.child == nullptr) continue;
+    path.Put(0, i);
+    CollectLevel(entry.child, 2, pass, path, itemsets, nodes);
+  }
+  PrefixTree counting(tree->NumItems(), itemsets.its, itemsets.num,
+                      tree->HashH(), tree->HashA(), tree->HashB());
+  counting.SetPassLevel(pass);
+  // Items that occur in no candidate cannot help: each transaction is walked
+  // without them.
+  std::vector<char> useful(tree->NumItems() > 0 ? tree->NumItems() : 1, 0);
+  for (int c = 0; c < itemsets.num; c++)
+    for (int k = 0; k < itemsets.its[c]->numItems; k++)
+      useful[itemsets.its[c]->items[k]] = 1;
+  std::vector<Item> kept;
   XactBuffer buffer;
-  std::vector<Item> kept(used.size());
   Set xact(0);
-  Set trimmed(0);
+  Set view(0);
   int tid = 0;
+  const int numItems = tree->NumItems();
   SetupXactScan(fileName, buffer.data());
   while (getNextXact(xact, tid, buffer.data()) != -1) {
-    // The reader does not check that items are distinct, so room is made
-    // for the whole transaction (this grows only past numItems items).
-    if (kept.size() < static_cast<size_t>(xact.numItems))
-      kept.resize(xact.numItems);
-    int n = 0;
-    for (int i = 0; i < xact.numItems; i++) {
-      const Item x = xact.items[i];
-      if (tree->HasItem(x) && used[x]) kept[n++] = x;
+    kept.clear();
+    for (int k = 0; k < xact.numItems; k++) {
+      const Item x = xact.items[k];
+      if (x >= 0 && x < numItems && useful[x]) kept.push_back(x);
     }
-    if (n < pass) continue;  // holds no candidate
-    trimmed.newArr(n, kept.data());
-    tree->incrementCounts(trimmed, 1, passLevelOnly, false, nullptr, -1);
-    trimmed.Nullify();
+    if (static_cast<int>(kept.size()) < pass) continue;
+    view.newArr(static_cast<int>(kept.size()), kept.data());
+    counting.incrementCounts(view, 1, passLevelOnly, false, nullptr, -1);
   }
+  view.Nullify();
   xact.Nullify();
+  for (int c = 0; c < itemsets.num; c++)
+    nodes[c]->count += counting.count(*itemsets.its[c]);
+  itemsets.DeleteAll();
 }
 
 [[noreturn]] void ModelError(const char* fileName, const char* what) {
@@ -131,7 +136,10 @@ int apriori(PrefixTree** T, const char* fileName, int /*numItems*/) {
 
 int* NewPairCounts(int numItems) {
   const long n = numItems;
-  int* counts2 = new (std::nothrow) int[n * n]();
+  // A length the allocator cannot even express makes new[] throw rather
+  // than return null, so it is refused here.
+  const bool tooLarge = n * n > static_cast<long>(PTRDIFF_MAX / sizeof(int));
+  int* counts2 = tooLarge ? nullptr : new (std::nothrow) int[n * n]();
   if (counts2 == nullptr) {
     std::fflush(stdout);
     std::fprintf(stderr,
@@ -145,8 +153,10 @@ int* NewPairCounts(int numItems) {
 
 PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
                        int h, int a, int b, bool lazy, int** pairCounts) {
-  int* counts1 = new int[numItems > 0 ? numItems : 1]();
+  // The pair table first: a num_items too large for it is refused before
+  // the item counts are allocated and cleared.
   int* counts2 = NewPairCounts(numItems);
+  int* counts1 = new int[numItems > 0 ? numItems : 1]();
   int numXacts = count1and2Itemsets(fileName, counts1, counts2, numItems);
   if (XactScanOpenFailed()) ModelError(fileName, "cannot open the file");
   if (numXacts == 0) ModelError(fileName, "holds no transaction to mine");
