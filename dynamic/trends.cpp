@@ -261,6 +261,15 @@ void CheckSampleInputs(const char* prog, TrendOptions& opt) {
                        "min_sup " + Text(opt.minSup);
     error(false, prog, what.c_str(), "");
   }
+  // The module would refuse a results name that does not fit, but only
+  // after its start; the same name is formed here first.
+  char results[MAX_NAME_LENGTH];
+  int n = std::snprintf(results, MAX_NAME_LENGTH,
+                        "%s/devns/devnsFromSamples.%d.%f.%d.%d", opt.name,
+                        opt.numXacts, opt.minSup, static_cast<int>(DevnFnType()),
+                        static_cast<int>(AggrFnType()));
+  if (n < 0 || n >= MAX_NAME_LENGTH)
+    error(false, prog, "results file name too long for input name", opt.name);
   std::string devns = std::string(opt.name) + "/devns";
   struct stat st;
   if (stat(devns.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))

@@ -315,6 +315,26 @@ TEST(TrendsCommandLine, OptionErrorsEndTheRunBeforeAnyWork) {
   EXPECT_EQ(Devtrends({}).err, kProg + ": missing required option -i\n");
 }
 
+TEST(TrendsCommandLine, NameTooLongForTheSampleResultsFile) {
+  // A data directory whose block names fit but whose results name does not.
+  TempDir tmp;
+  std::string name = tmp.path() + "/";
+  name += std::string(170 - name.size(), 'd');
+  ASSERT_EQ(mkdir(name.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((name + "/devns").c_str(), 0777), 0);
+  WriteXactFile(name + "/d.blk0", RandomXacts(7, 60, 10, 0.3));
+  RunResult r = Devtrends({"-i", name, "-n", "10", "-m", "0.2", "-e", "3"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            kProg + ": results file name too long for input name " + name +
+                "\n");
+  // Experiments over blocks write no file under the name.
+  FixedResultFilesLock lock;
+  r = Devtrends({"-i", name, "-n", "10", "-m", "0.2", "-k", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 // ---- block files -----------------------------------------------------------
 
 struct InputCase {
