@@ -60,6 +60,18 @@ void ReturnPairCounts(BlkSequence* seq, int i, const HashNode* node) {
   }
 }
 
+// Inserts a counted candidate into the negative border. The tree's insertion
+// also hands the given status to the root entry of the candidate's first
+// item, an item whose count is above t (every subset of a candidate is):
+// that entry keeps its own status, or a frequent item would read as being in
+// the border once the walk has passed it.
+void InsertCandidate(PrefixTree* tree, Set& c, int count) {
+  PrefixNode& entry = tree->RootEntry(c.elements(0));
+  const PrefixNodeStatus kept = entry.status;
+  tree->insert(c, count, negBorder);
+  entry.status = kept;
+}
+
 }  // namespace
 
 // ---- the update walk -------------------------------------------------------
@@ -93,8 +105,8 @@ int PrefixTree::UpdateAfterNewBlk(BlkSequence* seq) {
     int* counts = new int[cands.num > 0 ? cands.num : 1];
     seq->Count(cands.its, counts, cands.num);
     for (int c = 0; c < cands.num; c++) {
-      if (counts[c] >= t) newlyFrequent = true;
-      insert(*cands.its[c], counts[c], negBorder);
+      if (counts[c] > t) newlyFrequent = true;
+      InsertCandidate(this, *cands.its[c], counts[c]);
     }
     cands.DeleteAll();
     delete[] counts;
@@ -136,7 +148,10 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
         }
         continue;
       }
-      if (X->count < t) continue;
+      // An itemset at exactly t stays in the border: promoted there it could
+      // generate nothing (its own subset test fails), and as a frequent
+      // itemset it would never be extended once its count rose above t.
+      if (X->count <= t) continue;
       // X has just become frequent: extend it.
       X->status = candidate;
       frequentHere = true;
@@ -154,7 +169,7 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
       for (int c = 0; c < batch.num; c++) {
         // A frequent candidate enters the negative border above the
         // threshold, so that the walk below X promotes and extends it.
-        tree->insert(*batch.its[c], counts[c], negBorder);
+        InsertCandidate(tree, *batch.its[c], counts[c]);
         X = &bucket->prefixNodes[idx];
         if (counts[c] > t) {
           X->status = maximal;
