@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "sampling.h"
@@ -97,6 +98,21 @@ int getNextXact(Set& xact, int& tid, char* buffer) {
 int ValidateXactFile(const char* fileName, int numItems, char* error,
                      int errorSize) {
   if (error == nullptr) errorSize = 0;
+  // A directory opens but reads nothing, and a FIFO would block the open and
+  // could not be read twice (once here, once by the scan): only regular
+  // files are transaction files.
+  struct stat st;
+  if (stat(fileName, &st) != 0) {
+    std::snprintf(error, errorSize, "%s: cannot open: %s", fileName,
+                  std::strerror(errno));
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    std::snprintf(error, errorSize, "%s: cannot read: %s", fileName,
+                  S_ISDIR(st.st_mode) ? "it is a directory"
+                                      : "not a regular file");
+    return -1;
+  }
   FILE* f = std::fopen(fileName, "rb");
   if (f == nullptr) {
     std::snprintf(error, errorSize, "%s: cannot open: %s", fileName,
@@ -111,6 +127,7 @@ int ValidateXactFile(const char* fileName, int numItems, char* error,
   long base = 0;     // file word index of buf[0]
   int numXacts = 0;
   bool eof = false;
+  int readError = 0;
   int result = -1;
   auto fill = [&](int need) {
     if (have - pos >= need || eof) return have - pos >= need;
@@ -123,11 +140,18 @@ int ValidateXactFile(const char* fileName, int numItems, char* error,
       // Stray bytes after the last whole word are caught by the size test
       // at the end of the scan.
       if (got == 0 || got % sizeof(int) != 0) eof = true;
+      if (std::ferror(f)) readError = errno;
       have += static_cast<int>(got / sizeof(int));
     }
     return have - pos >= need;
   };
   auto fail = [&](const char* what) {
+    // A failed read looks like a file that ends early: name the real cause.
+    if (readError != 0) {
+      std::snprintf(error, errorSize, "%s: cannot read: %s", fileName,
+                    std::strerror(readError));
+      return;
+    }
     std::snprintf(error, errorSize,
                   "%s: damaged transaction file at byte %ld (record %d): %s",
                   fileName, (base + pos) * 4, numXacts, what);
