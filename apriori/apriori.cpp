@@ -144,8 +144,9 @@ int* NewPairCounts(int numItems) {
     std::fflush(stdout);
     std::fprintf(stderr,
                  "cannot allocate the pair table of %d x %d counts "
-                 "(%ld bytes); is the number of items right?\n",
-                 numItems, numItems, n * n * static_cast<long>(sizeof(int)));
+                 "(%.0f bytes); is the number of items right?\n",
+                 numItems, numItems,
+                 static_cast<double>(n) * n * static_cast<double>(sizeof(int)));
     std::exit(1);
   }
   return counts2;

@@ -120,8 +120,10 @@ double ExactRelSupport(int minSupport, int numXacts) {
 
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport) {
   std::ifstream xfile(fileName, std::ios::binary);
-  int* counts1 = new int[numItems > 0 ? numItems : 1]();
+  // The pair table first: a num_items too large for it is refused before
+  // the item counts are allocated and cleared.
   int* counts2 = NewPairCounts(numItems);
+  int* counts1 = new int[numItems > 0 ? numItems : 1]();
   int numXacts = 0;
   count1and2Itemsets(xfile, counts1, counts2, numItems, minSupport, &numXacts);
   // With no transaction the tree still gets threshold minSupport (every
