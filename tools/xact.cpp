@@ -6,7 +6,8 @@
 // seeded synthetic basket data.
 //
 // Outputs are written to "<name>.tmp" and renamed into place only after every
-// output of the command is complete. Temporaries are registered in a list
+// output of the command is complete; a device or a symbolic link already at
+// the name is written in place instead. Temporaries are registered in a list
 // that an exit handler empties, so no error path (including the transaction
 // reader's own exit on a damaged file) leaves a half-written file behind.
 // Files are created with mode 0664 before the umask.
@@ -122,12 +123,20 @@ class OutFile {
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       Fail("cannot write %s: it is a directory", path.c_str());
-    std::string temp = TempName(path);
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0664);
-    if (fd < 0) Fail("cannot create %s: %s", temp.c_str(), std::strerror(errno));
-    gPendingOutputs.push_back(path);
+    int fd;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      // A device or a link is written in place: renaming a temporary over
+      // it would replace the device node or the link itself.
+      fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+      if (fd < 0) Fail("cannot open %s: %s", path.c_str(), std::strerror(errno));
+    } else {
+      std::string temp = TempName(path);
+      fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0664);
+      if (fd < 0) Fail("cannot create %s: %s", temp.c_str(), std::strerror(errno));
+      gPendingOutputs.push_back(path);
+    }
     _file = fdopen(fd, "wb");
-    if (_file == nullptr) Fail("cannot open %s: %s", temp.c_str(), std::strerror(errno));
+    if (_file == nullptr) Fail("cannot open %s: %s", path.c_str(), std::strerror(errno));
     std::setvbuf(_file, nullptr, _IOFBF, 1 << 20);
   }
   ~OutFile() {
