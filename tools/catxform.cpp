@@ -204,6 +204,15 @@ int WriteFailed(const std::string& path) {
   return Fail("cannot write " + path + ": " + std::strerror(errno));
 }
 
+// A run that fails after creating an output removes it, so that no partial
+// file is taken for a complete one. Devices such as /dev/full and the
+// targets of links are left alone.
+void RemovePartial(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    unlink(path.c_str());
+}
+
 // The mapping file is at a fixed, shared path: a symbolic link planted there
 // would make us overwrite whatever it points to, so links are refused.
 int WriteMapping(const Options& opts, const Numbering& num) {
@@ -224,7 +233,10 @@ int WriteMapping(const Options& opts, const Numbering& num) {
   const std::string s = text.str();
   bool ok = WriteAll(fd, s.data(), s.size());
   if (close(fd) != 0) ok = false;
-  return ok ? 0 : WriteFailed(MAPPING_FILE);
+  if (ok) return 0;
+  int status = WriteFailed(MAPPING_FILE);
+  RemovePartial(MAPPING_FILE);
+  return status;
 }
 
 // Writes one transaction per complete record. Returns 0, or the exit status
@@ -268,8 +280,13 @@ int SecondPass(const Options& opts, const Numbering& num, long* numTuples) {
   }
   ok = ok && WriteAll(fd, buffer.data(), buffer.size() * sizeof(int));
   if (close(fd) != 0) ok = false;
-  if (!ok) return WriteFailed(opts.outFile);
+  if (!ok) {
+    int status = WriteFailed(opts.outFile);
+    RemovePartial(opts.outFile);
+    return status;
+  }
   if (unknownAttr >= 0) {
+    RemovePartial(opts.outFile);
     return Fail(opts.inFile + ": record " + std::to_string(count + 1) +
                 ": value '" + std::string(1, unknownValue) + "' of attribute " +
                 std::to_string(unknownAttr) +
@@ -277,6 +294,7 @@ int SecondPass(const Options& opts, const Numbering& num, long* numTuples) {
                 "(the file changed between the two passes)");
   }
   if (count != num.completeRecords) {
+    RemovePartial(opts.outFile);
     return Fail(opts.inFile + ": " + std::to_string(count) +
                 " records on the second reading, " +
                 std::to_string(num.completeRecords) +

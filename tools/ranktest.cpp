@@ -9,6 +9,7 @@
 // so no value is ever taken from a failed read.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,14 +110,23 @@ bool ParseInt(const std::string& token, int* value) {
   return true;
 }
 
+bool ParseValue(const std::string& token, std::vector<double>* values) {
+  double value;
+  if (!ParseDouble(token, &value)) return false;
+  values->push_back(value);
+  return true;
+}
+
 // Reads record number recordNo (1-based) of the file named name. Returns an
 // empty string on success, else what is wrong with the record.
 std::string ReadRecord(std::istream& in, const std::string& name, int recordNo,
                        int sampleSz, Record* rec) {
   const std::string where = name + ": record " + std::to_string(recordNo);
-  rec->values.assign(sampleSz, 0.0);
-  const int numFields = sampleSz + 3;
-  for (int f = 0; f < numFields; ++f) {
+  // Grown as values are read: a mistyped sampleSz must not allocate (and
+  // clear) memory for values the file does not hold.
+  rec->values.clear();
+  const long long numFields = sampleSz + 3LL;
+  for (long long f = 0; f < numFields; ++f) {
     std::string field = f == 0   ? "sampleFrac"
                         : f == 1 ? "dataSize"
                         : f == numFields - 1
@@ -130,7 +140,7 @@ std::string ReadRecord(std::istream& in, const std::string& name, int recordNo,
     bool ok = f == 1 ? ParseInt(token, &rec->dataSize)
               : f == 0 ? ParseDouble(token, &rec->sampleFrac)
               : f == numFields - 1 ? ParseDouble(token, &rec->avg)
-                                   : ParseDouble(token, &rec->values[f - 2]);
+                                   : ParseValue(token, &rec->values);
     if (!ok) return where + ": malformed " + field + " '" + token + "'";
   }
   return "";
@@ -201,8 +211,14 @@ int FormatFile(const Options& opts) {
   bool ok = WriteAll(fd, text.str());
   if (close(fd) != 0) ok = false;
   if (!ok) {
-    return Fail("cannot write " + opts.outputFile + ": " +
-                std::strerror(errno));
+    int status = Fail("cannot write " + opts.outputFile + ": " +
+                      std::strerror(errno));
+    // No partial file is left to pass for a complete one; devices such as
+    // /dev/full and the targets of links are left alone.
+    struct stat st;
+    if (lstat(opts.outputFile.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      unlink(opts.outputFile.c_str());
+    return status;
   }
   return 0;
 }
