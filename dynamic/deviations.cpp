@@ -91,7 +91,8 @@ std::string TimerReport(Timer& timer) {
 
 // ---- result files ----------------------------------------------------------
 
-ResultFile::ResultFile(const char* name, bool append, bool noFollow) {
+ResultFile::ResultFile(const char* name, bool append, bool noFollow)
+    : name_(name) {
   int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
   if (noFollow) flags |= O_NOFOLLOW;
   fd_ = open(name, flags, 0664);
@@ -101,7 +102,15 @@ ResultFile::ResultFile(const char* name, bool append, bool noFollow) {
 }
 
 ResultFile::~ResultFile() {
+  if (fd_ >= 0 && close(fd_) != 0) _WarnFailed(std::strerror(errno));
+}
+
+// Warns and drops the later writes, as for a file that could not be opened.
+void ResultFile::_WarnFailed(const char* reason) {
+  std::fprintf(stderr, "deviations: cannot write result file %s: %s\n",
+               name_.c_str(), reason);
   if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 void ResultFile::Write(const std::string& text) {
@@ -110,7 +119,10 @@ void ResultFile::Write(const std::string& text) {
   while (done < text.size()) {
     ssize_t n = write(fd_, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a full disk loses the rest, like an unopened file
+    if (n <= 0) {
+      _WarnFailed(n < 0 ? std::strerror(errno) : "short write");
+      return;
+    }
     done += static_cast<size_t>(n);
   }
 }

@@ -28,7 +28,8 @@
 
 // A text result file written through one descriptor. A file that cannot be
 // created or opened gets one warning line on standard error naming it; the
-// writes are then dropped and the caller carries on. With noFollow a
+// writes are then dropped and the caller carries on. A write or close that
+// fails (a full disk) is warned about the same way, once. With noFollow a
 // symbolic link at the path is refused (the fixed names under /tmp).
 // New files get permission bits 0664 (less the process's mask).
 class ResultFile {
@@ -42,6 +43,9 @@ class ResultFile {
   void Write(const std::string& text);
 
  private:
+  void _WarnFailed(const char* reason);
+
+  std::string name_;
   int fd_;
 };
 
