@@ -37,6 +37,15 @@ void CreateSampleFile(const char* name, std::ofstream& out) {
   out.open(name, std::ios::out | std::ios::binary | std::ios::trunc);
 }
 
+// A sample cut short by a failed write (a full disk) would be read back as
+// a smaller sample without a word: it ends the run instead. A file that
+// could not be created was warned about already.
+void CloseSampleFile(std::ofstream& out, const char* name) {
+  if (!out.is_open()) return;
+  out.close();
+  if (out.fail()) Fail("cannot write the sample file", name);
+}
+
 bool ReadWord(std::ifstream& in, int& word) {
   return static_cast<bool>(
       in.read(reinterpret_cast<char*>(&word), sizeof(int)));
@@ -105,6 +114,7 @@ void CopyRecordsAt(const char* datafile, const char* name, long* offsets,
     for (int k = 0; k < got; k++) delete sets[k];
     if (got < len) break;
   }
+  CloseSampleFile(out, name);
 }
 
 }  // namespace
@@ -122,7 +132,7 @@ int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
   SetupXactScan(datafile, buffer.data());
   int num = KeepWithProbability(buffer.data(), p, kept, capacity);
   WriteSample(out, kept, num);
-  out.close();
+  CloseSampleFile(out, sampleFile);
   std::cout << "******** NumSampled ****** " << num << " : " << p << " : "
             << std::endl;
   for (int k = 0; k < num; k++) delete kept[k];
