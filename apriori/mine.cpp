@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sys/stat.h>
 
 #include "apriori.h"
 #include "minecmd.h"
@@ -91,6 +92,17 @@ void CheckInput(const char* prog, const MineOptions& opt) {
 }
 
 void WriteOutput(const char* prog, const char* path, const PrefixTree& tree) {
+  // A device or a link already at the path is written in place: renaming
+  // the scratch copy over it would replace the device node or the link.
+  struct stat st;
+  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    std::ofstream direct(path, std::ios::trunc);
+    if (!direct) error(false, prog, "cannot create", path);
+    WriteFrequentItemsets(tree, direct);
+    direct.close();
+    if (!direct) error(false, prog, "cannot write", path);
+    return;
+  }
   std::string tmp = std::string(path) + ".tmp";
   std::ofstream out(tmp, std::ios::trunc);
   if (!out) error(false, prog, "cannot create", tmp.c_str());
