@@ -33,8 +33,7 @@ void MergeCandidates(SetList& cands, SetList& batch) {
 // Whether some itemset below the root waits in the negative border with a
 // count above t: it became frequent during this update after the walk had
 // passed its place, so it still has to be promoted and extended. (An itemset
-// at exactly t is promoted by one walk and demoted by the next, so it cannot
-// be what asks for another walk.)
+// at exactly t is not promoted, so it cannot be what asks for another walk.)
 bool HasUnextended(const HashNode* node, int t) {
   for (int k = 0; k < node->h; k++) {
     const PrefixNodeArray* bucket = node->children[k];
