@@ -1,5 +1,6 @@
 #include "apriori.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -65,11 +66,52 @@ void CollectLevel(HashNode* node, int level, int pass, ItemPath& path,
   }
 }
 
+// The items of the candidates renumbered by ascending support (-1 for an
+// item in no candidate). Paths that start with rare items branch less, so a
+// transaction contains far fewer of the counting tree's prefixes.
+std::vector<int> RankCandidateItems(const PrefixTree& tree,
+                                    const SetList& itemsets) {
+  const int numItems = tree.NumItems();
+  std::vector<int> rank(numItems > 0 ? numItems : 1, -1);
+  for (int c = 0; c < itemsets.num; c++)
+    for (int k = 0; k < itemsets.its[c]->numItems; k++)
+      rank[itemsets.its[c]->items[k]] = 0;
+  std::vector<Item> order;
+  for (int i = 0; i < numItems; i++)
+    if (rank[i] == 0) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&tree](Item x, Item y) {
+    return tree.RootEntry(x).count < tree.RootEntry(y).count;
+  });
+  for (size_t r = 0; r < order.size(); r++) rank[order[r]] = static_cast<int>(r);
+  return rank;
+}
+
+// Rewrites items[0..n-1] through rank, dropping items without a rank, and
+// sorts the result; returns its length.
+int Recode(const Item* items, int n, const std::vector<int>& rank,
+           int* out) {
+  const int numItems = static_cast<int>(rank.size());
+  int m = 0;
+  for (int k = 0; k < n; k++) {
+    const Item x = items[k];
+    if (x < 0 || x >= numItems || rank[x] < 0) continue;
+    int r = rank[x];
+    int p = m++;
+    while (p > 0 && out[p - 1] > r) {
+      out[p] = out[p - 1];
+      p--;
+    }
+    out[p] = r;
+  }
+  return m;
+}
+
 // One counting pass over the candidates of the tree's current pass. The
 // walk over the whole tree would follow every large itemset of the
 // transaction down to the pass level, also along paths that lead to no
-// candidate; it runs instead over a tree that holds only the candidates and
-// their prefixes, and the counts are carried back.
+// candidate. It runs instead over a tree that holds only the candidates and
+// their prefixes, with items renumbered by ascending support and the
+// transactions cut to the candidates' items; the counts are carried back.
 void CountPass(PrefixTree* tree, const char* fileName) {
   const int pass = tree->returnPass();
   SetList itemsets(1024);
@@ -81,30 +123,26 @@ void CountPass(PrefixTree* tree, const char* fileName) {
     path.Put(0, i);
     CollectLevel(entry.child, 2, pass, path, itemsets, nodes);
   }
+  const std::vector<int> rank = RankCandidateItems(*tree, itemsets);
+  for (int c = 0; c < itemsets.num; c++) {
+    Set* s = itemsets.its[c];
+    s->numItems = Recode(s->items, s->numItems, rank, s->items);
+  }
   PrefixTree counting(tree->NumItems(), itemsets.its, itemsets.num,
                       tree->HashH(), tree->HashA(), tree->HashB());
   counting.SetPassLevel(pass);
-  // Items that occur in no candidate cannot help: each transaction is walked
-  // without them.
-  std::vector<char> useful(tree->NumItems() > 0 ? tree->NumItems() : 1, 0);
-  for (int c = 0; c < itemsets.num; c++)
-    for (int k = 0; k < itemsets.its[c]->numItems; k++)
-      useful[itemsets.its[c]->items[k]] = 1;
   std::vector<Item> kept;
   XactBuffer buffer;
   Set xact(0);
   Set view(0);
   int tid = 0;
-  const int numItems = tree->NumItems();
   SetupXactScan(fileName, buffer.data());
   while (getNextXact(xact, tid, buffer.data()) != -1) {
-    kept.clear();
-    for (int k = 0; k < xact.numItems; k++) {
-      const Item x = xact.items[k];
-      if (x >= 0 && x < numItems && useful[x]) kept.push_back(x);
-    }
-    if (static_cast<int>(kept.size()) < pass) continue;
-    view.newArr(static_cast<int>(kept.size()), kept.data());
+    if (kept.size() < static_cast<size_t>(xact.numItems))
+      kept.resize(xact.numItems);
+    int n = Recode(xact.items, xact.numItems, rank, kept.data());
+    if (n < pass) continue;  // holds no candidate
+    view.newArr(n, kept.data());
     counting.incrementCounts(view, 1, passLevelOnly, false, nullptr, -1);
   }
   view.Nullify();
