@@ -255,3 +255,336 @@ TEST(MaintainedModel, FromSampleKeepsExactCountsOverBlocksOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the tree update on small hand-made blocks -----------------------------
+
+Itemset I(std::initializer_list<int> items) { return Itemset(items); }
+
+Xacts Repeat(const Itemset& t, int times) { return Xacts(times, t); }
+
+Xacts operator+(Xacts a, const Xacts& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A sequence whose model is built from a first block; every further block is
+// assimilated with an update, its standard output kept.
+class Sequence {
+ public:
+  Sequence(const Xacts& first, int numItems, double minSup, bool lazy)
+      : all_(first), base_(dir_.File("s")) {
+    std::string name = base_ + ".blk0";
+    WriteXactFile(name, first);
+    PrefixTree* tree = nullptr;
+    testing::internal::CaptureStdout();
+    seq_ = ProcessFirstBlk(tree, name.c_str(), numItems, minSup, false, 20, 1,
+                           0, false, lazy);
+    testing::internal::GetCapturedStdout();
+  }
+  ~Sequence() { DeleteQuietly(seq_); }
+  Sequence(const Sequence&) = delete;
+  Sequence& operator=(const Sequence&) = delete;
+
+  // Assimilates blk; returns what the assimilation printed.
+  std::string Add(const Xacts& blk) {
+    std::string name = base_ + ".blk" + std::to_string(seq_->NumBlks());
+    WriteXactFile(name, blk);
+    all_ = all_ + blk;
+    testing::internal::CaptureStdout();
+    seq_->AssimilateNewBlk(name.c_str(), false, nullptr);
+    return testing::internal::GetCapturedStdout();
+  }
+  PrefixTree& tree() { return *seq_->ItemsetTree(); }
+  BlkSequence& seq() { return *seq_; }
+  std::map<Itemset, NodeInfo> Model() { return TreeItemsets(tree()); }
+  const Xacts& all() const { return all_; }
+
+ private:
+  TempDir dir_;
+  Xacts all_;
+  std::string base_;
+  BlkSequence* seq_;
+};
+
+std::string Strategy(bool lazy) { return lazy ? "lazy" : "eager"; }
+
+// Which itemsets the model holds and which of them are frequent.
+std::map<Itemset, bool> Shape(const std::map<Itemset, NodeInfo>& model) {
+  std::map<Itemset, bool> shape;
+  for (const auto& m : model)
+    if (m.first.size() > 1 || m.second.count > 0)
+      shape[m.first] = Frequent(m.second.status);
+  return shape;
+}
+
+TEST(TreeUpdate, BlockThatMovesNoItemsetAcrossTheThresholdChangesNothing) {
+  // No itemset count is 2 = t, so doubling every count at t = 4 moves none.
+  const Xacts first = Repeat({0, 1, 2}, 3) + Repeat({0, 1}, 1) +
+                      Repeat({3}, 3) + Repeat({4}, 1) + Repeat({0}, 2);
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(Strategy(lazy));
+    Sequence s(first, 5, 0.2, lazy);
+    ASSERT_EQ(2, s.tree().CurrentThreshold());
+    std::map<Itemset, bool> before = Shape(s.Model());
+    std::string out = s.Add(first);
+    EXPECT_EQ(4, s.tree().CurrentThreshold());
+    EXPECT_NE(std::string::npos,
+              out.find("Total number of new candidates = 0\n"));
+    EXPECT_EQ(1, Count(out, "Total number of new candidates = "));
+    EXPECT_EQ(0, Count(out, "Recursing"));
+    EXPECT_EQ(before, Shape(s.Model()));
+    EXPECT_EQ(6, s.Model()[I({0, 1, 2})].count);
+  }
+}
+
+// Block 0 (t = 2): {0,1} is frequent with the frequent child {0,1,2}; the
+// pairs of {3,4,5} are frequent and {3,4,5} (count 1) is in the border.
+// Block 1 brings t to 3.
+const Xacts kExactFirst = Repeat({0, 1, 2}, 3) + Repeat({3, 4, 5}, 1) +
+                          Repeat({3, 4}, 1) + Repeat({3, 5}, 1) +
+                          Repeat({4, 5}, 1) + Repeat({0}, 1);
+
+struct ExactCase {
+  const char* name;
+  Xacts second;
+  bool frequentPairAtT;  // {0,1} reaches exactly t and {0,1,2} goes
+  bool borderTripleAtT;  // {3,4,5} reaches exactly t
+};
+
+TEST(TreeUpdate, ItemsetsAtExactlyTheThresholdEndInTheBorder) {
+  const ExactCase cases[] = {
+      {"frequent pair falls to t", Repeat({3, 4}, 2) + Repeat({0, 2}, 2),
+       true, false},
+      {"border triple rises to t", Repeat({3, 4, 5}, 2) + Repeat({0, 1, 2}, 2),
+       false, true},
+      // One itemset of each kind at t: neither may ask for another walk.
+      {"both at t", Repeat({3, 4, 5}, 2) + Repeat({0, 2}, 2), true, true},
+  };
+  for (const ExactCase& c : cases)
+    for (bool lazy : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + Strategy(lazy));
+      Sequence s(kExactFirst, 6, 0.25, lazy);
+      ASSERT_EQ(2, s.tree().CurrentThreshold());
+      ASSERT_TRUE(Frequent(s.Model()[I({0, 1, 2})].status));
+      ASSERT_EQ(negBorder, s.Model()[I({3, 4, 5})].status);
+      std::string out = s.Add(c.second);
+      ASSERT_EQ(3, s.tree().CurrentThreshold());
+      std::map<Itemset, NodeInfo> m = s.Model();
+      EXPECT_EQ(c.frequentPairAtT ? 3 : 5, m[I({0, 1})].count);
+      EXPECT_EQ(!c.frequentPairAtT, Frequent(m[I({0, 1})].status));
+      EXPECT_EQ(!c.frequentPairAtT, m.count({0, 1, 2}) > 0);
+      EXPECT_EQ(c.borderTripleAtT ? 3 : 1, m[I({3, 4, 5})].count);
+      EXPECT_EQ(negBorder, m[I({3, 4, 5})].status);
+      EXPECT_NE(std::string::npos,
+                out.find("Total number of new candidates = 0\n"));
+      EXPECT_EQ(0, Count(out, "Recursing"));
+      if (c.borderTripleAtT) {
+        // Above t with the next block, it is promoted.
+        out = s.Add(Repeat({3, 4, 5}, 2) + Repeat({0, 1, 2}, 2));
+        m = s.Model();
+        ASSERT_EQ(4, s.tree().CurrentThreshold());
+        EXPECT_EQ(5, m[I({3, 4, 5})].count);
+        EXPECT_TRUE(Frequent(m[I({3, 4, 5})].status));
+      }
+    }
+}
+
+// Block 0 (t = 2): {0,1} and {0,2} are frequent, {1,2} (count 1) is only in
+// the pair table. Block 1 (t = 3) makes {1,2} frequent, and {1,2} brings in
+// the candidate {0,1,2}.
+const Xacts kPairFirst = Repeat({0, 1}, 3) + Repeat({0, 2}, 3) +
+                         Repeat({1, 2}, 1) + Repeat({3}, 1);
+
+struct CandidateCase {
+  const char* name;
+  Xacts second;
+  int candidateCount;
+  bool frequent;
+};
+
+TEST(TreeUpdate, NewCandidatesAreCountedOverAllBlocks) {
+  const CandidateCase cases[] = {
+      {"candidate below t stays in the border",
+       Repeat({1, 2}, 3) + Repeat({0, 1, 2}, 1), 1, false},
+      {"frequent candidate asks for another walk", Repeat({0, 1, 2}, 4), 4,
+       true},
+  };
+  for (const CandidateCase& c : cases)
+    for (bool lazy : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + Strategy(lazy));
+      Sequence s(kPairFirst, 4, 0.25, lazy);
+      ASSERT_EQ(-1, s.seq().TwoItCount(0, 1));
+      ASSERT_EQ(1, s.seq().TwoItCount(1, 2));
+      std::string out = s.Add(c.second);
+      ASSERT_EQ(3, s.tree().CurrentThreshold());
+      std::map<Itemset, NodeInfo> m = s.Model();
+      EXPECT_EQ(-1, s.seq().TwoItCount(1, 2));
+      EXPECT_TRUE(Frequent(m[I({1, 2})].status));
+      ASSERT_EQ(1, m.count({0, 1, 2}));
+      EXPECT_EQ(c.candidateCount, m[I({0, 1, 2})].count);
+      EXPECT_EQ(c.frequent, Frequent(m[I({0, 1, 2})].status));
+      EXPECT_TRUE(Frequent(m[I({0})].status));
+      EXPECT_TRUE(Frequent(m[I({1})].status));
+      EXPECT_NE(std::string::npos,
+                out.find("Total number of new candidates = 1\n"));
+      EXPECT_EQ(c.frequent ? 1 : 0,
+                Count(out, " Recursing in UpdateAfterNewBlk \n"));
+      // One count over the two blocks, newest first.
+      EXPECT_NE(std::string::npos,
+                out.find(" Counting 1 itemsets using PT\n"
+                         " Counting 1 itemsets using PT\n"));
+    }
+}
+
+TEST(TreeUpdate, RootEntryFallingToTheThresholdLosesItsSubtreeAndPairs) {
+  // Block 0 (t = 2): item 0 (count 3) holds {0,1}, {0,2} and {0,1,2}.
+  const Xacts first = Repeat({0, 1, 2}, 3) + Repeat({1, 2}, 5);
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(Strategy(lazy));
+    Sequence s(first, 4, 0.25, lazy);
+    ASSERT_TRUE(Frequent(s.Model()[I({0, 1, 2})].status));
+    s.Add(Repeat({1, 2}, 4));  // t = 3 = count of item 0
+    std::map<Itemset, NodeInfo> m = s.Model();
+    EXPECT_EQ(negBorder, m[I({0})].status);
+    EXPECT_EQ(nullptr, s.tree().RootEntry(0).child);
+    EXPECT_EQ(0, m.count({0, 1}));
+    // The pairs are counted in the table again, from their counts so far.
+    EXPECT_EQ(3, s.seq().TwoItCount(0, 1));
+    EXPECT_EQ(3, s.seq().TwoItCount(0, 2));
+    // Item 0 comes back (t = 5): its pairs return from the table and the
+    // triple is generated again, with counts over all blocks.
+    std::string out = s.Add(Repeat({0, 1, 2}, 4) + Repeat({3}, 4));
+    m = s.Model();
+    ASSERT_EQ(5, s.tree().CurrentThreshold());
+    EXPECT_TRUE(Frequent(m[I({0})].status));
+    EXPECT_EQ(-1, s.seq().TwoItCount(0, 1));
+    EXPECT_TRUE(Frequent(m[I({0, 1})].status));
+    EXPECT_EQ(7, m[I({0, 1})].count);
+    EXPECT_EQ(7, m[I({0, 1, 2})].count);
+    EXPECT_TRUE(Frequent(m[I({0, 1, 2})].status));
+    EXPECT_EQ(0, m.count({0, 3}));
+    EXPECT_EQ(0, s.seq().TwoItCount(0, 3));
+  }
+}
+
+// ---- candidate generation ---------------------------------------------------
+
+// t = 10 over 100 transactions. Items 0..4 are frequent, item 5 (count 5)
+// lies below the stored threshold. Pairs: {1,3} at exactly t, {2,4} small.
+struct GenCase {
+  const char* name;
+  Itemset extended;                 // the newly frequent itemset
+  std::vector<Itemset> inTree;      // inserted before the generation
+  PrefixNodeStatus inTreeStatus;
+  std::vector<Itemset> expected;
+};
+
+TEST(GenerateCandidatesDyn, ExtendsByItemsWhoseSubsetsAreAllAboveThreshold) {
+  const GenCase cases[] = {
+      {"all qualifying items", {0, 1}, {}, negBorder, {{0, 1, 2}, {0, 1, 4}}},
+      {"candidate in the border already", {0, 1}, {{0, 1, 4}}, negBorder,
+       {{0, 1, 2}}},
+      {"frequent candidate already", {0, 1}, {{0, 1, 2}}, candidate,
+       {{0, 1, 4}}},
+      // {0,1,3}: {1,3} is at t; {1,2,4} and {0,2,4}: {2,4} is not in the tree.
+      {"itemset at exactly t generates nothing", {1, 3}, {}, negBorder, {}},
+      {"smaller items come first", {2, 3}, {}, negBorder, {{0, 2, 3}}},
+  };
+  const int n = 6;
+  for (const GenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> counts1 = {50, 50, 50, 50, 50, 5};
+    std::vector<int> counts2(n * n, 0);
+    auto pair = [&](int i, int j, int v) { counts2[i * n + j] = v; };
+    pair(0, 1, 30); pair(0, 2, 30); pair(1, 2, 30); pair(0, 3, 30);
+    pair(1, 3, 10); pair(2, 3, 30); pair(0, 4, 30); pair(1, 4, 30);
+    pair(2, 4, 5);  pair(0, 5, 5);  pair(1, 5, 5);
+    PrefixTree tree(n, counts1.data(), counts2.data(), 0.1, 100, 20, 1, 0,
+                    false, nullptr);
+    ASSERT_EQ(10, tree.CurrentThreshold());
+    for (const Itemset& it : c.inTree) {
+      Set s(static_cast<int>(it.size()), it.data());
+      tree.insertWithCount(s, 1, c.inTreeStatus);
+    }
+    const int first = c.extended[0], second = c.extended[1];
+    PrefixNodeArray* bucket = tree.RootEntry(first).child->Bucket(second);
+    int index = 0;
+    while (bucket->prefixNodes[index].item != second) index++;
+    Set prefix(1);
+    prefix.insert(first);
+    SetList out(4);
+    int made = tree.generateCandidatesDyn(&prefix, bucket, index, out);
+    std::vector<Itemset> got;
+    for (int k = 0; k < out.num; k++)
+      got.push_back(Itemset(out.its[k]->items,
+                            out.its[k]->items + out.its[k]->numItems));
+    out.DeleteAll();
+    EXPECT_EQ(static_cast<int>(c.expected.size()), made);
+    EXPECT_EQ(c.expected, got);
+  }
+}
+
+// ---- deleted-itemsets file and cache shares ---------------------------------
+
+TEST(DeletedItemsetsFile, RecordsAccumulateAfterTheFileIsOpened) {
+  TempDir dir;
+  const std::string name = dir.File("deleted");
+  WriteFile(name, "earlier content");
+  std::vector<int> counts1 = {5, 5, 5};
+  std::vector<int> counts2(9, 0);
+  PrefixTree tree(3, counts1.data(), counts2.data(), 0.5, 10, 20, 1, 0, false,
+                  name.c_str());
+  tree.OpenDelItsFile();
+  tree.CloseDelItsFile();
+  EXPECT_EQ("", ReadFile(name));
+  int a[] = {1, 2};
+  int b[] = {0, 1, 2};
+  Set first(2, a), second(3, b);
+  tree.WriteOldIts(&first, 7);
+  tree.WriteOldIts(&second, 4);
+  tree.CloseDelItsFile();
+  EXPECT_EQ((std::vector<int>{2, 1, 2, 7, -1, 3, 0, 1, 2, 4, -1}),
+            ReadWords(name));
+  // Opening again starts an empty file.
+  tree.OpenDelItsFile();
+  tree.WriteOldIts(&first, 1);
+  tree.CloseDelItsFile();
+  EXPECT_EQ((std::vector<int>{2, 1, 2, 1, -1}), ReadWords(name));
+
+  // A tree built without a name has no file: nothing is written anywhere.
+  PrefixTree unnamed(3, counts1.data(), counts2.data(), 0.5, 10, 20, 1, 0,
+                     false, nullptr);
+  unnamed.OpenDelItsFile();
+  unnamed.WriteOldIts(&first, 1);
+  unnamed.CloseDelItsFile();
+  EXPECT_EQ((std::vector<int>{2, 1, 2, 1, -1}), ReadWords(name));
+}
+
+TEST(AllocateBufSizes, SharesFollowItemCountsAndFitTheBudget) {
+  struct Case {
+    std::vector<int> counts;
+    int total;
+    std::vector<int> expected;
+  } cases[] = {
+      {{10, 30, 60}, 103, {11, 31, 61}},
+      {{1, 1, 1}, 10, {3, 3, 3}},  // 7/3 truncated, plus one
+      {{0, 0, 5}, 40000, {1, 1, 39998}},
+      {{0, 0, 0}, 100, {1, 1, 1}},  // no counts: one unit each
+  };
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.counts.size());
+    std::vector<int> counts2(n * n, 0);
+    PrefixTree tree(n, const_cast<int*>(c.counts.data()), counts2.data(), 0.5,
+                    10, 20, 1, 0, false, nullptr);
+    std::vector<int> shares(n, -7);
+    tree.AllocateBufSizes(shares.data(), c.total);
+    EXPECT_EQ(c.expected, shares) << "budget " << c.total;
+    int sum = 0;
+    for (int v : shares) sum += v;
+    EXPECT_LE(sum, c.total);
+  }
+}
+
+}  // namespace
