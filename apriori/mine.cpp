@@ -105,7 +105,8 @@ void WriteOutput(const char* prog, const char* path, const PrefixTree& tree) {
   }
   std::string tmp = std::string(path) + ".tmp";
   std::ofstream out(tmp, std::ios::trunc);
-  if (!out) error(false, prog, "cannot create", tmp.c_str());
+  // Named by the path the user gave, not by its scratch copy.
+  if (!out) error(false, prog, "cannot create", path);
   WriteFrequentItemsets(tree, out);
   out.close();
   if (!out || std::rename(tmp.c_str(), path) != 0) {

@@ -318,7 +318,7 @@ TEST(MineOutput, UnwritableOutputFileIsAnErrorNamingIt) {
   const std::string out = dir.File("no/such/dir/out.txt");
   RunResult r = Mine({"-i", data, "-n", "2", "-m", "1", "-o", out});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(out), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, std::string(MINE_PATH) + ": cannot create " + out + "\n");
 }
 
 // ---- results ---------------------------------------------------------------
