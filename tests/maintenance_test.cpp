@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -585,6 +587,102 @@ TEST(AllocateBufSizes, SharesFollowItemCountsAndFitTheBudget) {
     for (int v : shares) sum += v;
     EXPECT_LE(sum, c.total);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the maintenance experiment --------------------------------------------
+
+struct ExperimentCase {
+  const char* name;
+  int numBlks;
+  bool useSample;
+  bool lazy;
+  bool writeLists;
+};
+
+const char kIdleTimer[] =
+    "Time for assimilating the last block Sys: 0 User: 0 Total: 0 Wall: 0\n";
+
+TEST(MaintenanceExperiment, PrintsItsStepsAndTheLastBlocksTimes) {
+  const ExperimentCase cases[] = {
+      {"three blocks", 3, false, false, false},
+      {"three blocks, lazy, with lists", 3, false, true, true},
+      {"one block: nothing is updated", 1, false, false, false},
+      {"no block, no sample: no model", 0, false, false, false},
+      {"sample and two blocks", 2, true, false, false},
+      {"sample and one block: that block is updated", 1, true, true, false},
+      {"sample and no block", 0, true, false, false},
+  };
+  const double minSup = 0.2;
+  std::vector<Xacts> blocks = ShiftingBlocks(21, 3, 40, 10, 0.25);
+  Xacts sample = RandomXacts(77, 30, 10, 0.25);
+  TempDir dir;
+  const std::string base = dir.File("exp");
+  WriteBlocks(base, blocks, &sample);
+  for (const ExperimentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStdout();
+    testBlkSequence(base.c_str(), 20, 1, 0, 10, minSup, c.writeLists,
+                    c.numBlks, c.useSample, c.lazy);
+    std::string out = testing::internal::GetCapturedStdout();
+    const int updates = c.useSample ? c.numBlks : std::max(c.numBlks - 1, 0);
+    std::string head;
+    if (c.useSample) {
+      head = "200 " + std::to_string(base.size() + 7) +
+             " Minimum Support value " +
+             std::to_string(static_cast<int>(minSup * sample.size())) + " " +
+             std::to_string(sample.size()) + "\n";
+    } else if (c.numBlks > 0) {
+      head = "200 " + std::to_string(base.size() + 5) + "\n";
+    }
+    EXPECT_EQ(head, out.substr(0, head.size()));
+    EXPECT_EQ(updates, Count(out, " Updates while assimilating a new block \n"));
+    EXPECT_LE(updates, Count(out, "Total number of new candidates = "));
+    std::string tail;
+    for (int k = 0; k < c.numBlks; k++)
+      tail += "Space occupied by FancyTIDs for BlkNum " + std::to_string(k) +
+              " = 0\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(tail, out.substr(out.size() - tail.size()));
+    if (updates == 0) {
+      EXPECT_EQ(0, Count(out, "Block "));
+      EXPECT_EQ(0, Count(out, "Time for Updating counts of old itemsets"));
+      EXPECT_EQ(head + kIdleTimer + "\n" + tail, out);
+      continue;
+    }
+    // The last block is timed: its report, then the overall timer.
+    std::regex report(
+        "Block " + std::to_string(c.numBlks) +
+        " : \nTime for Updating counts of old itemsets Sys: [0-9.e-]+ User: "
+        "[0-9.e-]+ Total: [0-9.e-]+ Wall: [0-9.e-]+\n\nCounting time using "
+        "TID-lists Sys: [^\n]*\n\n\nTime for assimilating the last block Sys: "
+        "[^\n]*\n\n" + tail + "$");
+    EXPECT_TRUE(std::regex_search(out, report)) << out.substr(out.size() / 2);
+    EXPECT_EQ(1, Count(out, "Block "));
+    EXPECT_EQ(1, Count(out, "Counting time using TID-lists"));
+  }
+}
+
+TEST(MaintenanceExperiment, SampleFixesTheShapeAndBlocksTheCounts) {
+  // Item 5 occurs only in the sample: after the blocks its count is 0.
+  std::vector<Xacts> blocks = ShiftingBlocks(5, 2, 30, 5, 0.3);
+  Xacts sample = Repeat({0, 5}, 10) + Repeat({1, 2, 5}, 10);
+  TempDir dir;
+  const std::string base = dir.File("smp");
+  WriteBlocks(base, blocks, &sample);
+  std::string out;
+  BlkSequence* seq =
+      RunSequence(base, 2, 6, 0.3, false, true, false, dir.path(), &out);
+  PrefixTree& tree = *seq->ItemsetTree();
+  EXPECT_EQ(60, tree.getNumXacts());
+  EXPECT_EQ(6, tree.returnMinSupport());  // the sample's threshold stays
+  EXPECT_EQ(0, tree.RootEntry(5).count);
+  EXPECT_EQ(negBorder, tree.RootEntry(5).status);
+  CheckModel(seq, Concat(blocks), 0.3, false, "sample");
+  DeleteQuietly(seq);
 }
 
 }  // namespace
