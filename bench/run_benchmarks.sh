@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Prints one table of timings (a benchmark, not a test):
+#  - mine on the public datasets in ../shared/data (when present) and on a
+#    generated T10I4D100K-like file: seconds and peak memory;
+#  - a 10-block split of a generated 200000-transaction file: the time to
+#    assimilate the last block against mining all blocks from scratch, for
+#    the eager and the lazy strategy, measured in the same run;
+#  - one FindDeviation between two blocks against building their two models.
+# Usage: bench/run_benchmarks.sh [build-dir]   (default build/release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=${1:-build/release}
+for prog in mine blockminer xact; do
+  [ -x "$bin/$prog" ] || { echo "missing $bin/$prog: build first" >&2; exit 1; }
+done
+shared=../shared/data
+work=$(mktemp -d /tmp/blockminer_bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+row() { printf '| %-44s | %-28s | %10s | %10s |\n' "$1" "$2" "$3" "$4"; }
+
+# Seconds and peak KB of one command (output discarded).
+measure() {
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
+    cat "$work/err" >&2; return 1; }
+  cat "$work/time"
+}
+
+# Wall seconds of a timer line printed by blockminer.
+timer_wall() { grep -m1 "^$1" | sed 's/.*Wall: //'; }
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(free -g | awk '/Mem:/ {print $2}') GiB"
+echo
+row "case" "setting" "seconds" "peak MB"
+row "---" "---" "---" "---"
+
+mine_case() {  # name file num_items threshold label
+  local t m
+  read -r t m < <(measure "$bin/mine" -i "$2" -n "$3" -m "$4")
+  row "mine $1" "$5 (t = $4)" "$t" "$((m / 1024))"
+}
+
+if [ -d "$shared" ]; then
+  for spec in "chess 76 2556 80%" "chess 76 2237 70%" "mushroom 120 1624 20%" \
+              "mushroom 120 812 10%" "T10I4D100K 1000 1000 1%" \
+              "T10I4D100K 1000 500 0.5%"; do
+    set -- $spec
+    [ -f "$work/$1.bin" ] || "$bin/xact" fromtext "$shared/$1.dat" "$work/$1.bin" >/dev/null
+    mine_case "$1" "$work/$1.bin" "$2" "$3" "$4"
+  done
+fi
+
+"$bin/xact" gen -D 100000 -T 10 -I 4 -L 2000 -N 1000 -seed 1 -o "$work/t10.bin" >/dev/null
+mine_case "generated T10I4D100K" "$work/t10.bin" 1000 1000 "1%"
+mine_case "generated T10I4D100K" "$work/t10.bin" 1000 500 "0.5%"
+
+# Maintenance: 10 blocks of 20000; mining from scratch is mine on all
+# 200000 transactions at the same relative support (0.5%).
+"$bin/xact" gen -D 200000 -T 10 -I 4 -L 2000 -N 1000 -seed 2 -o "$work/all.bin" >/dev/null
+"$bin/xact" split "$work/all.bin" 10 seq "$work/blk" >/dev/null
+read -r scratch _ < <(measure "$bin/mine" -i "$work/all.bin" -n 1000 -m 1000)
+for lazy in 0 1; do
+  name=$([ $lazy = 0 ] && echo eager || echo lazy)
+  last=$("$bin/blockminer" -i "$work/blk" -n 1000 -m 0.005 -k 10 -l $lazy -w 0 -d 0 |
+         timer_wall "Time for assimilating the last block")
+  ratio=$(awk -v a="$scratch" -v b="$last" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }')
+  row "assimilate block 10 of 10, $name" "0.5%, mining all: ${scratch}s" "$last" "x$ratio"
+done
+
+# Deviation between two blocks against building their models.
+mkdir -p "$work/dev/devns"
+cp "$work/blk.blk0" "$work/dev/d.blk0"
+cp "$work/blk.blk1" "$work/dev/d.blk1"
+read -r total _ < <(measure "$bin/blockminer" -i "$work/dev" -n 1000 -m 0.005 -k 2 -d 3)
+devn=$(timer_wall "Time for computing Deviations" < "$work/dev/devns/deviations.actual")
+build=$(awk -v a="$total" -v b="$devn" 'BEGIN { printf "%.2f", a - b }')
+row "FindDeviation of blocks 0 and 1" "0.5%, building both: ${build}s" "$devn" "-"
