@@ -1,0 +1,91 @@
+// Lets a fuzz target run code that ends the process on bad input.
+//
+// The readers report a damaged file and call exit(1); libFuzzer would take
+// any exit during a run for a crash. Each target is linked with
+// -Wl,--wrap=exit, so the calls to exit made by the code under test land in
+// __wrap_exit below: while a guarded call is running, the exit becomes a
+// longjmp back to the guard, which records the status. Outside a guard the
+// real exit runs. An abort, a sanitizer report or a signal is still a crash.
+//
+// The jump skips destructors, so the targets keep their streams and objects
+// in static storage and the runs go with -detect_leaks=0 (the process would
+// end at that point anyway).
+#ifndef FUZZ_EXIT_GUARD_H
+#define FUZZ_EXIT_GUARD_H
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+extern "C" [[noreturn]] void __real_exit(int status);
+
+namespace fuzz {
+
+inline jmp_buf gJump;
+inline volatile bool gArmed = false;
+inline volatile int gStatus = 0;
+
+// Runs body(); returns -1 when it returned, else the status it exited with.
+template <typename Body>
+int RunGuarded(Body body) {
+  if (setjmp(gJump) == 0) {
+    gArmed = true;
+    body();
+    gArmed = false;
+    return -1;
+  }
+  gArmed = false;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return gStatus;
+}
+
+// A path of this process for scratch file k.
+inline std::string ScratchPath(const char* target, int k) {
+  // Memory-backed when there is such a place: the runs write a file each.
+  static const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  return std::string(dir) + "/fuzz-" + target + "-" +
+         std::to_string(getpid()) + "-" + std::to_string(k);
+}
+
+inline void WriteBytes(const std::string& path, const uint8_t* data,
+                       size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+  if (std::fclose(f) != 0) std::abort();
+}
+
+// The descriptors open now; a run that exited part-way may leave more open,
+// which CloseNewDescriptors closes so that a long run does not run out.
+class OpenDescriptors {
+ public:
+  OpenDescriptors() {
+    for (int fd = 0; fd < kMax; fd++) open_[fd] = fcntl(fd, F_GETFD) != -1;
+  }
+  void CloseNewDescriptors() const {
+    for (int fd = 0; fd < kMax; fd++)
+      if (!open_[fd] && fcntl(fd, F_GETFD) != -1) close(fd);
+  }
+
+ private:
+  static const int kMax = 1024;
+  bool open_[kMax];
+};
+
+}  // namespace fuzz
+
+extern "C" [[noreturn]] void __wrap_exit(int status) {
+  if (fuzz::gArmed) {
+    fuzz::gStatus = status;
+    longjmp(fuzz::gJump, 1);
+  }
+  __real_exit(status);
+}
+
+#endif  // FUZZ_EXIT_GUARD_H

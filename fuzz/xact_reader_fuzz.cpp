@@ -1,0 +1,101 @@
+// The transaction reader (SetupXactScan/getNextXact over getNextBlock) and
+// the file check ValidateXactFile on arbitrary bytes.
+//
+// Byte 0 picks a layout: when it is 1 modulo 8, a valid filler record is put
+// in front of the remaining bytes so that the reader's 1024000-byte block
+// boundary falls (byte 1) words into them. The rest of the input is the file.
+//
+// Beyond the sanitizers, the two must agree: a file the check accepts is
+// delivered record by record, whole and unchanged, without an exit; a file
+// the reader walks to its end without exiting is refused by the check only
+// for unsorted or repeated items, which the reader does not test.
+#include <cstring>
+#include <vector>
+
+#include "exit_guard.h"
+#include "trans_utils.h"
+
+namespace {
+
+const std::string& Path() {
+  static const std::string path = fuzz::ScratchPath("xact_reader", 0);
+  return path;
+}
+
+XactBuffer& Buffer() {
+  static XactBuffer buffer;
+  return buffer;
+}
+
+// A valid record that ends wordsBeforeBoundary words before the boundary.
+std::vector<int> Filler(int wordsBeforeBoundary) {
+  const int words = TRANS_BLOCK_SIZE / 4 - wordsBeforeBoundary;
+  std::vector<int> rec(words);  // moved into the caller's static copy
+  rec[0] = 0;
+  rec[1] = words - 3;
+  for (int i = 0; i < words - 3; i++) rec[i + 2] = i;
+  rec[words - 1] = -1;
+  return rec;
+}
+
+struct Delivered {
+  std::vector<int> words;  // tid, n, items, -1 per record
+  int count = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  // Megabyte files are slow to run: one input in eight.
+  const bool straddle = data[0] % 8 == 1;
+  static std::vector<uint8_t> file;
+  file.clear();
+  if (straddle) {
+    static std::vector<int> filler;
+    filler = Filler(1 + data[1] % 64);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(filler.data());
+    file.assign(p, p + filler.size() * sizeof(int));
+  }
+  file.insert(file.end(), data + 2, data + size);
+  fuzz::WriteBytes(Path(), file.data(), file.size());
+
+  char message[512];
+  const int checked = ValidateXactFile(Path().c_str(), 0, message,
+                                       sizeof(message));
+
+  static Delivered got;
+  got.words.clear();
+  got.count = 0;
+  fuzz::OpenDescriptors before;
+  char* buffer = Buffer().data();
+  const int status = fuzz::RunGuarded([&] {
+    Set xact(0);
+    int tid = 0;
+    SetupXactScan(Path().c_str(), buffer);
+    while (getNextXact(xact, tid, buffer) != -1) {
+      got.words.push_back(tid);
+      got.words.push_back(xact.numItems);
+      for (int i = 0; i < xact.numItems; i++)
+        got.words.push_back(xact.items[i]);
+      got.words.push_back(-1);
+      got.count++;
+    }
+    xact.Nullify();
+  });
+  before.CloseNewDescriptors();
+
+  if (checked >= 0) {
+    // Accepted: every record delivered, in order, as the file holds it.
+    if (status != -1 || got.count != checked) __builtin_trap();
+    if (got.words.size() * sizeof(int) != file.size() ||
+        std::memcmp(got.words.data(), file.data(), file.size()) != 0)
+      __builtin_trap();
+  } else if (status == -1) {
+    if (std::strstr(message, "not strictly increasing") == nullptr)
+      __builtin_trap();
+  } else if (status != 1) {
+    __builtin_trap();
+  }
+  return 0;
+}
