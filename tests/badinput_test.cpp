@@ -16,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "test_util.h"
+#include "trans_utils.h"
 
 namespace {
 
@@ -62,6 +64,47 @@ struct BadXactFile {
   std::string message;
 };
 
+// The file of GoodWords cut at byte cut, for every cut inside its last two
+// records that is not a record boundary.
+std::vector<size_t> CutPoints() {
+  const size_t size = GoodWords().size() * sizeof(int);
+  const size_t lastTwo = (7 + 4) * sizeof(int);
+  const size_t lastStart = size - 4 * sizeof(int);
+  std::vector<size_t> cuts;
+  for (size_t cut = size - lastTwo + 1; cut < size; cut++)
+    if (cut != lastStart) cuts.push_back(cut);
+  return cuts;
+}
+
+// Every program checks its input with ValidateXactFile and reads it with the
+// transaction reader: both see every cut here; the programs see a sample.
+TEST(TruncatedFiles, EveryCutIsRefusedByTheCheckAndTheReader) {
+  const std::string good = Bytes(GoodWords());
+  TempDir dir;
+  const std::string path = dir.File("x");
+  for (size_t cut : CutPoints()) {
+    SCOPED_TRACE("cut at byte " + std::to_string(cut));
+    WriteFile(path, good.substr(0, cut));
+    char message[512];
+    EXPECT_EQ(ValidateXactFile(path.c_str(), 10, message, sizeof(message)),
+              -1);
+    EXPECT_TRUE(Contains(message, path) && Contains(message, "damaged"))
+        << message;
+    auto scan = [&] {
+      XactBuffer buffer;
+      Set xact(0);
+      int tid;
+      SetupXactScan(path.c_str(), buffer.data());
+      while (getNextXact(xact, tid, buffer.data()) != -1) {
+      }
+      xact.Nullify();
+      std::exit(0);
+    };
+    EXPECT_EXIT(scan(), testing::ExitedWithCode(1),
+                "damaged transaction file");
+  }
+}
+
 std::vector<BadXactFile> BadXactFiles() {
   std::vector<int> tooLong = {0, 256000};  // 1024012 bytes: past the buffer
   tooLong.resize(256000 + 2, 0);
@@ -87,14 +130,12 @@ std::vector<BadXactFile> BadXactFiles() {
       {"stray bytes after the last record", Bytes(GoodWords()) + "\x01\x02",
        "cut short"},
   };
-  // Every cut inside the last two records.
+  // A sample of the cuts: inside an id, a count, an item, the terminator.
   const std::string good = Bytes(GoodWords());
-  const size_t lastTwo = (7 + 4) * sizeof(int);
-  const size_t lastStart = good.size() - 4 * sizeof(int);
-  for (size_t cut = good.size() - lastTwo + 1; cut < good.size(); cut++)
-    if (cut != lastStart)
-      files.push_back({"cut at byte " + std::to_string(cut), good.substr(0, cut),
-                     "damaged transaction file"});
+  const std::vector<size_t> cuts = CutPoints();
+  for (size_t k = 0; k < cuts.size(); k += 5)
+    files.push_back({"cut at byte " + std::to_string(cuts[k]),
+                     good.substr(0, cuts[k]), "damaged transaction file"});
   return files;
 }
 
