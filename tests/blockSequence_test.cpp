@@ -191,6 +191,7 @@ TEST(BlkSequence, Clear2ItCountsKeepsMinusOneAndUnusedEntries) {
 // ---- pairs that become frequent --------------------------------------------
 
 TEST(BlkSequence, PairsAtOrAboveTheThresholdMoveIntoTheTree) {
+  PairFilesLock lock;
   // Items all large; the constructor takes {0,1} (count 7) into the tree.
   // Table entries then: {0,2}=4 {0,3}=5 {1,2}=6 {1,3}=0 {2,3}=-1.
   struct Case {
@@ -249,6 +250,7 @@ TEST(BlkSequence, PairsAtOrAboveTheThresholdMoveIntoTheTree) {
 }
 
 TEST(BlkSequence, Print2ItCountsListsFrequentPairsWithoutMovingThem) {
+  PairFilesLock lock;
   const int n = 3;
   int counts1[n] = {1, 1, 1};
   int* counts2 = new int[n * n]();
@@ -677,6 +679,7 @@ TEST(BlkSequenceAssimilateDeathTest, BadBlocksAndDirectoriesExit) {
 }
 
 TEST(BlkSequenceAssimilate, NewBlocksKeepEveryCountExact) {
+  PairFilesLock lock;
   // The first block is recorded as counted (its counts built the tree);
   // later blocks are counted in, pairs that become frequent move into the
   // tree and the update counts new candidates over all blocks. Whatever the

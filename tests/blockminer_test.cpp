@@ -39,7 +39,11 @@ std::string Header(int f, int g, int s) {
          "\n" + std::to_string(s) + "\n";
 }
 
-RunResult Blockminer(const Args& args) { return RunProgram(kProg, args); }
+// Every run may assimilate blocks, which rewrites the fixed pair files.
+RunResult Blockminer(const Args& args) {
+  PairFilesLock lock;
+  return RunProgram(kProg, args);
+}
 
 std::string Describe(const Args& args) {
   std::string s;
@@ -408,6 +412,7 @@ std::string LibraryRun(const std::string& name, int h, int a, int b,
                        double minSup, bool flag, int numBlks, bool useSample,
                        bool lazy) {
   testing::internal::CaptureStdout();
+  PairFilesLock lock;
   testBlkSequence(name.c_str(), h, a, b, kItems, minSup, flag, numBlks,
                   useSample, lazy);
   std::cout.flush();

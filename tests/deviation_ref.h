@@ -115,23 +115,23 @@ inline Xacts RefSample(const Xacts& xacts, int sampleSize, int seed,
   return kept;
 }
 
-// Holds an exclusive lock on a file for its lifetime: the sample
-// experiments share the two fixed sample files of the scratch directory,
-// so test processes running them take turns.
+// The sample experiments share the two fixed sample files of the scratch
+// directory, and the block experiments the fixed result files under /tmp:
+// test processes running them take turns.
 class SampleFilesLock {
  public:
-  SampleFilesLock() {
-    fd_ = open("/tmp/bm_test_sampledFiles.lock", O_RDWR | O_CREAT, 0666);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~SampleFilesLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  SampleFilesLock(const SampleFilesLock&) = delete;
-  SampleFilesLock& operator=(const SampleFilesLock&) = delete;
+  SampleFilesLock() : lock_("/tmp/bm_test_sampledFiles.lock") {}
 
  private:
-  int fd_;
+  TestFileLock lock_;
+};
+
+class FixedResultFilesLock {
+ public:
+  FixedResultFilesLock() : lock_("/tmp/bm_test_fixedResultFiles.lock") {}
+
+ private:
+  TestFileLock lock_;
 };
 
 #endif  // DEVIATION_REF_H

@@ -217,6 +217,7 @@ TEST(ModuleResultFile, AppendTruncateModeAndSymlinkRefusal) {
 // Everything that writes the fixed files under /tmp, in one test so that
 // parallel test processes do not interleave on them.
 TEST(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
+  FixedResultFilesLock lock;
   const std::string actual = "/tmp/deviations.actual";
   TempDir dir;
   Xacts same = RandomXacts(71, 120, 7, 0.45);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,15 @@ TempDir::~TempDir() {
   std::string cmd = "rm -rf '" + path_ + "'";
   int ignored = std::system(cmd.c_str());
   (void)ignored;
+}
+
+TestFileLock::TestFileLock(const char* path)
+    : fd_(open(path, O_RDWR | O_CREAT, 0666)) {
+  if (fd_ >= 0) flock(fd_, LOCK_EX);
+}
+
+TestFileLock::~TestFileLock() {
+  if (fd_ >= 0) close(fd_);
 }
 
 void WriteWords(const std::string& path, const std::vector<int>& words) {

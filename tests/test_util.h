@@ -27,6 +27,29 @@ class TempDir {
   std::string path_;
 };
 
+// Holds an exclusive lock (flock) on path for its lifetime, so that test
+// processes that share a fixed file under /tmp take turns.
+class TestFileLock {
+ public:
+  explicit TestFileLock(const char* path);
+  ~TestFileLock();
+  TestFileLock(const TestFileLock&) = delete;
+  TestFileLock& operator=(const TestFileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The pair files "/tmp/inserted2Its" and "/tmp/2Its" are rewritten by every
+// assimilation of a block; tests that assimilate or read them hold this.
+class PairFilesLock {
+ public:
+  PairFilesLock() : lock_("/tmp/bm_test_pairFiles.lock") {}
+
+ private:
+  TestFileLock lock_;
+};
+
 // Writes transactions in the binary format (tid from 0, n, items, -1).
 void WriteXactFile(const std::string& path, const Xacts& xacts);
 // Reads a binary transaction file back (no validation).

@@ -26,23 +26,6 @@ namespace {
 // Held around every run that writes "/tmp/deviations.actual",
 // "/tmp/trend-times.1" or "/tmp/trend-times", so that test processes
 // running in parallel take turns on those fixed files.
-class FixedResultFilesLock {
- public:
-  FixedResultFilesLock()
-      : fd_(open("/tmp/bm_test_fixedResultFiles.lock", O_RDWR | O_CREAT,
-                 0666)) {
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~FixedResultFilesLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FixedResultFilesLock(const FixedResultFilesLock&) = delete;
-  FixedResultFilesLock& operator=(const FixedResultFilesLock&) = delete;
-
- private:
-  int fd_;
-};
-
 const std::string kProg = DEVTRENDS_PATH;
 const char* kActual = "/tmp/deviations.actual";
 const char* kNumber = "[0-9.e+-]+";
