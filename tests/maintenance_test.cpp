@@ -79,6 +79,8 @@ void WriteBlocks(const std::string& base, const std::vector<Xacts>& blocks,
   if (sample != nullptr) WriteXactFile(base + ".sample", *sample);
 }
 
+const int kListBudget = 256;
+
 // The experiment's steps, kept open so that the final model can be read:
 // the first model from the sample or from block 0, then every other block
 // assimilated with an update. Lists go to listDir. The last block gets a
@@ -102,15 +104,17 @@ BlkSequence* RunSequence(const std::string& base, int numBlks, int numItems,
     seq = new BlkSequence(true, pairs, numItems);
     seq->SetWorkDir(listDir.c_str());
     seq->SetPrefixTree(tree);
+    // A small cache budget: the lists' caches do not change the model, and
+    // the experiment's 40000 units would cost 40 MB per block written.
     if (!useSample) {
-      seq->AllocateBufSizes(40000);
+      seq->AllocateBufSizes(kListBudget);
       seq->AssimilateNewBlk(first.c_str(), true, nullptr);
     }
     tree = nullptr;
   }
   seq->SetWorkDir(listDir.c_str());
   if (useSample) {
-    seq->AllocateBufSizes(40000);
+    seq->AllocateBufSizes(writeLists ? kListBudget : 40000);
     seq->ItemsetTree()->clearCounts();
     seq->Clear2ItCounts();
     seq->ItemsetTree()->SetNumXact(0);
@@ -192,13 +196,15 @@ struct SequenceCase {
   bool big;  // left out under the sanitizer build
 };
 
+// Every scan of a block allocates a large read buffer, which the sanitizer
+// build makes slow: the longer sequences run in the optimised build only.
 const SequenceCase kSequences[] = {
-    {1, 2, 40, 8, 0.25, 0.2, false},   {2, 4, 30, 10, 0.2, 0.15, false},
-    {3, 6, 25, 12, 0.2, 0.1, false},   {4, 3, 80, 12, 0.3, 0.25, false},
-    {5, 8, 20, 10, 0.3, 0.2, false},   {6, 5, 60, 16, 0.15, 0.08, false},
-    {7, 10, 15, 9, 0.35, 0.3, false},  {8, 4, 120, 14, 0.2, 0.12, false},
+    {1, 2, 40, 8, 0.25, 0.2, false},  {2, 4, 30, 10, 0.2, 0.15, false},
+    {3, 6, 25, 12, 0.2, 0.1, true},   {4, 3, 80, 12, 0.3, 0.25, false},
+    {5, 8, 20, 10, 0.3, 0.2, true},   {6, 5, 60, 16, 0.15, 0.08, true},
+    {7, 10, 15, 9, 0.35, 0.3, true},  {8, 4, 120, 14, 0.2, 0.12, false},
     {9, 6, 200, 20, 0.12, 0.05, true}, {10, 8, 150, 18, 0.2, 0.1, true},
-    {11, 3, 11, 7, 0.4, 0.34, false},  {12, 7, 33, 11, 0.25, 0.17, false},
+    {11, 3, 11, 7, 0.4, 0.34, false}, {12, 7, 33, 11, 0.25, 0.17, true},
 };
 
 TEST(MaintainedModel, MatchesModelMinedOverAllBlocks) {
