@@ -208,6 +208,7 @@ const SequenceCase kSequences[] = {
 };
 
 TEST(MaintainedModel, MatchesModelMinedOverAllBlocks) {
+  PairFilesLock lock;  // assimilations rewrite the fixed pair files
   for (const SequenceCase& c : kSequences) {
     if (c.big && kSanitized) continue;
     std::vector<Xacts> blocks =
@@ -235,6 +236,7 @@ TEST(MaintainedModel, MatchesModelMinedOverAllBlocks) {
 }
 
 TEST(MaintainedModel, FromSampleKeepsExactCountsOverBlocksOnly) {
+  PairFilesLock lock;  // assimilations rewrite the fixed pair files
   for (const SequenceCase& c : kSequences) {
     if (c.big && kSanitized) continue;
     std::vector<Xacts> blocks =
@@ -328,6 +330,7 @@ std::map<Itemset, bool> Shape(const std::map<Itemset, NodeInfo>& model) {
 }
 
 TEST(TreeUpdate, BlockThatMovesNoItemsetAcrossTheThresholdChangesNothing) {
+  PairFilesLock lock;  // assimilations rewrite the fixed pair files
   // No itemset count is 2 = t, so doubling every count at t = 4 moves none.
   const Xacts first = Repeat({0, 1, 2}, 3) + Repeat({0, 1}, 1) +
                       Repeat({3}, 3) + Repeat({4}, 1) + Repeat({0}, 2);
@@ -362,6 +365,7 @@ struct ExactCase {
 };
 
 TEST(TreeUpdate, ItemsetsAtExactlyTheThresholdEndInTheBorder) {
+  PairFilesLock lock;  // assimilations rewrite the fixed pair files
   const ExactCase cases[] = {
       {"frequent pair falls to t", Repeat({3, 4}, 2) + Repeat({0, 2}, 2),
        true, false},
@@ -413,6 +417,7 @@ struct CandidateCase {
 };
 
 TEST(TreeUpdate, NewCandidatesAreCountedOverAllBlocks) {
+  PairFilesLock lock;  // assimilations rewrite the fixed pair files
   const CandidateCase cases[] = {
       {"candidate below t stays in the border",
        Repeat({1, 2}, 3) + Repeat({0, 1, 2}, 1), 1, false},
@@ -447,6 +452,7 @@ TEST(TreeUpdate, NewCandidatesAreCountedOverAllBlocks) {
 }
 
 TEST(TreeUpdate, RootEntryFallingToTheThresholdLosesItsSubtreeAndPairs) {
+  PairFilesLock lock;  // assimilations rewrite the fixed pair files
   // Block 0 (t = 2): item 0 (count 3) holds {0,1}, {0,2} and {0,1,2}.
   const Xacts first = Repeat({0, 1, 2}, 3) + Repeat({1, 2}, 5);
   for (bool lazy : {false, true}) {
@@ -613,6 +619,7 @@ const char kIdleTimer[] =
     "Time for assimilating the last block Sys: 0 User: 0 Total: 0 Wall: 0\n";
 
 TEST(MaintenanceExperiment, PrintsItsStepsAndTheLastBlocksTimes) {
+  PairFilesLock lock;  // assimilations rewrite the fixed pair files
   const ExperimentCase cases[] = {
       {"three blocks", 3, false, false, false},
       {"three blocks, lazy, with lists", 3, false, true, true},
@@ -673,6 +680,7 @@ TEST(MaintenanceExperiment, PrintsItsStepsAndTheLastBlocksTimes) {
 }
 
 TEST(MaintenanceExperiment, SampleFixesTheShapeAndBlocksTheCounts) {
+  PairFilesLock lock;  // assimilations rewrite the fixed pair files
   // Item 5 occurs only in the sample: after the blocks its count is 0.
   std::vector<Xacts> blocks = ShiftingBlocks(5, 2, 30, 5, 0.3);
   Xacts sample = Repeat({0, 5}, 10) + Repeat({1, 2, 5}, 10);
