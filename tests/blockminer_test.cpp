@@ -576,6 +576,9 @@ TEST_F(BlockminerMaintenance, FlagWritesTheTidListsOfEveryBlock) {
     const char* w;  // nullptr: option left out
     bool writes;
   } const cases[] = {{nullptr, false}, {"0", false}, {"1", true}, {"2", true}};
+  // The lists go to fixed names in the scratch directory, which other
+  // maintenance runs write too: hold the turn until they are read.
+  PairFilesLock lock;
   for (const auto& c : cases) {
     RemoveTidLists(3);
     Args args = {"-i", name_, "-n", "8", "-m", "0.3", "-k", "3"};
@@ -584,7 +587,7 @@ TEST_F(BlockminerMaintenance, FlagWritesTheTidListsOfEveryBlock) {
       args.push_back(c.w);
     }
     std::string what = std::string("-w ") + (c.w ? c.w : "absent");
-    RunResult r = Blockminer(args);
+    RunResult r = RunProgram(kProg, args);
     ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
     for (int k = 0; k < 3; k++)
       for (int i = 0; i < kItems; i++) {
