@@ -480,23 +480,6 @@ TEST(BadOptionValues, RefusedWithTheValueNamed) {
 
 #ifdef CATXFORM_PATH
 
-// catxform writes the one mapping file /tmp/mushr.mapping; the tool tests
-// hold this lock while they run it.
-class MappingLock {
- public:
-  MappingLock()
-      : fd_(open("/tmp/catxform_tests.lock", O_RDWR | O_CREAT, 0666)) {
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~MappingLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  MappingLock(const MappingLock&) = delete;
-  MappingLock& operator=(const MappingLock&) = delete;
-
- private:
-  int fd_;
-};
 
 // An input that cannot be read is read as empty (that is the tool's
 // documented behaviour); garbage is numbered as values. Neither may crash.

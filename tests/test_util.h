@@ -50,6 +50,17 @@ class PairFilesLock {
   TestFileLock lock_;
 };
 
+// catxform always writes the one mapping file "/tmp/mushr.mapping": every
+// test that runs catxform holds this for its whole body, so runs, reads of
+// the mapping and a planted link never overlap.
+class MappingLock {
+ public:
+  MappingLock() : lock_("/tmp/catxform_tests.lock") {}
+
+ private:
+  TestFileLock lock_;
+};
+
 // Writes transactions in the binary format (tid from 0, n, items, -1).
 void WriteXactFile(const std::string& path, const Xacts& xacts);
 // Reads a binary transaction file back (no validation).

@@ -22,25 +22,6 @@ const char MAPPING[] = "/tmp/mushr.mapping";
 const char USAGE_CATXFORM[] =
     "Usage: <infile> <numLines> <numAttrs> <outfile>\n";
 
-// catxform always writes the one mapping file at a fixed path, and test cases
-// run as parallel processes: every test that runs catxform holds this lock
-// for its whole body, so runs, reads of the mapping and a planted link never
-// overlap.
-class MappingLock {
- public:
-  MappingLock()
-      : fd_(open("/tmp/catxform_tests.lock", O_RDWR | O_CREAT, 0666)) {
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~MappingLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  MappingLock(const MappingLock&) = delete;
-  MappingLock& operator=(const MappingLock&) = delete;
-
- private:
-  int fd_;
-};
 
 // ReadWords, skipping its copy for an empty file (it hands memcpy a null
 // pointer then, which the sanitizer build rejects).
