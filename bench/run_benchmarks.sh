@@ -41,10 +41,10 @@ mine_case() {  # name file num_items threshold label
 }
 
 if [ -d "$shared" ]; then
-  for spec in "chess 76 2556 80%" "chess 76 2237 70%" "mushroom 120 1624 20%" \
+  for run in "chess 76 2556 80%" "chess 76 2237 70%" "mushroom 120 1624 20%" \
               "mushroom 120 812 10%" "T10I4D100K 1000 1000 1%" \
               "T10I4D100K 1000 500 0.5%"; do
-    set -- $spec
+    set -- $run
     [ -f "$work/$1.bin" ] || "$bin/xact" fromtext "$shared/$1.dat" "$work/$1.bin" >/dev/null
     mine_case "$1" "$work/$1.bin" "$2" "$3" "$4"
   done
