@@ -137,14 +137,6 @@ RunResult RunInChild(void (*fn)()) {
   return r;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 struct RandomCase {
   unsigned seed;
   int numXacts;
@@ -198,7 +190,7 @@ TEST(Count1and2Itemsets, ItemsBeyondNumItemsAreReportedPerPairAndNotCounted) {
   const int numXacts =
       count1and2Itemsets(path.c_str(), c1.data(), c2.data(), n);
   const std::vector<std::string> lines =
-      Lines(testing::internal::GetCapturedStdout());
+      SplitLines(testing::internal::GetCapturedStdout());
   EXPECT_EQ(numXacts, 2);
   EXPECT_EQ(c1, (std::vector<int>{1, 2, 0, 1}));
   std::vector<int> want(n * n, 0);
@@ -532,12 +524,12 @@ TEST(Usage, ElevenLinesWithTheProgramNameAndItsWidth) {
     usage(name.c_str());
     const std::string text = testing::internal::GetCapturedStderr();
     EXPECT_EQ(text, UsageText(name));
-    EXPECT_EQ(Lines(text).size(), 11u);
+    EXPECT_EQ(SplitLines(text).size(), 11u);
   }
   testing::internal::CaptureStderr();
   usage("mine");
   const std::vector<std::string> lines =
-      Lines(testing::internal::GetCapturedStderr());
+      SplitLines(testing::internal::GetCapturedStderr());
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1].substr(0, 13), std::string(12, ' ') + "[");
 }
@@ -547,7 +539,7 @@ TEST(Error, WithUsageOneLineThenTheUsageAndStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "mine: bad value -x\n" + UsageText("mine"));
-  EXPECT_EQ(Lines(r.err).size(), 12u);
+  EXPECT_EQ(SplitLines(r.err).size(), 12u);
 }
 
 TEST(Error, WithoutUsageOnlyTheLine) {
@@ -795,7 +787,7 @@ TEST(WriteFrequentItemsets, MatchesReferenceOnRandomData) {
     std::ostringstream out;
     const long written = WriteFrequentItemsets(*m.tree, out);
     std::map<Itemset, int> got;
-    for (const std::string& line : Lines(out.str())) {
+    for (const std::string& line : SplitLines(out.str())) {
       const size_t open = line.rfind(" (");
       ASSERT_NE(open, std::string::npos) << line;
       ASSERT_EQ(line.back(), ')') << line;

@@ -16,25 +16,6 @@
 
 namespace {
 
-// The 32-bit words of a file (empty for an empty or missing file).
-std::vector<int> FileWords(const std::string& path) {
-  std::string bytes = ReadFile(path);
-  std::vector<int> words(bytes.size() / sizeof(int));
-  if (!words.empty())
-    std::memcpy(words.data(), bytes.data(), words.size() * sizeof(int));
-  return words;
-}
-
-std::string Escaped(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (std::string("()|.*+?[]{}\\^$").find(c) != std::string::npos)
-      out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // Item counts and the n x n pair table (from new[], for the sequence to
 // take over) of a set of transactions.
 void CountItemsAndPairs(const Xacts& xacts, int n, std::vector<int>& counts1,
@@ -93,18 +74,6 @@ struct Batch {
     sets.push_back(new Set(static_cast<int>(items.size()), items.data()));
   }
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 // Words of a transaction file whose first record runs past the end: any
 // scan of it ends the process.
@@ -424,7 +393,7 @@ TEST(BlkSequence, CountSumsSupportOverAllBlocksAndReports) {
                   batch.sets[i]->items + batch.sets[i]->numItems);
     EXPECT_EQ(counts[i], BruteCount(all, items)) << Join(items);
   }
-  std::vector<std::string> lines = Lines(out);
+  std::vector<std::string> lines = SplitLines(out);
   ASSERT_EQ(lines.size(), 6u) << out;
   for (int k = 0; k < 3; k++)
     EXPECT_EQ(lines[k], " Counting 30 itemsets using PT");
@@ -456,7 +425,7 @@ TEST(BlkSequence, CountOfAnEmptyBatchScansNoBlock) {
   }
   testing::internal::CaptureStdout();
   m.seq->Count(nullptr, nullptr, 0);
-  std::vector<std::string> lines = Lines(testing::internal::GetCapturedStdout());
+  std::vector<std::string> lines = SplitLines(testing::internal::GetCapturedStdout());
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], " Counting 0 itemsets using PT");
   EXPECT_EQ(lines[1], " Counting 0 itemsets using PT");
@@ -470,7 +439,7 @@ TEST(BlkSequence, CountWithoutBlocksGivesZero) {
   int counts[1] = {9};
   testing::internal::CaptureStdout();
   m.seq->Count(batch.sets.data(), counts, 1);
-  std::vector<std::string> lines = Lines(testing::internal::GetCapturedStdout());
+  std::vector<std::string> lines = SplitLines(testing::internal::GetCapturedStdout());
   EXPECT_EQ(counts[0], 0);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "***********Counting Time*********");
@@ -488,7 +457,7 @@ TEST(BlkSequence, AllocateSpaceForFilesUsesTheItemCounts) {
   EXPECT_EQ(out, "Allocating space for " + prefix + "0 1\n" +
                      "Allocating space for " + prefix + "1 3\n" +
                      "Allocating space for " + prefix + "2 1\n");
-  EXPECT_EQ(FileWords(prefix + "1"), std::vector<int>(3, 0));
+  EXPECT_EQ(ReadWords(prefix + "1"), std::vector<int>(3, 0));
 }
 
 TEST(BlkSequenceDeathTest, WorkDirNameThatDoesNotFitExits) {
@@ -562,7 +531,7 @@ TEST(BlkSequenceAssimilate, CountedBlockWithListsWritesListsOnly) {
       if (std::count(first[t].begin(), first[t].end(), item)) ids.push_back(t);
     std::string list = dir.path() + "/b0.t." + std::to_string(item);
     ASSERT_TRUE(FileExists(list));
-    EXPECT_EQ(FileWords(list), ids);
+    EXPECT_EQ(ReadWords(list), ids);
   }
   std::map<Itemset, NodeInfo> after = TreeItemsets(m.tree());
   ASSERT_EQ(after.size(), before.size());
@@ -606,7 +575,7 @@ TEST(BlkSequenceAssimilate, BlockLineOnlyWithATimer) {
       m.seq->AssimilateNewBlk(blkFile.c_str(), true,
                               c.timer ? &overall : nullptr);
       std::vector<std::string> lines =
-          Lines(testing::internal::GetCapturedStdout());
+          SplitLines(testing::internal::GetCapturedStdout());
       if (!c.timer) {
         EXPECT_TRUE(lines.empty());
         continue;
@@ -643,7 +612,7 @@ TEST(BlkSequenceAssimilateDeathTest, BadBlocksAndDirectoriesExit) {
         m.seq->AssimilateNewBlk(blkFile.c_str(), false, nullptr);
       },
       ::testing::ExitedWithCode(1),
-      Escaped(blkFile) + ": transaction 0: item 7 is outside 0 \\.\\. 3");
+      RegexEscaped(blkFile) + ": transaction 0: item 7 is outside 0 \\.\\. 3");
 
   WriteWords(blkFile, {0, 2, 2, 1, -1});
   EXPECT_EXIT(
@@ -653,7 +622,7 @@ TEST(BlkSequenceAssimilateDeathTest, BadBlocksAndDirectoriesExit) {
         m.seq->AssimilateNewBlk(blkFile.c_str(), true, nullptr);
       },
       ::testing::ExitedWithCode(1),
-      Escaped(blkFile) + ": transaction 0: items are not in increasing order");
+      RegexEscaped(blkFile) + ": transaction 0: items are not in increasing order");
 
   WriteWords(blkFile, {5, 1, 0, -1, 3, 1, 1, -1});
   EXPECT_EXIT(
@@ -663,7 +632,7 @@ TEST(BlkSequenceAssimilateDeathTest, BadBlocksAndDirectoriesExit) {
         m.seq->AssimilateNewBlk(blkFile.c_str(), true, nullptr);
       },
       ::testing::ExitedWithCode(1),
-      Escaped(blkFile) + ": transaction 3: transaction ids must be ascending");
+      RegexEscaped(blkFile) + ": transaction 3: transaction ids must be ascending");
 
   WriteXactFile(blkFile, first);
   std::string missing = dir.File("no-such-dir");
@@ -674,7 +643,7 @@ TEST(BlkSequenceAssimilateDeathTest, BadBlocksAndDirectoriesExit) {
         m.seq->AssimilateNewBlk(blkFile.c_str(), true, nullptr);
       },
       ::testing::ExitedWithCode(1),
-      "Cannot write TID-lists into directory " + Escaped(missing) +
+      "Cannot write TID-lists into directory " + RegexEscaped(missing) +
           ": No such file or directory");
 }
 

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
@@ -113,6 +114,35 @@ inline Xacts RefSample(const Xacts& xacts, int sampleSize, int seed,
   for (const Itemset& t : xacts)
     if (drand48() <= p) kept.push_back(t);
   return kept;
+}
+
+// One line of a sample experiment's results file for one sample size, as
+// the experiment draws it after the random sequence is reseeded: the size as
+// a fraction of numXacts, the size, the deviation of each pair of samples
+// followed by a blank, and their average. *average receives the average.
+inline std::string RefSampleResultLine(const Xacts& block, int numXacts,
+                                       int sampleSize, int numPairs,
+                                       int numItems, double relSupport,
+                                       double* average) {
+  srandom(1);
+  std::ostringstream line;
+  line << static_cast<double>(sampleSize) / numXacts << "\t" << sampleSize
+       << "\t";
+  double sum = 0;
+  for (int j = 0; j < numPairs; j++) {
+    int seed1 = static_cast<int>(random() % 10000);
+    int seed2 = static_cast<int>(random() % 10000);
+    double d = RefDeviation(
+        MakeRefModel(RefSample(block, sampleSize, seed1, numXacts), numItems,
+                     relSupport),
+        MakeRefModel(RefSample(block, sampleSize, seed2, numXacts), numItems,
+                     relSupport));
+    sum += d;
+    line << d << " ";
+  }
+  *average = sum / numPairs;
+  line << *average << "\n";
+  return line.str();
 }
 
 // The sample experiments share the two fixed sample files of the scratch

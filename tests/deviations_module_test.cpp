@@ -67,23 +67,12 @@ TEST(ModuleSamples, SamplesTheChosenBlockAtItsOneSize) {
   testing::internal::CaptureStdout();
   DeviationsFromSamples(dir.path().c_str(), 1, 2, 7, 0.2, kXacts, 2);
   std::string out = testing::internal::GetCapturedStdout();
-  srandom(1);
-  std::ostringstream file;
-  file << 0.15 << "\t" << 30 << "\t";
-  double sum = 0;
-  for (int j = 0; j < 2; j++) {
-    int seed1 = static_cast<int>(random() % 10000);
-    int seed2 = static_cast<int>(random() % 10000);
-    double d = RefDeviation(
-        MakeRefModel(RefSample(block2, 30, seed1, kXacts), 7, 0.2),
-        MakeRefModel(RefSample(block2, 30, seed2, kXacts), 7, 0.2));
-    sum += d;
-    file << d << " ";
-  }
-  file << sum / 2 << "\n";
+  double average = 0;
+  const std::string line =
+      RefSampleResultLine(block2, kXacts, 30, 2, 7, 0.2, &average);
   EXPECT_EQ(ReadFile(dir.File("devns/devnsFromSamples.200.0.200000.0.0")),
-            file.str());
-  EXPECT_NE(out.find("Average deviation for size 30 = " + Fmt(sum / 2) +
+            line);
+  EXPECT_NE(out.find("Average deviation for size 30 = " + Fmt(average) +
                      "\n\n\n"),
             std::string::npos);
 }

@@ -31,14 +31,6 @@ constexpr bool kSanitized = false;
 
 // ---- helpers ---------------------------------------------------------------
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 RunResult Mine(const std::vector<std::string>& args) {
   return RunProgram(MINE_PATH, args);
 }
@@ -52,7 +44,7 @@ std::string UsageHead() {
 // "3 17 42 (1203)" lines; an unreadable line fails the test.
 std::map<Itemset, int> ParseItemsetFile(const std::string& text) {
   std::map<Itemset, int> sets;
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : SplitLines(text)) {
     const size_t open = line.rfind(" (");
     if (open == std::string::npos || line.back() != ')') {
       ADD_FAILURE() << "bad line: " << line;
@@ -80,7 +72,7 @@ Printout ParsePrintout(const std::string& text) {
   const std::string head =
       "\nItemSet\t\t\t\t\tCount\n***********************************\n\n";
   EXPECT_EQ(text.compare(0, head.size(), head), 0) << "printout header";
-  std::vector<std::string> lines = Lines(text.substr(head.size()));
+  std::vector<std::string> lines = SplitLines(text.substr(head.size()));
   if (lines.empty()) return p;
   p.thresholdLine = lines[0];
   for (size_t k = 1; k < lines.size(); k++) {
@@ -244,7 +236,7 @@ TEST(MineCommandLine, EveryCheckGoesThroughErrorWithTheUsage) {
     RunResult r = Mine(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    const std::vector<std::string> lines = Lines(r.err);
+    const std::vector<std::string> lines = SplitLines(r.err);
     ASSERT_EQ(lines.size(), 12u) << r.err;
     EXPECT_EQ(lines[0], std::string(MINE_PATH) + ": " + c.message);
     EXPECT_EQ(lines[1], UsageHead());
@@ -255,7 +247,7 @@ TEST(MineCommandLine, HelpAlonePrintsTheUsageAndTheOutputOption) {
   RunResult r = Mine({"-help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  const std::vector<std::string> lines = Lines(r.err);
+  const std::vector<std::string> lines = SplitLines(r.err);
   ASSERT_EQ(lines.size(), 12u) << r.err;
   EXPECT_EQ(lines[0], UsageHead());
   EXPECT_EQ(lines[2], std::string("or     ") + MINE_PATH + " -help");
@@ -293,7 +285,7 @@ TEST(MineInput, RefusedBeforeMiningWithTheFileNamed) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "") << "nothing is mined";
     EXPECT_FALSE(FileExists(out));
-    const std::vector<std::string> lines = Lines(r.err);
+    const std::vector<std::string> lines = SplitLines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
     EXPECT_NE(lines[0].find(c.file), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
@@ -415,7 +407,7 @@ TEST(MineResults, OutputFileFormatAndOrder) {
   const std::string text = ReadFile(out);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
-  std::vector<std::string> lines = Lines(text);
+  std::vector<std::string> lines = SplitLines(text);
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"17 (3)", "17 42 (2)", "3 (3)",
                                              "3 17 (2)", "3 17 42 (2)",

@@ -302,3 +302,21 @@ std::string Join(const Itemset& items) {
     s += (i ? " " : "") + std::to_string(items[i]);
   return s + "}";
 }
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string RegexEscaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (std::string("()|.*+?[]{}\\^$").find(c) != std::string::npos)
+      out += '\\';
+    out += c;
+  }
+  return out;
+}

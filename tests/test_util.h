@@ -114,5 +114,10 @@ std::map<Itemset, NodeInfo> TreeItemsets(const PrefixTree& tree);
 std::string CheckTree(const PrefixTree& tree);
 
 std::string Join(const Itemset& items);
+// The lines of a program's output, without their line ends.
+std::vector<std::string> SplitLines(const std::string& text);
+// s with the characters that mean something in a regular expression escaped,
+// for death-test messages that quote paths.
+std::string RegexEscaped(const std::string& s);
 
 #endif  // TEST_UTIL_H

@@ -15,15 +15,6 @@
 
 namespace {
 
-// The 32-bit words of a file (empty for an empty or missing file).
-std::vector<int> FileWords(const std::string& path) {
-  std::string bytes = ReadFile(path);
-  std::vector<int> words(bytes.size() / sizeof(int));
-  if (!words.empty())
-    std::memcpy(words.data(), bytes.data(), words.size() * sizeof(int));
-  return words;
-}
-
 std::vector<int> Range(int n, int first = 0, int step = 1) {
   std::vector<int> ids(n);
   for (int i = 0; i < n; i++) ids[i] = first + i * step;
@@ -52,17 +43,6 @@ std::vector<int> ListOfItem(const Xacts& xacts, int item) {
     for (int x : xacts[t])
       if (x == item) ids.push_back(static_cast<int>(t));
   return ids;
-}
-
-// The regex-escaped form of a path for death-test messages.
-std::string Escaped(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (std::string("()|.*+?[]{}\\^$").find(c) != std::string::npos)
-      out += '\\';
-    out += c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -136,7 +116,7 @@ TEST(TIDList, RoundTripsListsOfEverySize) {
     std::string path = dir.File("list");
     std::vector<int> ids = Range(c.numIds, 3, 2);
     WriteList(path, ids, c.writeCacheBytes);
-    EXPECT_EQ(FileWords(path), ids) << "file content";
+    EXPECT_EQ(ReadWords(path), ids) << "file content";
 
     // A list that has never seen the file reads it in cache-fulls of
     // 1024000 bytes.
@@ -213,9 +193,9 @@ TEST(TIDList, ExactCacheFullIsFlushedAtOnceAndRecordsNoSize) {
   std::vector<int> ids = Range(1024);  // 4096 bytes
   TIDList list(path.c_str(), 4096, true);
   for (int id : ids) list.WriteTID(id);
-  EXPECT_EQ(FileWords(path), ids) << "flushed by the last WriteTID";
+  EXPECT_EQ(ReadWords(path), ids) << "flushed by the last WriteTID";
   list.Close();
-  EXPECT_EQ(FileWords(path), ids) << "Close writes nothing more";
+  EXPECT_EQ(ReadWords(path), ids) << "Close writes nothing more";
   EXPECT_EQ(list.FileSize(), -1);
   list.Reset();
   EXPECT_EQ(list.MaxCacheSize(), TIDLIST_READ_CACHE_BYTES);
@@ -228,13 +208,13 @@ TEST(TIDList, WriteSessionReplacesAStaleFile) {
   std::string path = dir.File("stale");
   WriteWords(path, Range(10, 100));
   WriteList(path, {1, 2, 3}, 4096);
-  EXPECT_EQ(FileWords(path), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(ReadWords(path), (std::vector<int>{1, 2, 3}));
   WriteList(path, {}, 4096);
-  EXPECT_EQ(FileWords(path), std::vector<int>{});
+  EXPECT_EQ(ReadWords(path), std::vector<int>{});
   // Also when the first flush comes from a full cache.
   WriteWords(path, Range(10, 100));
   WriteList(path, {5, 6}, 4);
-  EXPECT_EQ(FileWords(path), (std::vector<int>{5, 6}));
+  EXPECT_EQ(ReadWords(path), (std::vector<int>{5, 6}));
 }
 
 TEST(TIDList, OpeningForWritingAgainRecordsTheNewSize) {
@@ -249,7 +229,7 @@ TEST(TIDList, OpeningForWritingAgainRecordsTheNewSize) {
   for (int id : {4, 5}) list.WriteTID(id);
   list.Close();
   EXPECT_EQ(list.FileSize(), 20);
-  EXPECT_EQ(FileWords(path), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(ReadWords(path), (std::vector<int>{1, 2, 3, 4, 5}));
   list.Reset();
   EXPECT_EQ(ReadAll(list), (std::vector<int>{1, 2, 3, 4, 5}));
   list.Close();
@@ -258,7 +238,7 @@ TEST(TIDList, OpeningForWritingAgainRecordsTheNewSize) {
   list.WriteTID(9);
   list.Close();
   EXPECT_EQ(list.FileSize(), 4);
-  EXPECT_EQ(FileWords(path), (std::vector<int>{9}));
+  EXPECT_EQ(ReadWords(path), (std::vector<int>{9}));
 }
 
 TEST(TIDList, OpeningAListBeingWrittenKeepsItsIds) {
@@ -285,7 +265,7 @@ TEST(TIDList, CloseOnAListNotOpenChangesNothing) {
   EXPECT_FALSE(list.BeingUsed());
   WriteWords(path, {5, 6, 7});  // changed behind the list's back
   EXPECT_EQ(list.Close(), SUCCESS);
-  EXPECT_EQ(FileWords(path), (std::vector<int>{5, 6, 7}));
+  EXPECT_EQ(ReadWords(path), (std::vector<int>{5, 6, 7}));
   EXPECT_EQ(list.FileSize(), 4);
 }
 
@@ -324,7 +304,7 @@ TEST(TIDList, ChainLinkOwnsItsListAndTheRestOfTheChain) {
   head->Init(path.c_str(), 4096, true);
   head->tidListptr->WriteTID(3);
   head->tidListptr->Close();
-  EXPECT_EQ(FileWords(path), std::vector<int>{3});
+  EXPECT_EQ(ReadWords(path), std::vector<int>{3});
   // A long chain is released without deep recursion (the sanitizer build
   // would report a leak or a stack overflow).
   TIDList_HTEntry* tail = head;
@@ -334,7 +314,7 @@ TEST(TIDList, ChainLinkOwnsItsListAndTheRestOfTheChain) {
   }
   tail->Init(path.c_str(), 4096, true);  // an open list with a cache
   delete head;
-  EXPECT_EQ(FileWords(path), std::vector<int>{3}) << "destroying leaves files";
+  EXPECT_EQ(ReadWords(path), std::vector<int>{3}) << "destroying leaves files";
 }
 
 // ---- I/O failures ----------------------------------------------------------
@@ -348,17 +328,17 @@ TEST(TIDListDeathTest, IOFailuresExitWithTheFileAndReason) {
         list.Reset();
       },
       ::testing::ExitedWithCode(1),
-      "Cannot open TID-list file " + Escaped(missing) +
+      "Cannot open TID-list file " + RegexEscaped(missing) +
           ": No such file or directory");
   EXPECT_EXIT(WriteList(missing, {1, 2}, 4096), ::testing::ExitedWithCode(1),
-              "Cannot open TID-list file " + Escaped(missing) +
+              "Cannot open TID-list file " + RegexEscaped(missing) +
                   ": No such file or directory");
   // A full cache is flushed inside WriteTID.
   EXPECT_EXIT(WriteList(missing, {1, 2}, 4), ::testing::ExitedWithCode(1),
-              Escaped(missing));
+              RegexEscaped(missing));
   // The list's directory is a directory, not a file.
   EXPECT_EXIT(WriteList(dir.path(), {1}, 4096), ::testing::ExitedWithCode(1),
-              "Cannot open TID-list file " + Escaped(dir.path()));
+              "Cannot open TID-list file " + RegexEscaped(dir.path()));
 }
 
 TEST(TIDListDeathTest, ShortReadsExit) {
@@ -372,7 +352,7 @@ TEST(TIDListDeathTest, ShortReadsExit) {
         list.Reset();
       },
       ::testing::ExitedWithCode(1),
-      "Cannot read TID-list file " + Escaped(path) + ": short read");
+      "Cannot read TID-list file " + RegexEscaped(path) + ": short read");
   // A file that shrank below the size the list recorded.
   EXPECT_EXIT(
       {
@@ -383,7 +363,7 @@ TEST(TIDListDeathTest, ShortReadsExit) {
         list.Reset();
       },
       ::testing::ExitedWithCode(1),
-      "Cannot read TID-list file " + Escaped(path) + ": short read");
+      "Cannot read TID-list file " + RegexEscaped(path) + ": short read");
 }
 
 // ---- block collection: names -----------------------------------------------
@@ -421,13 +401,13 @@ TEST(TIDListCollnDeathTest, UnusableDirectoryOrNamesExit) {
   std::string missing = dir.File("absent");
   EXPECT_EXIT(TIDListColln(3, 0, missing.c_str(), bufSizes, true, "d"),
               ::testing::ExitedWithCode(1),
-              "Cannot write TID-lists into directory " + Escaped(missing) +
+              "Cannot write TID-lists into directory " + RegexEscaped(missing) +
                   ": No such file or directory");
   std::string file = dir.File("plain");
   WriteFile(file, "x");
   EXPECT_EXIT(TIDListColln(3, 0, file.c_str(), bufSizes, true, "d"),
               ::testing::ExitedWithCode(1),
-              "Cannot write TID-lists into directory " + Escaped(file) +
+              "Cannot write TID-lists into directory " + RegexEscaped(file) +
                   ": Not a directory");
   std::string longDir = "/tmp/" + std::string(190, 'd');
   EXPECT_EXIT(TIDListColln(3, 0, longDir.c_str(), bufSizes, false, "d"),
@@ -499,7 +479,7 @@ TEST(TIDListColln, WritesOneListPerItemInTransactionOrder) {
     SCOPED_TRACE("item " + std::to_string(item));
     std::string path = w.dir() + "/b4.t." + std::to_string(item);
     ASSERT_TRUE(FileExists(path));
-    EXPECT_EQ(FileWords(path), ListOfItem(xacts, item));
+    EXPECT_EQ(ReadWords(path), ListOfItem(xacts, item));
     EXPECT_FALSE(w.blk().List(item).BeingUsed()) << "closed after writing";
   }
 }
@@ -650,12 +630,12 @@ TEST(TIDListColln, ClosingAgainChangesNothing) {
   std::string path = w.dir() + "/b4.t.0";
   WriteWords(path, {8, 9, 10});
   EXPECT_EQ(w.blk().WriteInfoToDisk(nullptr), 0);
-  EXPECT_EQ(FileWords(path), (std::vector<int>{8, 9, 10}));
+  EXPECT_EQ(ReadWords(path), (std::vector<int>{8, 9, 10}));
 
   // A collection that only reads: its lists were never opened.
   TIDListColln* reader = w.Reader();
   EXPECT_EQ(reader->WriteInfoToDisk(nullptr), 0);
-  EXPECT_EQ(FileWords(path), (std::vector<int>{8, 9, 10}));
+  EXPECT_EQ(ReadWords(path), (std::vector<int>{8, 9, 10}));
   delete reader;
 }
 
@@ -673,7 +653,7 @@ TEST(TIDListColln, AllocatesSpaceUnderTheListNames) {
                      "Allocating space for " + prefix + "2 20000\n");
   for (int i = 0; i < 3; i++) {
     SCOPED_TRACE("list " + std::to_string(i));
-    std::vector<int> words = FileWords(prefix + std::to_string(i));
+    std::vector<int> words = ReadWords(prefix + std::to_string(i));
     EXPECT_EQ(words, std::vector<int>(sizes[i], 0));
   }
 }
@@ -685,7 +665,7 @@ TEST(TIDListCollnDeathTest, AllocatingSpaceInAMissingDirectoryExits) {
   int sizes[1] = {2};
   TIDListColln blk(1, 0, missing.c_str(), bufSizes, false, "d");
   EXPECT_EXIT(blk.AllocateSpaceForFiles(sizes), ::testing::ExitedWithCode(1),
-              "Cannot open TID-list file " + Escaped(missing) + "/b0\\.t\\.0");
+              "Cannot open TID-list file " + RegexEscaped(missing) + "/b0\\.t\\.0");
 }
 
 TEST(PrefixNodeHTEntry, ChainOwnsNodesAndTheirHashNodes) {

@@ -23,13 +23,6 @@ const char USAGE_CATXFORM[] =
     "Usage: <infile> <numLines> <numAttrs> <outfile>\n";
 
 
-// ReadWords, skipping its copy for an empty file (it hands memcpy a null
-// pointer then, which the sanitizer build rejects).
-std::vector<int> Words(const std::string& path) {
-  if (ReadFile(path).empty()) return {};
-  return ReadWords(path);
-}
-
 RunResult Catxform(const std::string& in, int numLines, int numAttrs,
                    const std::string& out) {
   return RunProgram(CATXFORM_PATH, {in, std::to_string(numLines),
@@ -86,7 +79,7 @@ TEST(CatxformTest, WritesTransactionsAndEcho) {
     EXPECT_EQ(r.out, c.stdoutText);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(FileExists(out));
-    EXPECT_EQ(Words(out), c.words);
+    EXPECT_EQ(ReadWords(out), c.words);
   }
 }
 
@@ -98,7 +91,7 @@ TEST(CatxformTest, MissingInputReadsAsEmpty) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\n1 1 1 1 \nNumTuples :0\n");
   EXPECT_TRUE(FileExists(out));
-  EXPECT_TRUE(Words(out).empty());
+  EXPECT_TRUE(ReadWords(out).empty());
 }
 
 TEST(CatxformTest, TooFewArgumentsPrintUsage) {

@@ -34,14 +34,6 @@ RunResult Devtrends(const std::vector<std::string>& args) {
   return RunProgram(kProg, args);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 std::string Fmt(double v) {
   std::ostringstream os;
   os << v;
@@ -102,7 +94,7 @@ struct Comparison {
 std::vector<Comparison> ParseComparisons(const std::string& out) {
   std::vector<Comparison> found;
   std::regex line("Deviation between ([0-9]+) and ([0-9]+) is (\\S+)");
-  for (const std::string& l : Lines(out)) {
+  for (const std::string& l : SplitLines(out)) {
     std::smatch m;
     if (std::regex_match(l, m, line))
       found.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stod(m[3])});
@@ -114,7 +106,7 @@ std::vector<Comparison> ParseComparisons(const std::string& out) {
 std::vector<std::vector<int>> ParseGroups(const std::string& out) {
   std::vector<std::vector<int>> groups;
   std::regex line("Group ([0-9]+) :: ((?:[0-9]+ )*)");
-  for (const std::string& l : Lines(out)) {
+  for (const std::string& l : SplitLines(out)) {
     std::smatch m;
     if (!std::regex_match(l, m, line)) continue;
     EXPECT_EQ(std::stoi(m[1]), static_cast<int>(groups.size())) << l;
@@ -182,7 +174,7 @@ TEST(TrendsCommandLine, HelpPrintsUsageOnStandardOutput) {
     SCOPED_TRACE(args.size());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    std::vector<std::string> lines = Lines(r.out);
+    std::vector<std::string> lines = SplitLines(r.out);
     ASSERT_GE(lines.size(), 6u) << r.out;
     EXPECT_EQ(lines[0], "usage: " + kProg +
                             " -i <dir> -n <num_items> -m <min_sup> "
@@ -390,7 +382,7 @@ TEST(TrendsInputs, BadBlockFilesAreRefusedBeforeAnyModel) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");  // no model was built, nothing printed
     EXPECT_EQ(r.err.rfind(kProg + ": ", 0), 0u) << r.err;
-    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(SplitLines(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find(dir.name() + "/" + c.file), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
@@ -514,7 +506,7 @@ TEST(TrendsRun, PairwiseMatrixUnderEachSetting) {
     SetUpDevFns(s.f, s.g);
     std::vector<std::string> pairs;
     std::regex line("([0-9]+) ([0-9]+) (\\S+)");
-    for (const std::string& l : Lines(r.out)) {
+    for (const std::string& l : SplitLines(r.out)) {
       std::smatch m;
       if (!std::regex_match(l, m, line)) continue;
       int i = std::stoi(m[1]), j = std::stoi(m[2]);
@@ -565,20 +557,9 @@ TEST(TrendsRun, SamplesOfTheChosenBlock) {
   const std::string results =
       dir.name() + "/devns/devnsFromSamples.200.0.200000.0.1";
   SetUpDevFns(ABSOLUTE, L_INF);
-  srandom(1);
-  std::ostringstream want;
-  want << 0.15 << "\t" << 30 << "\t";
-  double sum = 0;
-  for (int j = 0; j < 2; j++) {
-    int seed1 = static_cast<int>(random() % 10000);
-    int seed2 = static_cast<int>(random() % 10000);
-    double d = RefDeviation(
-        MakeRefModel(RefSample(block2, 30, seed1, kXacts), 7, 0.2),
-        MakeRefModel(RefSample(block2, 30, seed2, kXacts), 7, 0.2));
-    sum += d;
-    want << d << " ";
-  }
-  want << sum / 2 << "\n";
+  double average = 0;
+  const std::string want =
+      RefSampleResultLine(block2, kXacts, 30, 2, 7, 0.2, &average);
   // With the count stated and with it taken from the block.
   for (bool stated : {true, false}) {
     SCOPED_TRACE(stated ? "-t 200" : "no -t");
@@ -593,8 +574,8 @@ TEST(TrendsRun, SamplesOfTheChosenBlock) {
       r = Devtrends(args);
     }
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(results), want.str());
-    EXPECT_NE(r.out.find("Average deviation for size 30 = " + Fmt(sum / 2)),
+    EXPECT_EQ(ReadFile(results), want);
+    EXPECT_NE(r.out.find("Average deviation for size 30 = " + Fmt(average)),
               std::string::npos)
         << r.out;
     struct stat st;

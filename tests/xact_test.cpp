@@ -31,18 +31,10 @@ std::string Field(const std::string& out, const std::string& key) {
   return out.substr(at + prefix.size(), end - at - prefix.size());
 }
 
-// The shared readers copy from an empty buffer's null pointer, which the
-// sanitizer build rejects; empty files are common here.
-std::vector<int> Words(const std::string& path) {
-  return ReadFile(path).empty() ? std::vector<int>() : ReadWords(path);
-}
-Xacts ReadXacts(const std::string& path) {
-  return ReadFile(path).empty() ? Xacts() : ReadXactFile(path);
-}
 
 // The tids of a binary file's records, in order.
 std::vector<int> Tids(const std::string& path) {
-  std::vector<int> words = Words(path), tids;
+  std::vector<int> words = ReadWords(path), tids;
   for (size_t p = 0; p + 1 < words.size(); p += words[p + 1] + 3) {
     tids.push_back(words[p]);
     if (words[p + 1] < 0) break;
@@ -125,7 +117,7 @@ TEST(XactFromText, ConvertsLines) {
     WriteFile(dir.File("in.txt"), c.text);
     RunResult r = Xact({"fromtext", dir.File("in.txt"), dir.File("out.bin")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadXacts(dir.File("out.bin")), c.expected);
+    EXPECT_EQ(ReadXactFile(dir.File("out.bin")), c.expected);
     EXPECT_EQ(Tids(dir.File("out.bin")), Range(c.expected.size()));
     EXPECT_EQ(Field(r.out, "transactions"), std::to_string(c.expected.size()));
     EXPECT_EQ(Field(r.out, "num_items"), c.numItems);
@@ -292,7 +284,7 @@ TEST(XactSplit, BlocksInBothLayouts) {
                                ? dir.File("name.blk" + std::to_string(b))
                                : dir.File("name/d.blk" + std::to_string(b));
         ASSERT_TRUE(FileExists(path)) << path;
-        blocks.push_back(ReadXacts(path));
+        blocks.push_back(ReadXactFile(path));
         EXPECT_EQ(static_cast<int>(blocks.back().size()), c.sizes[b]) << path;
         EXPECT_EQ(Tids(path), Range(c.sizes[b])) << path;
       }
@@ -321,7 +313,7 @@ TEST(XactSplit, SampleFraction) {
     RunResult r = Xact({"split", dir.File("in.bin"), "2", "seq", dir.File("s"), "-sample",
                         c.fraction});
     ASSERT_EQ(r.status, 0) << r.err;
-    Xacts sample = ReadXacts(dir.File("s.sample"));
+    Xacts sample = ReadXactFile(dir.File("s.sample"));
     ASSERT_EQ(static_cast<int>(sample.size()), c.expected);
     EXPECT_EQ(Tids(dir.File("s.sample")), Range(c.expected));
     // Distinct input transactions, taken in file order.
@@ -332,7 +324,7 @@ TEST(XactSplit, SampleFraction) {
         EXPECT_LT(sample[k - 1][0], sample[k][0]);
       }
     }
-    EXPECT_EQ(Concat({ReadXacts(dir.File("s.blk0")), ReadXacts(dir.File("s.blk1"))}),
+    EXPECT_EQ(Concat({ReadXactFile(dir.File("s.blk0")), ReadXactFile(dir.File("s.blk1"))}),
               xacts);
   }
   // Seeded: the same seed draws the same sample, another seed another.
@@ -403,7 +395,7 @@ TEST(XactGen, AverageSizeFollowsT) {
     RunResult r = Xact({"gen", "-D", "3000", "-T", t, "-I", "4", "-L", "200", "-N", "500",
                         "-o", dir.File("g")});
     ASSERT_EQ(r.status, 0) << r.err;
-    Xacts xacts = ReadXacts(dir.File("g"));
+    Xacts xacts = ReadXactFile(dir.File("g"));
     ASSERT_EQ(xacts.size(), 3000u);
     double total = 0;
     for (const Itemset& x : xacts) {
@@ -424,7 +416,7 @@ TEST(XactGen, ItemsCooccur) {
                   "-o", dir.File("g")})
                 .status,
             0);
-  Xacts xacts = ReadXacts(dir.File("g"));
+  Xacts xacts = ReadXactFile(dir.File("g"));
   std::map<int, int> single;
   std::map<std::pair<int, int>, int> pairs;
   for (const Itemset& x : xacts) {
@@ -453,7 +445,7 @@ TEST(XactGen, DriftChangesLaterBlocks) {
     std::string suffix = ".blk" + std::to_string(b);
     bool same = ReadFile(dir.File("plain" + suffix)) == ReadFile(dir.File("drift" + suffix));
     EXPECT_EQ(same, b < 2) << "block " << b;
-    drift.push_back(ReadXacts(dir.File("drift" + suffix)));
+    drift.push_back(ReadXactFile(dir.File("drift" + suffix)));
     ValidCount(dir.File("drift" + suffix), 200);
   }
   double within = ItemFrequencyDistance(drift[0], drift[1]);
@@ -600,7 +592,7 @@ TEST(XactSharedData, ChessFromText) {
   EXPECT_EQ(Field(r.out, "transactions"), "3196");
   EXPECT_EQ(Field(r.out, "num_items"), "76");
   EXPECT_EQ(Field(r.out, "average length"), "37");
-  EXPECT_EQ(ReadXacts(dir.File("chess.bin")), ReadTextXacts(SharedDataPath("chess.dat")));
+  EXPECT_EQ(ReadXactFile(dir.File("chess.bin")), ReadTextXacts(SharedDataPath("chess.dat")));
   r = Xact({"stats", dir.File("chess.bin")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Field(r.out, "transactions"), "3196");
