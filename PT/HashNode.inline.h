@@ -21,6 +21,9 @@ inline bool HashNode::member(Set& s, int minCount) {
 // The counting walk. Items of the transaction and of every path increase, so
 // each stored itemset is reached once per transaction that contains it. Only
 // the buckets of the transaction's items are touched; nothing is allocated.
+// cnt is added at every level below this hash node (the tree's own walk
+// passes 1; the level-wise counting passes the number of transactions that
+// share the same items).
 inline int HashNode::incrementCounts(Set& transaction, int level, int pass,
                                      int cnt, IncCountsAction action, int* arr,
                                      bool BlkCounted, TIDListColln* newBlk,
@@ -44,7 +47,7 @@ inline int HashNode::incrementCounts(Set& transaction, int level, int pass,
     if (addHere) node->count += cnt;
     if (descend && node->child != nullptr && i + 1 < n) {
       transaction.suffix(i + 1);
-      node->child->incrementCounts(transaction, level + 1, pass, 1, action,
+      node->child->incrementCounts(transaction, level + 1, pass, cnt, action,
                                    arr, BlkCounted, newBlk, tid);
       transaction.suffix(-(i + 1));
     }

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <new>
-#include <vector>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "trans_utils.h"
@@ -106,12 +108,42 @@ int Recode(const Item* items, int n, const std::vector<int>& rank,
   return m;
 }
 
+// Items held in the groups of equal transactions before they are counted.
+const long kMaxGroupedItems = 8L << 20;
+
+// Counts every group of equal transactions (items renumbered and sorted)
+// into the counting tree at the pass level, weighted by its number of
+// copies, and empties the groups.
+void CountGroups(PrefixTree& counting,
+                 std::unordered_map<std::string, int>& groups, int pass) {
+  std::vector<Item> items;
+  Set view(0);
+  for (const auto& group : groups) {
+    const int n = static_cast<int>(group.first.size() / sizeof(Item));
+    items.resize(n);
+    std::memcpy(items.data(), group.first.data(), group.first.size());
+    view.newArr(n, items.data());
+    // As the tree's own walk with passLevelOnly, but adding the weight.
+    for (int i = 0; i <= n - pass; i++) {
+      HashNode* child = counting.RootEntry(items[i]).child;
+      if (child == nullptr) continue;
+      view.suffix(i + 1);
+      child->incrementCounts(view, 2, pass, group.second, passLevelOnly,
+                             nullptr, false, nullptr, -1);
+      view.suffix(-(i + 1));
+    }
+  }
+  view.Nullify();
+  groups.clear();
+}
+
 // One counting pass over the candidates of the tree's current pass. The
 // walk over the whole tree would follow every large itemset of the
 // transaction down to the pass level, also along paths that lead to no
 // candidate. It runs instead over a tree that holds only the candidates and
 // their prefixes, with items renumbered by ascending support and the
-// transactions cut to the candidates' items; the counts are carried back.
+// transactions cut to the candidates' items, once per distinct transaction;
+// the counts are carried back.
 void CountPass(PrefixTree* tree, const char* fileName) {
   const int pass = tree->returnPass();
   SetList itemsets(1024);
@@ -131,10 +163,14 @@ void CountPass(PrefixTree* tree, const char* fileName) {
   PrefixTree counting(tree->NumItems(), itemsets.its, itemsets.num,
                       tree->HashH(), tree->HashA(), tree->HashB());
   counting.SetPassLevel(pass);
+  // Cut to the candidates' items, many transactions become equal: each
+  // distinct one is walked once with the number of its copies. The groups
+  // are walked whenever they hold many items, so memory stays bounded.
+  std::unordered_map<std::string, int> groups;
+  long groupedItems = 0;
   std::vector<Item> kept;
   XactBuffer buffer;
   Set xact(0);
-  Set view(0);
   int tid = 0;
   SetupXactScan(fileName, buffer.data());
   while (getNextXact(xact, tid, buffer.data()) != -1) {
@@ -142,11 +178,16 @@ void CountPass(PrefixTree* tree, const char* fileName) {
       kept.resize(xact.numItems);
     int n = Recode(xact.items, xact.numItems, rank, kept.data());
     if (n < pass) continue;  // holds no candidate
-    view.newArr(n, kept.data());
-    counting.incrementCounts(view, 1, passLevelOnly, false, nullptr, -1);
+    groups[std::string(reinterpret_cast<const char*>(kept.data()),
+                       sizeof(Item) * n)]++;
+    groupedItems += n;
+    if (groupedItems > kMaxGroupedItems) {
+      CountGroups(counting, groups, pass);
+      groupedItems = 0;
+    }
   }
-  view.Nullify();
   xact.Nullify();
+  CountGroups(counting, groups, pass);
   for (int c = 0; c < itemsets.num; c++)
     nodes[c]->count += counting.count(*itemsets.its[c]);
   itemsets.DeleteAll();
