@@ -14,6 +14,19 @@
 
 namespace {
 
+// base with each entry of raised replacing the entry of the same itemset, or
+// added when base has none.
+std::vector<Entry> Overlaid(std::vector<Entry> base,
+                            const std::vector<Entry>& raised) {
+  for (const Entry& r : raised) {
+    bool found = false;
+    for (Entry& e : base)
+      if (e.items == r.items) e = r, found = true;
+    if (!found) base.push_back(r);
+  }
+  return base;
+}
+
 // ---- incrementCounts -------------------------------------------------------
 
 const std::vector<Entry> kPathTree = {
@@ -74,14 +87,7 @@ TEST(PrefixTreeIncrementCounts, ActionsPassLevelAndBlkCounted) {
                                     nullptr, 7),
               0);
     EXPECT_EQ(s.activeLow, 0);
-    std::vector<Entry> want = kPathTree;
-    for (const Entry& r : c.raised) {
-      bool found = false;
-      for (Entry& e : want)
-        if (e.items == r.items) e = r, found = true;
-      if (!found) want.push_back(r);
-    }
-    EXPECT_EQ(Snap(*tree), SnapOf(want, 6));
+    EXPECT_EQ(Snap(*tree), SnapOf(Overlaid(kPathTree, c.raised), 6));
     delete tree;
   }
 }
@@ -295,14 +301,7 @@ TEST(PrefixTreeIncrCountsForDevn, CountsOnlyTheLongestContainedItemsets) {
     EXPECT_EQ(tree->IncrCountsForDevn(s, supported, arr), c.wantResult);
     EXPECT_EQ(s.activeLow, 0);
     EXPECT_EQ(supported.num, 0);
-    std::vector<Entry> want = c.tree;
-    for (const Entry& r : c.raised) {
-      bool found = false;
-      for (Entry& e : want)
-        if (e.items == r.items) e = r, found = true;
-      if (!found) want.push_back(r);
-    }
-    EXPECT_EQ(Snap(*tree), SnapOf(want, 6));
+    EXPECT_EQ(Snap(*tree), SnapOf(Overlaid(c.tree, c.raised), 6));
     delete tree;
   }
 }

@@ -222,15 +222,24 @@ TEST(Count1and2Itemsets, MissingOrEmptyFileReadsAsNoTransaction) {
   }
 }
 
+// The case's random transactions, written to a file of dir named after its
+// seed (path receives the name).
+Xacts WriteCaseFile(const TempDir& dir, const RandomCase& c,
+                    std::string& path) {
+  const Xacts xacts = RandomXacts(c.seed, c.numXacts, c.numItems, c.density);
+  path = dir.File("r" + std::to_string(c.seed));
+  WriteXactFile(path, xacts);
+  return xacts;
+}
+
 // ---- apriori ---------------------------------------------------------------
 
 TEST(Apriori, MatchesReferenceMinerOnRandomData) {
   TempDir dir;
   for (const RandomCase& c : kRandomCases) {
     SCOPED_TRACE(Describe(c));
-    const Xacts xacts = RandomXacts(c.seed, c.numXacts, c.numItems, c.density);
-    const std::string path = dir.File("r" + std::to_string(c.seed));
-    WriteXactFile(path, xacts);
+    std::string path;
+    const Xacts xacts = WriteCaseFile(dir, c, path);
     Mined m = MineFile(path, c.numItems, c.relSupport);
     const int threshold = static_cast<int>(c.relSupport * c.numXacts);
     ASSERT_GE(threshold, 1);
@@ -320,9 +329,8 @@ TEST(BuildModel, MatchesReferenceAndHandsOverThePairTable) {
   TempDir dir;
   for (const RandomCase& c : kRandomCases) {
     SCOPED_TRACE(Describe(c));
-    const Xacts xacts = RandomXacts(c.seed, c.numXacts, c.numItems, c.density);
-    const std::string path = dir.File("r" + std::to_string(c.seed));
-    WriteXactFile(path, xacts);
+    std::string path;
+    const Xacts xacts = WriteCaseFile(dir, c, path);
     int* counts2 = nullptr;
     std::unique_ptr<PrefixTree> tree(BuildModel(
         path.c_str(), c.numItems, c.relSupport, 20, 1, 0, false, &counts2));
@@ -389,9 +397,8 @@ TEST(Levelwise, KeepsOnlyLargeItemsetsAndReportsEachJoin) {
   std::vector<RandomCase> cases = kRandomCases;
   for (const RandomCase& c : cases) {
     SCOPED_TRACE(Describe(c));
-    const Xacts xacts = RandomXacts(c.seed, c.numXacts, c.numItems, c.density);
-    const std::string path = dir.File("r" + std::to_string(c.seed));
-    WriteXactFile(path, xacts);
+    std::string path;
+    const Xacts xacts = WriteCaseFile(dir, c, path);
     std::vector<int> counts2;
     int numXacts = 0;
     PrefixTree* T[3] = {nullptr, nullptr,
@@ -749,9 +756,8 @@ TEST(DriverApriori, CompletedByAprioriMatchesReference) {
   TempDir dir;
   for (const RandomCase& c : kRandomCases) {
     SCOPED_TRACE(Describe(c));
-    const Xacts xacts = RandomXacts(c.seed, c.numXacts, c.numItems, c.density);
-    const std::string path = dir.File("r" + std::to_string(c.seed));
-    WriteXactFile(path, xacts);
+    std::string path;
+    const Xacts xacts = WriteCaseFile(dir, c, path);
     const int threshold = std::max(1, static_cast<int>(c.relSupport * c.numXacts));
     PrefixTree* T[3] = {nullptr, nullptr, Drive(path, c.numItems, threshold)};
     apriori(T, path.c_str(), c.numItems);
@@ -780,9 +786,8 @@ TEST(WriteFrequentItemsets, MatchesReferenceOnRandomData) {
   TempDir dir;
   for (const RandomCase& c : kRandomCases) {
     SCOPED_TRACE(Describe(c));
-    const Xacts xacts = RandomXacts(c.seed, c.numXacts, c.numItems, c.density);
-    const std::string path = dir.File("r" + std::to_string(c.seed));
-    WriteXactFile(path, xacts);
+    std::string path;
+    const Xacts xacts = WriteCaseFile(dir, c, path);
     Mined m = MineFile(path, c.numItems, c.relSupport);
     std::ostringstream out;
     const long written = WriteFrequentItemsets(*m.tree, out);
