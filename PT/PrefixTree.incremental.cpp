@@ -13,7 +13,10 @@
 // only below each node, so it can mark an itemset whose large superset adds
 // a smaller item and lies under another root entry; UnMarkNonMaximalIts
 // repairs that.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include "PrefixTree.h"
 #include "blockSequence.h"
 #include "trans_utils.h"
+#include "utils.h"
 
 // ==== the update after a new block ==========================================
 
@@ -244,10 +248,19 @@ int PrefixTree::generateCandidatesDyn(const Set* prefix, PrefixNodeArray* array,
 
 namespace {
 
-// Creates (or empties) path with permission bits 0664.
+// Creates (or empties) path with permission bits 0664. A symbolic link or
+// another user's file at the name ends the run before anything is written.
 void CreateFile0664(const char* path, bool truncate) {
-  int fd = open(path, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0), 0664);
-  if (fd >= 0) close(fd);
+  int fd = OpenScratchFile(path, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0));
+  if (fd >= 0) {
+    close(fd);
+  } else if (ScratchNameRefused(errno)) {
+    const char* reason = std::strerror(errno);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: cannot open the deleted-itemsets file: %s\n",
+                 path, reason);
+    std::exit(1);
+  }
 }
 
 }  // namespace

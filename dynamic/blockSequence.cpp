@@ -12,14 +12,18 @@
 
 #include "macros.h"
 #include "trans_utils.h"
+#include "utils.h"
 
 const char* const INSERTED_2ITS_FILE = "/tmp/inserted2Its";
 const char* const TWO_ITS_FILE = "/tmp/2Its";
 
 bool WriteTextFileNoFollow(const char* path, const std::string& text) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0664);
+  int fd = OpenScratchFile(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) {
+    const bool refused = ScratchNameRefused(errno);
+    std::fflush(stdout);
     std::fprintf(stderr, "Cannot write %s: %s\n", path, std::strerror(errno));
+    if (refused) std::exit(1);
     return false;
   }
   size_t done = 0;

@@ -34,8 +34,9 @@ extern const char* const INSERTED_2ITS_FILE;  // "/tmp/inserted2Its"
 extern const char* const TWO_ITS_FILE;        // "/tmp/2Its"
 
 // Writes text into path, replacing it, with permission bits 0664 (before the
-// file-creation mask), without following a symbolic link at that path. A
-// failure is reported on standard error naming the file; returns false then.
+// file-creation mask). A failure is reported on standard error naming the
+// file; returns false then, except that a symbolic link or another user's
+// file at path ends the run (exit status 1) without writing through it.
 bool WriteTextFileNoFollow(const char* path, const std::string& text);
 
 class BlkSequence {

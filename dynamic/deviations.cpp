@@ -13,6 +13,7 @@
 #include "apriori.h"
 #include "timeutil.h"
 #include "trans_utils.h"
+#include "utils.h"
 
 #ifdef DEVIATIONS_MODULE
 #include "OneDArray.h"
@@ -93,12 +94,14 @@ std::string TimerReport(Timer& timer) {
 
 ResultFile::ResultFile(const char* name, bool append, bool noFollow)
     : name_(name) {
-  int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
-  if (noFollow) flags |= O_NOFOLLOW;
-  fd_ = open(name, flags, 0664);
-  if (fd_ < 0)
-    std::fprintf(stderr, "deviations: cannot open result file %s: %s\n", name,
-                 std::strerror(errno));
+  const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+  fd_ = noFollow ? OpenScratchFile(name, flags) : open(name, flags, 0664);
+  if (fd_ >= 0) return;
+  const bool refused = noFollow && ScratchNameRefused(errno);
+  std::fflush(stdout);
+  std::fprintf(stderr, "deviations: cannot open result file %s: %s\n", name,
+               std::strerror(errno));
+  if (refused) std::exit(1);
 }
 
 ResultFile::~ResultFile() {

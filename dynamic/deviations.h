@@ -29,8 +29,9 @@
 // A text result file written through one descriptor. A file that cannot be
 // created or opened gets one warning line on standard error naming it; the
 // writes are then dropped and the caller carries on. A write or close that
-// fails (a full disk) is warned about the same way, once. With noFollow a
-// symbolic link at the path is refused (the fixed names under /tmp).
+// fails (a full disk) is warned about the same way, once. With noFollow (the
+// fixed names under /tmp) a symbolic link or another user's file at the path
+// is refused: the warning line, then exit status 1.
 // New files get permission bits 0664 (less the process's mask).
 class ResultFile {
  public:

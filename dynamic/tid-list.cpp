@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "macros.h"
+#include "utils.h"
 
 void ExitOnFileError(const char* what, const char* fileName,
                      const char* reason) {
@@ -205,7 +206,7 @@ void TIDList::_Flush() {
     ExitOnFileError("Cannot write TID-list file", _fileName,
                     "the list would exceed 2147483647 bytes");
   int flags = O_RDWR | O_CREAT | (_curFileOffset == 0 ? O_TRUNC : 0);
-  _fd = open(_fileName, flags, 0777);
+  _fd = OpenScratchFile(_fileName, flags);
   if (_fd < 0)
     ExitOnFileError("Cannot open TID-list file", _fileName,
                     std::strerror(errno));

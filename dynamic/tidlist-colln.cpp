@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "macros.h"
+#include "utils.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ void TIDListColln::_CloseAllTIDLists() {
 namespace {
 
 void WriteZeros(const char* fileName, long bytes) {
-  int fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC, 0777);
+  int fd = OpenScratchFile(fileName, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0)
     ExitOnFileError("Cannot open TID-list file", fileName,
                     std::strerror(errno));

@@ -1,12 +1,15 @@
 #include "sampling.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
 
 #include "trans_utils.h"
+#include "utils.h"
 
 namespace {
 
@@ -25,10 +28,16 @@ const int kMaxRecordItems = TRANS_BLOCK_SIZE / 4;
 }
 
 // Creates (or truncates) name with permission bits 0664 and opens it for
-// binary output. A file that cannot be created gets one warning line; out is
+// binary output. A symbolic link or another user's file at the name ends the
+// run. A file that cannot be created otherwise gets one warning line; out is
 // then left closed and writes to it are lost.
 void CreateSampleFile(const char* name, std::ofstream& out) {
-  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0664);
+  int fd = OpenScratchFile(name, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0 && ScratchNameRefused(errno)) {
+    std::string what = std::string("cannot create the sample file: ") +
+                       std::strerror(errno);
+    Fail(what.c_str(), name);
+  }
   if (fd < 0) {
     std::fprintf(stderr, "sampling: cannot create sample file %s\n", name);
     return;

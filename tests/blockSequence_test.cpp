@@ -237,17 +237,21 @@ TEST(BlkSequence, Print2ItCountsListsFrequentPairsWithoutMovingThem) {
   EXPECT_EQ(TreeItemsets(*tree).size(), 3u) << "only the root entries";
 }
 
-TEST(BlkSequence, TextFilesAreNotWrittenThroughASymbolicLink) {
+TEST(BlkSequenceDeathTest, TextFilesAreNotWrittenThroughASymbolicLink) {
   TempDir dir;
   std::string target = dir.File("target");
   std::string link = dir.File("link");
   WriteFile(target, "keep");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(WriteTextFileNoFollow(link.c_str(), "0,1   5\n"));
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Cannot write " + link), std::string::npos) << err;
+  EXPECT_EXIT(WriteTextFileNoFollow(link.c_str(), "0,1   5\n"),
+              ::testing::ExitedWithCode(1), "Cannot write " + RegexEscaped(link));
   EXPECT_EQ(ReadFile(target), "keep");
+  // Other failures are reported and the run goes on.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteTextFileNoFollow(dir.File("no/such").c_str(), ""));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Cannot write " + dir.File("no/such")), std::string::npos)
+      << err;
 
   std::string plain = dir.File("plain");
   WriteFile(plain, "old content that is longer");

@@ -159,7 +159,7 @@ TEST(ModuleTrendsDeath, FewerThanOneBlockRefused) {
 
 // ---- result files ----------------------------------------------------------
 
-TEST(ModuleResultFile, AppendTruncateModeAndSymlinkRefusal) {
+TEST(ModuleResultFileDeath, AppendTruncateModeAndSymlinkRefusal) {
   TempDir dir;
   std::string name = dir.File("r");
   mode_t old = umask(0);
@@ -185,21 +185,20 @@ TEST(ModuleResultFile, AppendTruncateModeAndSymlinkRefusal) {
   // A link planted at a fixed name is refused and the target left alone.
   std::string link = dir.File("link");
   ASSERT_EQ(symlink(name.c_str(), link.c_str()), 0);
-  testing::internal::CaptureStderr();
-  {
-    ResultFile f(link.c_str(), true, true);
-    EXPECT_FALSE(f.IsOpen());
-    f.Write("planted\n");
-  }
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find(link), std::string::npos) << err;
+  EXPECT_EXIT(
+      {
+        ResultFile f(link.c_str(), true, true);
+        f.Write("planted\n");
+      },
+      ::testing::ExitedWithCode(1),
+      "deviations: cannot open result file " + RegexEscaped(link));
   EXPECT_EQ(ReadFile(name), "three\n");
   testing::internal::CaptureStderr();
   {
     ResultFile f(dir.File("no/such/dir").c_str(), false, false);
     EXPECT_FALSE(f.IsOpen());
   }
-  err = testing::internal::GetCapturedStderr();
+  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(dir.File("no/such/dir")), std::string::npos) << err;
 }
 

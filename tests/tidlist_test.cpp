@@ -285,7 +285,8 @@ TEST(TIDList, StatesAfterInitOpenAndClose) {
   EXPECT_FALSE(reader.BeingUsed());
 }
 
-TEST(TIDList, NewFilesGetPermissionBits0777UnderAClearedMask) {
+// Lists are data: no execute bits, whatever the mask.
+TEST(TIDList, NewFilesGetPermissionBits0664UnderAClearedMask) {
   TempDir dir;
   std::string path = dir.File("mode");
   mode_t old = umask(0);
@@ -293,7 +294,7 @@ TEST(TIDList, NewFilesGetPermissionBits0777UnderAClearedMask) {
   umask(old);
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0777u);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
 TEST(TIDList, ChainLinkOwnsItsListAndTheRestOfTheChain) {

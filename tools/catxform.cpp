@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "utils.h"
+
 namespace {
 
 const char MAPPING_FILE[] = "/tmp/mushr.mapping";
@@ -221,10 +223,14 @@ int WriteMapping(const Options& opts, const Numbering& num) {
     text << " Attribute " << i << ' ' << num.first[i] << '\n'
          << num.tables[i] << '\n';
   }
-  int fd = CreateFile(MAPPING_FILE, O_NOFOLLOW);
+  int fd = OpenScratchFile(MAPPING_FILE, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0 && errno == ELOOP) {
     return Fail(std::string(MAPPING_FILE) +
                 " is a symbolic link; refusing to write through it");
+  }
+  if (fd < 0 && errno == EPERM) {
+    return Fail(std::string(MAPPING_FILE) +
+                " belongs to another user; refusing to write into it");
   }
   if (fd < 0) {
     return Fail(std::string("cannot create ") + MAPPING_FILE + ": " +
