@@ -262,13 +262,9 @@ void PrefixTree::clearCounts() {
 }
 
 void PrefixTree::CountItemsets(const char* fileName) {
-  XactBuffer buffer;
-  Set xact(0);
-  int tid = 0;
-  SetupXactScan(fileName, buffer.data());
-  while (getNextXact(xact, tid, buffer.data()) != -1)
-    incrementCounts(xact, 1, allLevels, false, nullptr, tid);
-  xact.Nullify();
+  XactScan scan(fileName);
+  while (scan.Next())
+    incrementCounts(scan.Xact(), 1, allLevels, false, nullptr, scan.Tid());
 }
 
 // ---- candidate generation --------------------------------------------------

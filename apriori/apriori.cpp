@@ -15,13 +15,11 @@
 
 int count1and2Itemsets(const char* fileName, int* counts1, int* counts2,
                        int numItems) {
-  XactBuffer buffer;
-  Set xact(0);
-  int tid = 0;
   int numXacts = 0;
   const long n = numItems;
-  SetupXactScan(fileName, buffer.data());
-  while (getNextXact(xact, tid, buffer.data()) != -1) {
+  XactScan scan(fileName);
+  while (scan.Next()) {
+    const Set& xact = scan.Xact();
     numXacts++;
     const int len = xact.numItems;
     const Item* items = xact.items;
@@ -42,7 +40,6 @@ int count1and2Itemsets(const char* fileName, int* counts1, int* counts2,
       }
     }
   }
-  xact.Nullify();
   return numXacts;
 }
 
@@ -169,11 +166,9 @@ void CountPass(PrefixTree* tree, const char* fileName) {
   std::unordered_map<std::string, int> groups;
   long groupedItems = 0;
   std::vector<Item> kept;
-  XactBuffer buffer;
-  Set xact(0);
-  int tid = 0;
-  SetupXactScan(fileName, buffer.data());
-  while (getNextXact(xact, tid, buffer.data()) != -1) {
+  XactScan scan(fileName);
+  while (scan.Next()) {
+    const Set& xact = scan.Xact();
     if (kept.size() < static_cast<size_t>(xact.numItems))
       kept.resize(xact.numItems);
     int n = Recode(xact.items, xact.numItems, rank, kept.data());
@@ -186,7 +181,6 @@ void CountPass(PrefixTree* tree, const char* fileName) {
       groupedItems = 0;
     }
   }
-  xact.Nullify();
   CountGroups(counting, groups, pass);
   for (int c = 0; c < itemsets.num; c++)
     nodes[c]->count += counting.count(*itemsets.its[c]);

@@ -44,13 +44,8 @@ int levelwise(PrefixTree** T, const char* fileName, int /*numItems*/) {
     T[2] = T[2]->join(numNew);
     std::cout << " Number of new candidates " << numNew << "\n";
     if (numNew == 0) return setLength;
-    XactBuffer buffer;
-    Set xact(0);
-    int tid = 0;
-    SetupXactScan(fileName, buffer.data());
-    while (getNextXact(xact, tid, buffer.data()) != -1)
-      T[2]->incrementCounts(xact);
-    xact.Nullify();
+    XactScan scan(fileName);
+    while (scan.Next()) T[2]->incrementCounts(scan.Xact());
     if (T[2]->pruneByCount() == numNew) return setLength;
     setLength++;
   }

@@ -257,22 +257,20 @@ void CheckXact(const char* blkFile, Set& xact, int tid, int prevTid,
 
 void BlkSequence::_ScanBlk(const char* blkFile, TIDListColln* newBlk,
                            bool BlkCounted) {
-  XactBuffer buffer;
-  Set xact(0);
-  int tid = 0;
   int prevTid = -1;
-  SetupXactScan(blkFile, buffer.data());
+  XactScan scan(blkFile);
   if (XactScanOpenFailed())
     std::fprintf(stderr, "Cannot open block file %s; it reads as empty\n",
                  blkFile);
-  while (getNextXact(xact, tid, buffer.data()) != -1) {
+  while (scan.Next()) {
+    Set& xact = scan.Xact();
+    const int tid = scan.Tid();
     CheckXact(blkFile, xact, tid, prevTid, _numItems, _writeTIDLists);
     prevTid = tid;
     if (_writeTIDLists) newBlk->WriteXact(&xact, tid);
     IncrementCounts(xact, newBlk, BlkCounted, tid, _writeTIDLists);
     if (!BlkCounted) _itemsetTree->IncrNumXacts();
   }
-  xact.Nullify();
 }
 
 void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,

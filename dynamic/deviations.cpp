@@ -202,16 +202,11 @@ double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
 }
 
 void ScanDataFileToCount(const char* datafile, PrefixTree* pt) {
-  XactBuffer buffer;
-  Set xact(0);
-  int tid = 0;
   SetList supportedItSets(MAX_SUPCNT_PERXACT);
   ItemPath arr;
-  SetupXactScan(datafile, buffer.data());
-  while (getNextXact(xact, tid, buffer.data()) != -1)
-    pt->IncrCountsForDevn(xact, supportedItSets, arr);
+  XactScan scan(datafile);
+  while (scan.Next()) pt->IncrCountsForDevn(scan.Xact(), supportedItSets, arr);
   supportedItSets.DeleteAll();
-  xact.Nullify();
 }
 
 // Itemsets of one item are counted at the root entries of the temporary

@@ -79,18 +79,17 @@ Set* ReadItemset(std::ifstream& in) {
   return set;
 }
 
-// Keeps each transaction of the open scan with probability p; the array
-// grows when more are kept than it was sized for.
-int KeepWithProbability(char* buffer, double p, Set**& kept, int& capacity) {
-  Set xact(0);
-  int tid = 0;
+// Keeps each transaction of datafile with probability p; the array grows
+// when more are kept than it was sized for.
+int KeepWithProbability(const char* datafile, double p, Set**& kept,
+                        int& capacity) {
   int num = 0;
-  while (getNextXact(xact, tid, buffer) != -1) {
+  XactScan scan(datafile);
+  while (scan.Next()) {
     if (drand48() > p) continue;
     GrowSetArray(kept, num, capacity, num + 1);
-    kept[num++] = new Set(xact);
+    kept[num++] = new Set(scan.Xact());
   }
-  xact.Nullify();
   return num;
 }
 
@@ -137,9 +136,7 @@ int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
   CreateSampleFile(sampleFile, out);
   int capacity = sampleSize > 0 ? 2 * sampleSize : 1;
   Set** kept = new Set*[capacity];
-  XactBuffer buffer;
-  SetupXactScan(datafile, buffer.data());
-  int num = KeepWithProbability(buffer.data(), p, kept, capacity);
+  int num = KeepWithProbability(datafile, p, kept, capacity);
   WriteSample(out, kept, num);
   CloseSampleFile(out, sampleFile);
   std::cout << "******** NumSampled ****** " << num << " : " << p << " : "

@@ -25,21 +25,15 @@ long blockStart = 0;       // file offset of buffer[0]
 bool openFailed = false;
 char scanName[4096] = "";
 
+// The reader tests what it must not hand on: the items are not checked for
+// order or bound (the up-front file check does that).
+const XactChecks kReaderChecks = {0, false, true};
+
 [[noreturn]] void DataError(long offset, const char* what) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s: damaged transaction file at byte %ld: %s\n",
                scanName, offset, what);
   std::exit(1);
-}
-
-// A count that is too large can still land on a later record's terminator;
-// the -1 words it swallows show up among the items.
-void CheckItems(const int* items, int n, long offset) {
-  for (int k = 0; k < n; k++) {
-    if (items[k] == -1)
-      DataError(offset, "count runs past the record's -1 terminator");
-    if (items[k] < 0) DataError(offset, "negative item");
-  }
 }
 
 void CloseScan() {
@@ -82,18 +76,94 @@ int getNextXact(Set& xact, int& tid, char* buffer) {
   long offset = blockStart + (tmpBuf - buffer);
   int remaining = bytesRead - static_cast<int>(tmpBuf - buffer);
   if (remaining < 12) DataError(offset, "last record cut short");
-  int* words = reinterpret_cast<int*>(tmpBuf);
-  int n = words[1];
-  if (n < 0) DataError(offset, "negative item count");
-  if (n > (remaining - 12) / 4)
-    DataError(offset, "record runs past the end of the data");
-  if (words[n + 2] != -1) DataError(offset, "record without its -1 terminator");
-  CheckItems(words + 2, n, offset);
-  tid = words[0];
-  xact.newArr(n, words + 2);
+  XactRecord rec;
+  switch (DecodeXactRecord(reinterpret_cast<const int*>(tmpBuf),
+                           remaining / 4, kReaderChecks, &rec)) {
+    case XACT_WHOLE:
+      break;
+    case XACT_NEGATIVE_COUNT:
+      DataError(offset, "negative item count");
+    case XACT_NO_TERMINATOR:
+      DataError(offset, "record without its -1 terminator");
+    // A count that is too large can still land on a later record's
+    // terminator; the -1 words it swallows show up among the items.
+    case XACT_MINUS_ONE_ITEM:
+      DataError(offset, "count runs past the record's -1 terminator");
+    case XACT_NEGATIVE_ITEM:
+      DataError(offset, "negative item");
+    default:  // the count reaches past the bytes read
+      DataError(offset, "record runs past the end of the data");
+  }
+  tid = rec.tid;
+  xact.newArr(rec.numItems, reinterpret_cast<int*>(tmpBuf) + 2);
   tmpBuf += xact.NumBytes() + 8;
   return 1;
 }
+
+// ---- transaction records ---------------------------------------------------
+
+namespace {
+
+XactFault ItemFault(const int* items, int k, const XactChecks& checks) {
+  if (items[k] < 0) return items[k] == -1 ? XACT_MINUS_ONE_ITEM : XACT_NEGATIVE_ITEM;
+  if (checks.numItems > 0 && items[k] >= checks.numItems)
+    return XACT_ITEM_TOO_LARGE;
+  if (checks.increasing && k > 0 && items[k] <= items[k - 1])
+    return XACT_NOT_INCREASING;
+  return XACT_WHOLE;
+}
+
+XactFault FirstItemFault(const int* items, int n, const XactChecks& checks) {
+  // The reader's checks, on every record of every scan: one test per item.
+  if (checks.numItems <= 0 && !checks.increasing) {
+    for (int k = 0; k < n; k++)
+      if (items[k] < 0) return ItemFault(items, k, checks);
+    return XACT_WHOLE;
+  }
+  for (int k = 0; k < n; k++) {
+    XactFault fault = ItemFault(items, k, checks);
+    if (fault != XACT_WHOLE) return fault;
+  }
+  return XACT_WHOLE;
+}
+
+}  // namespace
+
+XactFault DecodeXactRecord(const int* words, long avail,
+                           const XactChecks& checks, XactRecord* rec) {
+  if (avail < 2) return XACT_NO_COUNT;
+  const int n = words[1];
+  if (n < 0) return XACT_NEGATIVE_COUNT;
+  if (n > MAX_XACT_ITEMS) return XACT_TOO_LONG;
+  if (n + 3L > avail) return XACT_PAST_END;
+  const int* items = words + 2;
+  const bool terminated = items[n] == -1;
+  if (!terminated && checks.terminatorFirst) return XACT_NO_TERMINATOR;
+  XactFault fault = FirstItemFault(items, n, checks);
+  if (fault != XACT_WHOLE) return fault;
+  if (!terminated) return XACT_NO_TERMINATOR;
+  rec->tid = words[0];
+  rec->numItems = n;
+  rec->items = items;
+  return XACT_WHOLE;
+}
+
+namespace {
+
+const char* ValidatorMessage(XactFault fault) {
+  switch (fault) {
+    case XACT_NO_COUNT: return "last record cut short";
+    case XACT_NEGATIVE_COUNT: return "negative item count";
+    case XACT_TOO_LONG: return "record longer than the read buffer";
+    case XACT_PAST_END: return "record runs past the end of the file";
+    case XACT_NO_TERMINATOR: return "record without its -1 terminator";
+    case XACT_ITEM_TOO_LARGE: return "item not below num_items";
+    case XACT_NOT_INCREASING: return "items not strictly increasing";
+    default: return "negative item";  // -1 among the items included
+  }
+}
+
+}  // namespace
 
 int ValidateXactFile(const char* fileName, int numItems, char* error,
                      int errorSize) {
@@ -129,8 +199,8 @@ int ValidateXactFile(const char* fileName, int numItems, char* error,
   bool eof = false;
   int readError = 0;
   int result = -1;
-  auto fill = [&](int need) {
-    if (have - pos >= need || eof) return have - pos >= need;
+  // Moves the unread words to the front and reads until buf is full.
+  auto refill = [&]() {
     std::memmove(buf, buf + pos, sizeof(int) * (have - pos));
     base += pos;
     have -= pos;
@@ -143,7 +213,6 @@ int ValidateXactFile(const char* fileName, int numItems, char* error,
       if (std::ferror(f)) readError = errno;
       have += static_cast<int>(got / sizeof(int));
     }
-    return have - pos >= need;
   };
   auto fail = [&](const char* what) {
     // A failed read looks like a file that ends early: name the real cause.
@@ -159,34 +228,25 @@ int ValidateXactFile(const char* fileName, int numItems, char* error,
   std::fseek(f, 0, SEEK_END);
   long fileSize = std::ftell(f);
   std::fseek(f, 0, SEEK_SET);
+  const XactChecks checks = {numItems, true, false};
   for (;;) {
-    if (!fill(1)) {
-      if (base * 4 + pos * 4 != fileSize) {
-        fail("last record cut short");
-        break;
-      }
+    XactRecord rec;
+    XactFault fault = DecodeXactRecord(buf + pos, have - pos, checks, &rec);
+    if ((fault == XACT_NO_COUNT || fault == XACT_PAST_END) && !eof) {
+      refill();
+      fault = DecodeXactRecord(buf + pos, have - pos, checks, &rec);
+    }
+    if (fault == XACT_WHOLE) {
+      pos += rec.numItems + 3;
+      numXacts++;
+      continue;
+    }
+    if (fault == XACT_NO_COUNT && have == pos && base * 4 + pos * 4 == fileSize) {
       result = numXacts;
       break;
     }
-    if (!fill(2)) { fail("last record cut short"); break; }
-    int n = buf[pos + 1];
-    if (n < 0) { fail("negative item count"); break; }
-    if (n > TRANS_BLOCK_SIZE / 4 - 3) {
-      fail("record longer than the read buffer");
-      break;
-    }
-    if (!fill(n + 3)) { fail("record runs past the end of the file"); break; }
-    const int* items = buf + pos + 2;
-    const char* bad = nullptr;
-    for (int k = 0; k < n && !bad; k++) {
-      if (items[k] < 0) bad = "negative item";
-      else if (numItems > 0 && items[k] >= numItems) bad = "item not below num_items";
-      else if (k > 0 && items[k] <= items[k - 1]) bad = "items not strictly increasing";
-    }
-    if (!bad && items[n] != -1) bad = "record without its -1 terminator";
-    if (bad) { fail(bad); break; }
-    pos += n + 3;
-    numXacts++;
+    fail(ValidatorMessage(fault));
+    break;
   }
   delete[] buf;
   std::fclose(f);

@@ -39,6 +39,74 @@ bool XactScanOpenFailed();
 // and byte offset, and the process exits with status 1.
 int getNextXact(Set& xact, int& tid, char* buffer);
 
+// One pass over a transaction file through the reader: owns the read buffer
+// and the transaction view, and detaches the view when it goes. The reader's
+// position is process-wide, so one scan is open at a time.
+//
+//   XactScan scan(fileName);
+//   while (scan.Next()) Use(scan.Xact(), scan.Tid());
+class XactScan {
+ public:
+  explicit XactScan(const char* fileName) : _xact(0), _tid(0) {
+    SetupXactScan(fileName, _buffer.data());
+  }
+  ~XactScan() { _xact.Nullify(); }
+  XactScan(const XactScan&) = delete;
+  XactScan& operator=(const XactScan&) = delete;
+
+  // Moves to the next transaction; false at the end of the file.
+  bool Next() { return getNextXact(_xact, _tid, _buffer.data()) != -1; }
+  // The current transaction, a view valid until the next call of Next.
+  Set& Xact() { return _xact; }
+  int Tid() const { return _tid; }
+
+ private:
+  XactBuffer _buffer;
+  Set _xact;
+  int _tid;
+};
+
+// ---- transaction records ---------------------------------------------------
+
+// Most items a record can hold and still fit the read buffer.
+const int MAX_XACT_ITEMS = TRANS_BLOCK_SIZE / 4 - 3;
+
+// What DecodeXactRecord finds wrong with a record.
+enum XactFault {
+  XACT_WHOLE = 0,          // a whole, well-formed record
+  XACT_NO_COUNT,           // fewer than two words: no item count
+  XACT_NEGATIVE_COUNT,
+  XACT_TOO_LONG,           // more than MAX_XACT_ITEMS items
+  XACT_PAST_END,           // the items and terminator are not all there
+  XACT_NO_TERMINATOR,      // the word after the items is not -1
+  XACT_MINUS_ONE_ITEM,     // an item is -1: the count ran past a terminator
+  XACT_NEGATIVE_ITEM,
+  XACT_ITEM_TOO_LARGE,     // an item is not below XactChecks::numItems
+  XACT_NOT_INCREASING,
+};
+
+// What a decode checks beyond the record's structure.
+struct XactChecks {
+  int numItems;          // items must lie below it; <= 0: no bound
+  bool increasing;       // items must be strictly increasing
+  bool terminatorFirst;  // a missing terminator outranks a faulty item
+};
+
+// A record decoded in place.
+struct XactRecord {
+  int tid;
+  int numItems;
+  const int* items;  // points into the decoded words
+};
+
+// Decodes the record at the start of words[0 .. avail - 1] without looking
+// past them. On XACT_WHOLE, rec describes it (4 * numItems + 12 bytes).
+// Faults are looked for in the order of the enumeration, except that with
+// checks.terminatorFirst a missing terminator is reported before any item
+// fault; the first item at fault, in item order, decides among those.
+XactFault DecodeXactRecord(const int* words, long avail,
+                           const XactChecks& checks, XactRecord* rec);
+
 // Checks a whole transaction file: well-formed records, items strictly
 // increasing and below numItems (numItems <= 0 skips that test). Returns the
 // number of transactions; on the first fault writes a message naming the

@@ -214,6 +214,80 @@ TEST_F(XactReader, RecordFillingTheWholeBuffer) {
   EXPECT_EQ(got[0].items, big);
 }
 
+TEST_F(XactReader, ScanObjectDeliversWhatTheReaderDoes) {
+  std::string path = dir.File("long");
+  Xacts xacts = TwoBlockXacts();
+  WriteXactFile(path, xacts);
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass == 0 ? "first scan" : "second scan of the same file");
+    XactScan scan(path.c_str());
+    int count = 0;
+    while (scan.Next()) {
+      ASSERT_LT(count, static_cast<int>(xacts.size()));
+      ASSERT_EQ(scan.Tid(), count);
+      ASSERT_EQ(Items(scan.Xact()), xacts[count]) << "transaction " << count;
+      count++;
+    }
+    EXPECT_EQ(count, static_cast<int>(xacts.size()));
+    EXPECT_FALSE(scan.Next());
+  }
+  XactScan missing(dir.File("absent").c_str());
+  EXPECT_TRUE(XactScanOpenFailed());
+  EXPECT_FALSE(missing.Next());
+}
+
+// The decoder stays inside the words it is given and reports the first fault
+// in its order; the reader and the file check differ only in the checks.
+TEST(XactRecordDecoder, FaultsInOrderWithinTheWordsGiven) {
+  const XactChecks reader = {0, false, true};
+  const XactChecks file = {10, true, false};
+  struct Case {
+    const char* what;
+    std::vector<int> words;
+    long avail;  // words the decoder may look at
+    XactFault asReader;
+    XactFault asFile;
+  } cases[] = {
+      {"whole", {7, 2, 3, 5, -1}, 5, XACT_WHOLE, XACT_WHOLE},
+      {"empty transaction", {7, 0, -1}, 3, XACT_WHOLE, XACT_WHOLE},
+      {"one word", {7}, 1, XACT_NO_COUNT, XACT_NO_COUNT},
+      {"negative count", {7, -2, -1}, 3, XACT_NEGATIVE_COUNT,
+       XACT_NEGATIVE_COUNT},
+      {"longer than the buffer", {7, MAX_XACT_ITEMS + 1}, 2, XACT_TOO_LONG,
+       XACT_TOO_LONG},
+      {"terminator beyond the words given", {7, 2, 3, 5, -1}, 4,
+       XACT_PAST_END, XACT_PAST_END},
+      {"no terminator", {7, 2, 3, 5, 9}, 5, XACT_NO_TERMINATOR,
+       XACT_NO_TERMINATOR},
+      {"count swallowing a terminator", {7, 4, 3, -1, 8, 0, -1}, 7,
+       XACT_MINUS_ONE_ITEM, XACT_MINUS_ONE_ITEM},
+      {"negative item", {7, 2, -4, 5, -1}, 5, XACT_NEGATIVE_ITEM,
+       XACT_NEGATIVE_ITEM},
+      {"item too large", {7, 2, 3, 10, -1}, 5, XACT_WHOLE,
+       XACT_ITEM_TOO_LARGE},
+      {"repeated item", {7, 2, 3, 3, -1}, 5, XACT_WHOLE, XACT_NOT_INCREASING},
+      {"first faulty item decides", {7, 3, 12, 2, -6, -1}, 6,
+       XACT_NEGATIVE_ITEM, XACT_ITEM_TOO_LARGE},
+      {"faulty item and no terminator", {7, 2, -4, 5, 9}, 5,
+       XACT_NO_TERMINATOR, XACT_NEGATIVE_ITEM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A copy of exactly avail words, so that a read past them is caught by
+    // the sanitizers.
+    std::vector<int> words(c.words.begin(), c.words.begin() + c.avail);
+    XactRecord rec = {-1, -1, nullptr};
+    EXPECT_EQ(DecodeXactRecord(words.data(), c.avail, reader, &rec),
+              c.asReader);
+    EXPECT_EQ(DecodeXactRecord(words.data(), c.avail, file, &rec), c.asFile);
+    if (c.asFile == XACT_WHOLE) {
+      EXPECT_EQ(rec.tid, 7);
+      EXPECT_EQ(rec.numItems, c.words[1]);
+      EXPECT_EQ(rec.items, words.data() + 2);
+    }
+  }
+}
+
 class XactReaderDeathTest : public XactReader {};
 
 TEST_F(XactReaderDeathTest, RecordLongerThanTheBuffer) {

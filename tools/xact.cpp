@@ -198,30 +198,14 @@ int ValidateInput(const std::string& path) {
   return numXacts;
 }
 
-// One sequential pass over a validated transaction file through the shared
-// reader (one scan at a time in the process).
-class XactScan {
- public:
-  explicit XactScan(const std::string& path) : _xact(0) {
-    SetupXactScan(path.c_str(), _buffer.data());
-  }
-  ~XactScan() { _xact.Nullify(); }
-  XactScan(const XactScan&) = delete;
-  XactScan& operator=(const XactScan&) = delete;
-
-  // The next transaction's items; false at the end of the file.
-  bool Next(std::vector<int>& items) {
-    int tid;
-    if (getNextXact(_xact, tid, _buffer.data()) < 0) return false;
-    items.resize(_xact.size());
-    for (int i = 0; i < _xact.size(); i++) items[i] = _xact.elements(i);
-    return true;
-  }
-
- private:
-  XactBuffer _buffer;
-  Set _xact;
-};
+// The next transaction of scan (over a validated file) copied into items;
+// false at the end of the file.
+bool NextItems(XactScan& scan, std::vector<int>& items) {
+  if (!scan.Next()) return false;
+  const Set& xact = scan.Xact();
+  items.assign(xact.items, xact.items + xact.numItems);
+  return true;
+}
 
 // ---- argument parsing -------------------------------------------------------
 
@@ -455,11 +439,11 @@ int ToText(int argc, char** argv) {
   CheckPositionals(args, 2, "IN OUT");
   ValidateInput(args[0]);
   OutFile out(args[1]);
-  XactScan scan(args[0]);
+  XactScan scan(args[0].c_str());
   Progress progress;
   std::vector<int> items;
   std::string text;
-  while (scan.Next(items)) {
+  while (NextItems(scan, items)) {
     text.clear();
     for (size_t i = 0; i < items.size(); i++) {
       if (i > 0) text.push_back(' ');
@@ -497,8 +481,8 @@ int Stats(int argc, char** argv) {
   long long distinct = 0;
   Progress progress;
   std::vector<int> items;
-  XactScan scan(args[0]);
-  while (scan.Next(items)) {
+  XactScan scan(args[0].c_str());
+  while (NextItems(scan, items)) {
     summary.Add(items);
     if (!items.empty() && static_cast<size_t>(items.back()) >= seen.size())
       seen.resize(static_cast<size_t>(items.back()) + 1);
@@ -638,7 +622,7 @@ int Split(int argc, char** argv) {
   Sampler sampler(p.seed, numXacts, sampleSize);
   std::unique_ptr<OutFile> sampleOut;
   if (sample) sampleOut.reset(new OutFile(p.name + ".sample"));
-  XactScan scan(p.input);
+  XactScan scan(p.input.c_str());
   Progress progress;
   std::vector<int> items;
   int sampled = 0;
@@ -646,7 +630,7 @@ int Split(int argc, char** argv) {
     OutFile block(BlockName(p.layout, p.name, b));
     int size = BlockSize(numXacts, p.numBlocks, b);
     for (int tid = 0; tid < size; tid++) {
-      if (!scan.Next(items)) Fail("%s changed while it was read", p.input.c_str());
+      if (!NextItems(scan, items)) Fail("%s changed while it was read", p.input.c_str());
       WriteXact(block, tid, items);
       if (sample && sampler.Take()) WriteXact(*sampleOut, sampled++, items);
       progress.Tick();
