@@ -290,7 +290,9 @@ struct GrowthCase {
   int step;        // items step so that they share a bucket
 };
 
-TEST(PrefixNodeArrayGrowth, NewNodeFirstOldNodesFollowWithSubtrees) {
+class PrefixNodeArrayGrowth : public SettingsTest {};
+
+TEST_F(PrefixNodeArrayGrowth, NewNodeFirstOldNodesFollowWithSubtrees) {
   const std::vector<GrowthCase> cases = {
       {"second level, root h 1", 1, {0}, 1},
       {"third level, h 20", 20, {0, 1}, 20},
@@ -363,7 +365,7 @@ TEST(PrefixNodeArrayGrowth, NewNodeFirstOldNodesFollowWithSubtrees) {
   }
 }
 
-TEST(PrefixNodeArrayGrowth, MessageCanBeSwitchedOff) {
+TEST_F(PrefixNodeArrayGrowth, MessageCanBeSwitchedOff) {
   PrefixNodeArray array(2);
   SetGrowthMessage(false);
   testing::internal::CaptureStdout();

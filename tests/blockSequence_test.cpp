@@ -59,12 +59,6 @@ int TreeCount(PrefixTree& tree, const Itemset& items) {
   return tree.count(s);
 }
 
-Xacts Concat(const std::vector<Xacts>& parts) {
-  Xacts all;
-  for (const Xacts& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
 struct Batch {
   std::vector<Set*> sets;
   ~Batch() {
@@ -255,11 +249,12 @@ TEST(BlkSequenceDeathTest, TextFilesAreNotWrittenThroughASymbolicLink) {
 
   std::string plain = dir.File("plain");
   WriteFile(plain, "old content that is longer");
-  mode_t old = umask(0);
-  EXPECT_TRUE(WriteTextFileNoFollow(plain.c_str(), "new\n"));
   std::string fresh = dir.File("fresh");
-  EXPECT_TRUE(WriteTextFileNoFollow(fresh.c_str(), ""));
-  umask(old);
+  {
+    ClearedUmask cleared;
+    EXPECT_TRUE(WriteTextFileNoFollow(plain.c_str(), "new\n"));
+    EXPECT_TRUE(WriteTextFileNoFollow(fresh.c_str(), ""));
+  }
   EXPECT_EQ(ReadFile(plain), "new\n");
   struct stat st;
   ASSERT_EQ(stat(fresh.c_str(), &st), 0);

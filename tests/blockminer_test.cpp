@@ -57,24 +57,6 @@ std::string MaskTimes(const std::string& text) {
       text, std::regex("(Sys|User|Total|Wall): [-0-9.e+]+"), "$1: _");
 }
 
-int CountOf(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos;
-       at = text.find(needle, at + needle.size()))
-    n++;
-  return n;
-}
-
-bool InOrder(const std::string& text, const std::vector<std::string>& parts) {
-  size_t at = 0;
-  for (const std::string& p : parts) {
-    size_t found = text.find(p, at);
-    if (found == std::string::npos) return false;
-    at = found + p.size();
-  }
-  return true;
-}
-
 // Large itemsets of xacts at relSupport that no large itemset extends by a
 // greater item.
 int TreeLeaves(const Xacts& xacts, double relSupport) {
@@ -92,12 +74,6 @@ int TreeLeaves(const Xacts& xacts, double relSupport) {
     if (!extended) leaves++;
   }
   return leaves;
-}
-
-std::string Fmt(double v) {
-  std::ostringstream os;
-  os << v;
-  return os.str();
 }
 
 }  // namespace
@@ -260,7 +236,7 @@ namespace {
 
 // A data directory NAME with blocks d.blk0, d.blk1 and the results
 // directory devns, and maintenance inputs NAME.blk0.. and NAME.sample.
-class BlockminerFiles : public testing::Test {
+class BlockminerFiles : public SettingsTest {
  protected:
   void SetUp() override {
     name_ = dir_.File("N");
@@ -645,7 +621,6 @@ TEST_F(BlockminerFiles, DeviationsBetweenSamplesOfBlockZero) {
     progress.push_back("Average deviation for size " +
                        std::to_string(sizes[i]) + " = ");
   }
-  SetUpDevFns(ABSOLUTE, L1);
   EXPECT_EQ(r.out.compare(0, progress[0].size(), progress[0]), 0) << r.out;
   EXPECT_TRUE(InOrder(r.out, progress)) << r.out;
 
@@ -745,7 +720,6 @@ TEST_F(BlockminerFiles, DeviationBetweenTwoDatasetsAppendsOneRecordPerRun) {
     SetUpDevFns(run.f ? RELATIVE : ABSOLUTE, run.g ? L_INF : L1);
     want.push_back(
         RefDeviation(MakeRefModel(x0, kItems, 0.2), MakeRefModel(x1, kItems, 0.2)));
-    SetUpDevFns(ABSOLUTE, L1);
   }
   // Settings that differ must give different deviations for this test to
   // show that they reach the experiment.

@@ -18,12 +18,6 @@
 
 namespace {
 
-std::string Fmt(double v) {
-  std::ostringstream os;
-  os << v;
-  return os.str();
-}
-
 // The bytes appended to path since it had `from` bytes.
 std::string Tail(const std::string& path, size_t from) {
   std::string all = ReadFile(path);
@@ -32,12 +26,6 @@ std::string Tail(const std::string& path, size_t from) {
 
 size_t SizeOf(const std::string& path) { return ReadFile(path).size(); }
 
-const char* kNumber = "[0-9.e+-]+";
-
-std::string TimerLine(const std::string& name) {
-  return name + " Sys: " + kNumber + " User: " + kNumber + " Total: " +
-         kNumber + " Wall: " + kNumber + "\n";
-}
 
 // Writes blocks d.blk0 .. into dir.
 void WriteBlocks(const TempDir& dir, const std::vector<Xacts>& blocks) {
@@ -54,7 +42,9 @@ TEST(ModuleSizes, InitSizesFractions) {
   for (int k = 0; k < 10; k++) EXPECT_EQ(sizes[k], want[k]) << k;
 }
 
-TEST(ModuleSamples, SamplesTheChosenBlockAtItsOneSize) {
+class ModuleSamples : public SettingsTest {};
+
+TEST_F(ModuleSamples, SamplesTheChosenBlockAtItsOneSize) {
   SampleFilesLock lock;
   TempDir dir;
   mkdir(dir.File("devns").c_str(), 0777);
@@ -63,7 +53,6 @@ TEST(ModuleSamples, SamplesTheChosenBlockAtItsOneSize) {
   // Blocks 0 and 1 are not read: block 0 is empty, block 1 absent.
   WriteXactFile(dir.File("d.blk0"), {});
   WriteXactFile(dir.File("d.blk2"), block2);
-  SetUpDevFns(ABSOLUTE, L1);
   testing::internal::CaptureStdout();
   DeviationsFromSamples(dir.path().c_str(), 1, 2, 7, 0.2, kXacts, 2);
   std::string out = testing::internal::GetCapturedStdout();
@@ -162,13 +151,12 @@ TEST(ModuleTrendsDeath, FewerThanOneBlockRefused) {
 TEST(ModuleResultFileDeath, AppendTruncateModeAndSymlinkRefusal) {
   TempDir dir;
   std::string name = dir.File("r");
-  mode_t old = umask(0);
   {
+    ClearedUmask cleared;
     ResultFile f(name.c_str(), false, true);
     ASSERT_TRUE(f.IsOpen());
     f.Write("one\n");
   }
-  umask(old);
   struct stat st;
   ASSERT_EQ(stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0664u);
@@ -204,13 +192,14 @@ TEST(ModuleResultFileDeath, AppendTruncateModeAndSymlinkRefusal) {
 
 // Everything that writes the fixed files under /tmp, in one test so that
 // parallel test processes do not interleave on them.
-TEST(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
+class ModuleFixedFiles : public SettingsTest {};
+
+TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
   FixedResultFilesLock lock;
   const std::string actual = "/tmp/deviations.actual";
   TempDir dir;
   Xacts same = RandomXacts(71, 120, 7, 0.45);
   Xacts other = RandomXacts(72, 100, 7, 0.3);
-  SetUpDevFns(ABSOLUTE, L1);
 
   // One block: one model, no pair written.
   WriteBlocks(dir, {same});

@@ -26,11 +26,7 @@ const Setting kSettings[] = {{ABSOLUTE, L1, "ABSOLUTE L1"},
                              {RELATIVE, L1, "RELATIVE L1"},
                              {RELATIVE, L_INF, "RELATIVE L_INF"}};
 
-// Restores the default settings after each test.
-class Deviation : public testing::Test {
- protected:
-  void TearDown() override { SetUpDevFns(ABSOLUTE, L1); }
-};
+class Deviation : public SettingsTest {};
 
 // Both models of two files, built quietly.
 struct ModelPair {
@@ -58,23 +54,7 @@ double Find(ModelPair& m, const std::string& f1, const std::string& f2) {
   return d;
 }
 
-std::string Fmt(double v) {
-  std::ostringstream os;
-  os << v;
-  return os.str();
-}
-
 // Counts of the lines of text (positions of each needle in order).
-bool InOrder(const std::string& text, const std::vector<std::string>& parts) {
-  size_t at = 0;
-  for (const std::string& p : parts) {
-    size_t found = text.find(p, at);
-    if (found == std::string::npos) return false;
-    at = found + p.size();
-  }
-  return true;
-}
-
 const char* kTimerLine =
     "Time for computing Deviations Sys: [0-9.e+-]+ User: [0-9.e+-]+ Total: "
     "[0-9.e+-]+ Wall: [0-9.e+-]+\n";
@@ -333,7 +313,9 @@ TEST(DeviationSizes, InitSizesFractions) {
   }
 }
 
-TEST(DeviationExperiments, SamplesResultFileAndProgress) {
+class DeviationExperiments : public SettingsTest {};
+
+TEST_F(DeviationExperiments, SamplesResultFileAndProgress) {
   SampleFilesLock lock;
   TempDir dir;
   mkdir(dir.File("devns").c_str(), 0777);
@@ -371,7 +353,6 @@ TEST(DeviationExperiments, SamplesResultFileAndProgress) {
     progress.push_back("Average deviation for size " + std::to_string(size) +
                        " = " + Fmt(sum / 2) + "\n\n\n");
   }
-  SetUpDevFns(ABSOLUTE, L1);
   std::string name = dir.File("devns/devnsFromSamples.2000.0.300000.1.1");
   ASSERT_TRUE(FileExists(name));
   EXPECT_EQ(ReadFile(name), file.str());
@@ -388,11 +369,10 @@ TEST(DeviationExperiments, SamplesResultFileAndProgress) {
   testing::internal::CaptureStdout();
   DeviationsFromSamples(dir.path().c_str(), 2, 2, 8, 0.3, kXacts);
   testing::internal::GetCapturedStdout();
-  SetUpDevFns(ABSOLUTE, L1);
   EXPECT_EQ(ReadFile(name), file.str());
 }
 
-TEST(DeviationExperiments, OneSamplePerSizeRepeatsItAsAverage) {
+TEST_F(DeviationExperiments, OneSamplePerSizeRepeatsItAsAverage) {
   SampleFilesLock lock;
   TempDir dir;
   mkdir(dir.File("devns").c_str(), 0777);
@@ -409,7 +389,7 @@ TEST(DeviationExperiments, OneSamplePerSizeRepeatsItAsAverage) {
   EXPECT_EQ(m[1], m[2]);
 }
 
-TEST(DeviationExperiments, MissingResultsDirectoryIsReportedAndRunGoesOn) {
+TEST_F(DeviationExperiments, MissingResultsDirectoryIsReportedAndRunGoesOn) {
   SampleFilesLock lock;
   TempDir dir;  // no devns subdirectory
   WriteXactFile(dir.File("d.blk0"), RandomXacts(79, 1000, 6, 0.5));
@@ -436,7 +416,7 @@ TEST(DeviationExperimentsDeath, BadCountsRefused) {
               testing::ExitedWithCode(1), "samples per size");
 }
 
-TEST(DeviationExperiments, BetweenSetsAppendsOneRecordPerRun) {
+TEST_F(DeviationExperiments, BetweenSetsAppendsOneRecordPerRun) {
   TempDir dir;
   mkdir(dir.File("devns").c_str(), 0777);
   Xacts x0 = RandomXacts(90, 150, 8, 0.45);
@@ -464,7 +444,7 @@ TEST(DeviationExperiments, BetweenSetsAppendsOneRecordPerRun) {
   EXPECT_EQ(m[2], Fmt(want));
 }
 
-TEST(DeviationExperiments, BlockminerBuildPrintsGrowthMessages) {
+TEST_F(DeviationExperiments, BlockminerBuildPrintsGrowthMessages) {
   // Under item 0, the large pairs with 20, 40, ..., 440 share one bucket:
   // 22 nodes grow it.
   TempDir dir;

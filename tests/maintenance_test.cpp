@@ -25,21 +25,7 @@ const bool kSanitized = true;
 const bool kSanitized = false;
 #endif
 
-Xacts Concat(const std::vector<Xacts>& blocks) {
-  Xacts all;
-  for (const Xacts& b : blocks) all.insert(all.end(), b.begin(), b.end());
-  return all;
-}
-
 bool Frequent(PrefixNodeStatus s) { return s != negBorder && s != small; }
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t p = text.find(what); p != std::string::npos;
-       p = text.find(what, p + 1))
-    n++;
-  return n;
-}
 
 // Adds the planted pattern to a share of the transactions of a block.
 void Plant(Xacts& block, const Itemset& pattern, int every) {
@@ -343,8 +329,8 @@ TEST(TreeUpdate, BlockThatMovesNoItemsetAcrossTheThresholdChangesNothing) {
     EXPECT_EQ(4, s.tree().CurrentThreshold());
     EXPECT_NE(std::string::npos,
               out.find("Total number of new candidates = 0\n"));
-    EXPECT_EQ(1, Count(out, "Total number of new candidates = "));
-    EXPECT_EQ(0, Count(out, "Recursing"));
+    EXPECT_EQ(1, CountOf(out, "Total number of new candidates = "));
+    EXPECT_EQ(0, CountOf(out, "Recursing"));
     EXPECT_EQ(before, Shape(s.Model()));
     EXPECT_EQ(6, s.Model()[I({0, 1, 2})].count);
   }
@@ -391,7 +377,7 @@ TEST(TreeUpdate, ItemsetsAtExactlyTheThresholdEndInTheBorder) {
       EXPECT_EQ(negBorder, m[I({3, 4, 5})].status);
       EXPECT_NE(std::string::npos,
                 out.find("Total number of new candidates = 0\n"));
-      EXPECT_EQ(0, Count(out, "Recursing"));
+      EXPECT_EQ(0, CountOf(out, "Recursing"));
       if (c.borderTripleAtT) {
         // Above t with the next block, it is promoted.
         out = s.Add(Repeat({3, 4, 5}, 2) + Repeat({0, 1, 2}, 2));
@@ -443,7 +429,7 @@ TEST(TreeUpdate, NewCandidatesAreCountedOverAllBlocks) {
       EXPECT_NE(std::string::npos,
                 out.find("Total number of new candidates = 1\n"));
       EXPECT_EQ(c.frequent ? 1 : 0,
-                Count(out, " Recursing in UpdateAfterNewBlk \n"));
+                CountOf(out, " Recursing in UpdateAfterNewBlk \n"));
       // One count over the two blocks, newest first.
       EXPECT_NE(std::string::npos,
                 out.find(" Counting 1 itemsets using PT\n"
@@ -652,8 +638,8 @@ TEST(MaintenanceExperiment, PrintsItsStepsAndTheLastBlocksTimes) {
       head = "200 " + std::to_string(base.size() + 5) + "\n";
     }
     EXPECT_EQ(head, out.substr(0, head.size()));
-    EXPECT_EQ(updates, Count(out, " Updates while assimilating a new block \n"));
-    EXPECT_LE(updates, Count(out, "Total number of new candidates = "));
+    EXPECT_EQ(updates, CountOf(out, " Updates while assimilating a new block \n"));
+    EXPECT_LE(updates, CountOf(out, "Total number of new candidates = "));
     std::string tail;
     for (int k = 0; k < c.numBlks; k++)
       tail += "Space occupied by FancyTIDs for BlkNum " + std::to_string(k) +
@@ -661,8 +647,8 @@ TEST(MaintenanceExperiment, PrintsItsStepsAndTheLastBlocksTimes) {
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(tail, out.substr(out.size() - tail.size()));
     if (updates == 0) {
-      EXPECT_EQ(0, Count(out, "Block "));
-      EXPECT_EQ(0, Count(out, "Time for Updating counts of old itemsets"));
+      EXPECT_EQ(0, CountOf(out, "Block "));
+      EXPECT_EQ(0, CountOf(out, "Time for Updating counts of old itemsets"));
       EXPECT_EQ(head + kIdleTimer + "\n" + tail, out);
       continue;
     }
@@ -674,8 +660,8 @@ TEST(MaintenanceExperiment, PrintsItsStepsAndTheLastBlocksTimes) {
         "TID-lists Sys: [^\n]*\n\n\nTime for assimilating the last block Sys: "
         "[^\n]*\n\n" + tail + "$");
     EXPECT_TRUE(std::regex_search(out, report)) << out.substr(out.size() / 2);
-    EXPECT_EQ(1, Count(out, "Block "));
-    EXPECT_EQ(1, Count(out, "Counting time using TID-lists"));
+    EXPECT_EQ(1, CountOf(out, "Block "));
+    EXPECT_EQ(1, CountOf(out, "Counting time using TID-lists"));
   }
 }
 

@@ -258,11 +258,7 @@ TEST(MaximalMarking, AgreesWithReferenceMaximalItemsets) {
 
 // ---- the difference walk ---------------------------------------------------
 
-class DiffWalk : public testing::Test {
- protected:
-  void SetUp() override { SetUpDevFns(ABSOLUTE, L1); }
-  void TearDown() override { SetUpDevFns(ABSOLUTE, L1); }
-};
+class DiffWalk : public SettingsTest {};
 
 TEST_F(DiffWalk, AnswersAtTheRootAndBelow) {
   // pt1: 10 transactions; pt2: 20 transactions.
@@ -375,7 +371,9 @@ TEST_F(DiffWalk, ItemsetsLongerThanFifteenItems) {
 
 // ---- clearing and rewriting marks ------------------------------------------
 
-TEST(PresenceMarks, UnPRESENTItsClearsMarks) {
+class PresenceMarks : public SettingsTest {};
+
+TEST_F(PresenceMarks, UnPRESENTItsClearsMarks) {
   std::vector<Entry> entries = {
       {{0}, 5, PRESENT_LARGEIT},   {{0, 1}, 5, PRESENT_MAXIT},
       {{0, 2}, 5, ADJUSTED_LARGEIT}, {{0, 2, 3}, 5, ADJUSTED_MAXIT},
@@ -398,8 +396,7 @@ TEST(PresenceMarks, UnPRESENTItsClearsMarks) {
   delete tree;
 }
 
-TEST(PresenceMarks, FindAndClearRoundTripLeavesNoMark) {
-  SetUpDevFns(ABSOLUTE, L1);
+TEST_F(PresenceMarks, FindAndClearRoundTripLeavesNoMark) {
   Xacts a = RandomXacts(11, 150, 10, 0.45);
   Xacts b = RandomXacts(12, 170, 10, 0.45);
   PrefixTree* pt1 = MineLevelWise(a, 10, 0.1, 20);
@@ -433,7 +430,7 @@ TEST(PresenceMarks, FindAndClearRoundTripLeavesNoMark) {
   delete pt2;
 }
 
-TEST(PresenceMarks, ChangeMarkingRewritesEveryLevel) {
+TEST_F(PresenceMarks, ChangeMarkingRewritesEveryLevel) {
   std::vector<Entry> entries = {
       {{0}, 5, maximal},    {{0, 1}, 5, maximal},  {{0, 1, 2}, 5, maximal},
       {{0, 2}, 5, candidate}, {{1}, 5, negBorder}, {{1, 2}, 5, maximal},

@@ -174,14 +174,15 @@ TEST(SampleWithoutRepl, CreatesFileWith0664AndTruncates) {
   TempDir dir;
   WriteXactFile(dir.File("data"), {{1}, {2}});
   WriteFile(dir.File("s"), std::string(1000, 'x'));
-  mode_t old = umask(0);
-  testing::internal::CaptureStdout();
-  SampleDataFileWithoutRepl(dir.File("data").c_str(), dir.File("s2").c_str(),
-                            2, 1, 2);
-  SampleDataFileWithoutRepl(dir.File("data").c_str(), dir.File("s").c_str(), 2,
-                            1, 2);
-  testing::internal::GetCapturedStdout();
-  umask(old);
+  {
+    ClearedUmask cleared;
+    testing::internal::CaptureStdout();
+    SampleDataFileWithoutRepl(dir.File("data").c_str(), dir.File("s2").c_str(),
+                              2, 1, 2);
+    SampleDataFileWithoutRepl(dir.File("data").c_str(), dir.File("s").c_str(), 2,
+                              1, 2);
+    testing::internal::GetCapturedStdout();
+  }
   struct stat st;
   ASSERT_EQ(stat(dir.File("s2").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0664u);

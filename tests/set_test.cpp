@@ -12,22 +12,8 @@
 
 namespace {
 
-std::vector<int> Items(const Set& s) {
-  return std::vector<int>(s.items, s.items + s.numItems);
-}
-
-// Regex matching the assertion report for a literal expression.
-std::string Report(const std::string& label, const std::string& expr) {
-  std::string escaped;
-  for (char c : expr) {
-    if (std::strchr("()|.*+?[]{}\\^$", c) != nullptr) escaped += '\\';
-    escaped += c;
-  }
-  return label + ":[0-9]+: failed assertion `" + escaped + "'";
-}
-
 std::string SetReport(const std::string& expr) {
-  return Report("set/Set", expr);
+  return AssertionReport("set/Set", expr);
 }
 
 }  // namespace

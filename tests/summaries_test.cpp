@@ -146,7 +146,7 @@ TEST(SubsetJoinCC, AcceptsSetsSharingAllButOneValue) {
 // ---- JoinCC -------------------------------------------------------------------
 
 // attr 0 has the values 0 to 29; thruAttr 1.
-class JoinCCTest : public ::testing::Test {
+class JoinCCTest : public SettingsTest {
  protected:
   JoinCCTest() : summary(2, kDomSizes) {}
   static constexpr int kDomSizes[2] = {30, 10};

@@ -1,5 +1,7 @@
 #include "test_util.h"
 
+#include "trans_utils.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -320,3 +322,64 @@ std::string RegexEscaped(const std::string& s) {
   }
   return out;
 }
+
+std::string Fmt(double v) {
+  std::ostringstream os;
+  os << v;
+  return os.str();
+}
+
+bool InOrder(const std::string& text, const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const std::string& p : parts) {
+    size_t found = text.find(p, at);
+    if (found == std::string::npos) return false;
+    at = found + p.size();
+  }
+  return true;
+}
+
+int CountOf(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size()))
+    n++;
+  return n;
+}
+
+const char* const kNumber = "[0-9.e+-]+";
+
+std::string TimerLine(const std::string& name) {
+  return name + " Sys: " + kNumber + " User: " + kNumber + " Total: " +
+         kNumber + " Wall: " + kNumber + "\n";
+}
+
+std::string AssertionReport(const std::string& label, const std::string& expr) {
+  return label + ":[0-9]+: failed assertion `" + RegexEscaped(expr) + "'";
+}
+
+Xacts Concat(const std::vector<Xacts>& parts) {
+  Xacts all;
+  for (const Xacts& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+std::vector<int> Range(int n, int first, int step) {
+  std::vector<int> r(n);
+  for (int i = 0; i < n; i++) r[i] = first + i * step;
+  return r;
+}
+
+Itemset Items(const Set& s) { return Itemset(s.items, s.items + s.numItems); }
+
+SettingsRestorer::SettingsRestorer()
+    : distance_(DevnFnType()),
+      aggregate_(AggrFnType()),
+      growthMessage_(GrowthMessage()) {}
+
+SettingsRestorer::~SettingsRestorer() {
+  SetUpDevFns(distance_, aggregate_);
+  SetGrowthMessage(growthMessage_);
+}
+
+void SettingsTest::SetUp() { SetUpDevFns(ABSOLUTE, L1); }

@@ -1,5 +1,7 @@
 // Helpers shared by the tests: scratch directories, transaction files,
-// damaged files, running programs, a reference miner and a tree checker.
+// damaged files, running programs, a reference miner, a tree checker, text
+// checks on program output and a fixture that restores the process-wide
+// settings.
 #ifndef TEST_UTIL_H
 #define TEST_UTIL_H
 
@@ -8,7 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include "PrefixTree.h"
+#include "globals.h"
 
 typedef std::vector<int> Itemset;
 typedef std::vector<Itemset> Xacts;
@@ -119,5 +125,67 @@ std::vector<std::string> SplitLines(const std::string& text);
 // s with the characters that mean something in a regular expression escaped,
 // for death-test messages that quote paths.
 std::string RegexEscaped(const std::string& s);
+
+// A double in the stream's default form (six significant digits), as the
+// programs print it.
+std::string Fmt(double v);
+// Regex of the assertion report of module label for the literal expression
+// expr.
+std::string AssertionReport(const std::string& label, const std::string& expr);
+// Whether parts occur in text in this order, without overlapping.
+bool InOrder(const std::string& text, const std::vector<std::string>& parts);
+// Number of non-overlapping occurrences of needle in text.
+int CountOf(const std::string& text, const std::string& needle);
+// Regex of a number as the programs print it.
+extern const char* const kNumber;
+// Regex of one timer report line: "<name> Sys: <n> User: <n> Total: <n>
+// Wall: <n>" and its line end.
+std::string TimerLine(const std::string& name);
+
+// The blocks' transactions one after another.
+Xacts Concat(const std::vector<Xacts>& parts);
+// n ints first, first + step, ...
+std::vector<int> Range(int n, int first = 0, int step = 1);
+// The items of s (its whole array, whatever its active part).
+Itemset Items(const Set& s);
+
+// Puts back, when it goes, the process-wide settings a test may change: the
+// deviation functions and the tree's growth message.
+class SettingsRestorer {
+ public:
+  SettingsRestorer();
+  ~SettingsRestorer();
+  SettingsRestorer(const SettingsRestorer&) = delete;
+  SettingsRestorer& operator=(const SettingsRestorer&) = delete;
+
+ private:
+  DISTANCE_TYPE distance_;
+  AGGFN_TYPE aggregate_;
+  bool growthMessage_;
+};
+
+// Clears the file-creation mask for its lifetime, as blockminer does at its
+// start, and puts the old mask back.
+class ClearedUmask {
+ public:
+  ClearedUmask() : old_(umask(0)) {}
+  ~ClearedUmask() { umask(old_); }
+  ClearedUmask(const ClearedUmask&) = delete;
+  ClearedUmask& operator=(const ClearedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// Fixture of the tests that change those settings: each test starts with
+// the deviation functions at ABSOLUTE and L1 and leaves every setting as it
+// found it.
+class SettingsTest : public testing::Test {
+ protected:
+  void SetUp() override;
+
+ private:
+  SettingsRestorer restorer_;
+};
 
 #endif  // TEST_UTIL_H

@@ -15,12 +15,6 @@
 
 namespace {
 
-std::vector<int> Range(int n, int first = 0, int step = 1) {
-  std::vector<int> ids(n);
-  for (int i = 0; i < n; i++) ids[i] = first + i * step;
-  return ids;
-}
-
 // Writes ids through a list with a write cache of cacheBytes, then closes it.
 void WriteList(const std::string& path, const std::vector<int>& ids,
                int cacheBytes) {
@@ -289,9 +283,10 @@ TEST(TIDList, StatesAfterInitOpenAndClose) {
 TEST(TIDList, NewFilesGetPermissionBits0664UnderAClearedMask) {
   TempDir dir;
   std::string path = dir.File("mode");
-  mode_t old = umask(0);
-  WriteList(path, {1}, 4096);
-  umask(old);
+  {
+    ClearedUmask cleared;
+    WriteList(path, {1}, 4096);
+  }
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0664u);

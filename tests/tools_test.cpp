@@ -187,9 +187,11 @@ TEST(CatxformTest, FilesAreCreatedWithMode0664) {
   const std::string in = dir.File("in.txt"), out = dir.File("out.bin");
   WriteFile(in, "e,x\n");
   unlink(MAPPING);  // the mode applies only when the file is created
-  mode_t old = umask(0);
-  RunResult r = Catxform(in, 10, 2, out);
-  umask(old);
+  RunResult r;
+  {
+    ClearedUmask cleared;
+    r = Catxform(in, 10, 2, out);
+  }
   ASSERT_EQ(r.status, 0) << r.err;
   struct stat st;
   ASSERT_EQ(stat(out.c_str(), &st), 0);
@@ -382,9 +384,11 @@ TEST(RanktestTest, OutputFileIsCreatedWithMode0664) {
   TempDir dir;
   const std::string in = dir.File("in.txt"), out = dir.File("out.txt");
   WriteFile(in, "0.1 1000 0.05 0.07 0.06\n");
-  mode_t old = umask(0);
-  RunResult r = RunProgram(RANKTEST_PATH, {"1", "2", in, out, "1", "2"});
-  umask(old);
+  RunResult r;
+  {
+    ClearedUmask cleared;
+    r = RunProgram(RANKTEST_PATH, {"1", "2", in, out, "1", "2"});
+  }
   ASSERT_EQ(r.status, 0) << r.err;
   struct stat st;
   ASSERT_EQ(stat(out.c_str(), &st), 0);

@@ -32,19 +32,10 @@ std::vector<Scanned> ScanFile(const std::string& path, char* buffer) {
   return out;
 }
 
-std::string Escape(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    if (std::strchr("()|.*+?[]{}\\^$", c) != nullptr) escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
-}
-
 // Regex for the reader's report on a damaged file.
 std::string DamageReport(const std::string& path, long offset,
                          const std::string& what) {
-  return Escape(path) + ": damaged transaction file at byte " +
+  return RegexEscaped(path) + ": damaged transaction file at byte " +
          std::to_string(offset) + ": " + what;
 }
 
@@ -77,8 +68,6 @@ Xacts TwoBlockXacts() {
 void FreeAll(Set** its, int num) {
   for (int i = 0; i < num; i++) delete its[i];
 }
-
-Itemset Items(const Set& s) { return Itemset(s.items, s.items + s.numItems); }
 
 }  // namespace
 
@@ -674,7 +663,7 @@ TEST(ItemsetArray, AppendNewCandItsGrowsDst) {
 
 // ---- deviation functions -------------------------------------------------------
 
-TEST(DeviationFns, DefaultsBeforeSetUp) {
+TEST(DeviationFnDefaults, BeforeAnySetUp) {
   // A fresh process, so no earlier test has chosen the functions yet.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -687,7 +676,9 @@ TEST(DeviationFns, DefaultsBeforeSetUp) {
   GTEST_FLAG_SET(death_test_style, "fast");
 }
 
-TEST(DeviationFns, SetUpStoresBothChoices) {
+class DeviationFns : public SettingsTest {};
+
+TEST_F(DeviationFns, SetUpStoresBothChoices) {
   const DISTANCE_TYPE distances[] = {ABSOLUTE, RELATIVE};
   const AGGFN_TYPE aggregates[] = {L1, L_INF};
   for (DISTANCE_TYPE d : distances) {
@@ -699,7 +690,7 @@ TEST(DeviationFns, SetUpStoresBothChoices) {
   }
 }
 
-TEST(DeviationFns, Differences) {
+TEST_F(DeviationFns, Differences) {
   struct Case {
     DISTANCE_TYPE type;
     double a, b;
@@ -724,7 +715,7 @@ TEST(DeviationFns, Differences) {
   EXPECT_DOUBLE_EQ(DeviationFn(0.3, 0.1), 0.3 - 0.1);
 }
 
-TEST(DeviationFns, Aggregates) {
+TEST_F(DeviationFns, Aggregates) {
   struct Case {
     AGGFN_TYPE type;
     std::vector<double> values;
@@ -746,5 +737,4 @@ TEST(DeviationFns, Aggregates) {
         << (c.type == L1 ? "L1" : "L_INF") << " of " << c.values.size()
         << " values";
   }
-  SetUpDevFns(ABSOLUTE, L1);
 }

@@ -28,21 +28,9 @@ namespace {
 // running in parallel take turns on those fixed files.
 const std::string kProg = DEVTRENDS_PATH;
 const char* kActual = "/tmp/deviations.actual";
-const char* kNumber = "[0-9.e+-]+";
 
 RunResult Devtrends(const std::vector<std::string>& args) {
   return RunProgram(kProg, args);
-}
-
-std::string Fmt(double v) {
-  std::ostringstream os;
-  os << v;
-  return os.str();
-}
-
-std::string TimerLine(const std::string& name) {
-  return name + " Sys: " + kNumber + " User: " + kNumber + " Total: " +
-         kNumber + " Wall: " + kNumber + "\n";
 }
 
 // The printed deviation (six significant digits) against the exact one.
@@ -391,7 +379,9 @@ TEST(TrendsInputs, BadBlockFilesAreRefusedBeforeAnyModel) {
 
 // ---- experiments -----------------------------------------------------------
 
-TEST(TrendsRun, ShiftingBlocksGroupAsTheirDeviationsSay) {
+class TrendsRun : public SettingsTest {};
+
+TEST_F(TrendsRun, ShiftingBlocksGroupAsTheirDeviationsSay) {
   // Blocks 0-2 follow one pattern, blocks 3-5 another over other items.
   std::vector<Xacts> blocks;
   for (int i = 0; i < 3; i++) blocks.push_back(PatternBlock(21, 0, 6 * i));
@@ -427,7 +417,7 @@ TEST(TrendsRun, ShiftingBlocksGroupAsTheirDeviationsSay) {
   EXPECT_TRUE(someNonZero);
 }
 
-TEST(TrendsRun, TwoIdenticalBlocksShareAGroup) {
+TEST_F(TrendsRun, TwoIdenticalBlocksShareAGroup) {
   DataDir dir;
   Xacts same = RandomXacts(31, 80, 10, 0.3);
   dir.Write({same, same});
@@ -446,7 +436,7 @@ TEST(TrendsRun, TwoIdenticalBlocksShareAGroup) {
       << r.out;
 }
 
-TEST(TrendsRun, OneBlockInEachExperiment) {
+TEST_F(TrendsRun, OneBlockInEachExperiment) {
   DataDir dir;
   dir.Write({RandomXacts(41, 60, 10, 0.3)});
   FixedResultFilesLock lock;
@@ -478,7 +468,7 @@ std::vector<Xacts> ThreeBlocks() {
           PatternBlock(52, 3, 0)};
 }
 
-TEST(TrendsRun, PairwiseMatrixUnderEachSetting) {
+TEST_F(TrendsRun, PairwiseMatrixUnderEachSetting) {
   DataDir dir;
   std::vector<Xacts> blocks = ThreeBlocks();
   dir.Write(blocks);
@@ -518,7 +508,7 @@ TEST(TrendsRun, PairwiseMatrixUnderEachSetting) {
   }
 }
 
-TEST(TrendsRun, AllPairsAppendedToTheResultFile) {
+TEST_F(TrendsRun, AllPairsAppendedToTheResultFile) {
   DataDir dir;
   std::vector<Xacts> blocks = ThreeBlocks();
   dir.Write(blocks);
@@ -549,7 +539,7 @@ TEST(TrendsRun, AllPairsAppendedToTheResultFile) {
       << appended;
 }
 
-TEST(TrendsRun, SamplesOfTheChosenBlock) {
+TEST_F(TrendsRun, SamplesOfTheChosenBlock) {
   DataDir dir;
   const int kXacts = 200;
   Xacts block2 = RandomXacts(61, kXacts, 7, 0.45);

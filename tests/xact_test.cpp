@@ -42,12 +42,6 @@ std::vector<int> Tids(const std::string& path) {
   return tids;
 }
 
-std::vector<int> Range(int n) {
-  std::vector<int> r(n);
-  for (int i = 0; i < n; i++) r[i] = i;
-  return r;
-}
-
 // Names in a directory, sorted (no "." or "..").
 std::vector<std::string> Listing(const std::string& dir) {
   std::vector<std::string> names;
@@ -74,12 +68,6 @@ std::string ToText(const Xacts& xacts, const std::string& lineEnd) {
     text += lineEnd;
   }
   return text;
-}
-
-Xacts Concat(const std::vector<Xacts>& parts) {
-  Xacts all;
-  for (const Xacts& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
 }
 
 // Sum over items of |relative frequency in a - relative frequency in b|.
