@@ -1,10 +1,13 @@
-// Transaction reader, itemset-array helpers, deviation functions, sampling
-// set-up and the cache-clearing command.
+// Transaction reader and its scan object, the record decoder, itemset-array
+// helpers, deviation functions, sampling set-up and the cache-clearing
+// command.
 //
 // Transaction file: records of host-order 32-bit ints
 //   tid, n, n items (strictly increasing), -1
 // with no header. The reader hands out each transaction as a Set viewing the
-// caller's TRANS_BLOCK_SIZE-byte buffer; one scan is open at a time.
+// caller's TRANS_BLOCK_SIZE-byte buffer; one scan is open at a time. Every
+// pass over a file goes through an XactScan; the reader and the up-front
+// file check (ValidateXactFile) both decode records with DecodeXactRecord.
 #ifndef TRANS_UTILS_H
 #define TRANS_UTILS_H
 
