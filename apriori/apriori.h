@@ -4,6 +4,7 @@
 #define APRIORI_H
 
 #include "PrefixTree.h"
+#include "Vertical.h"
 
 // Adds the item and pair counts of every transaction of fileName to counts1
 // (numItems ints) and counts2 (numItems x numItems ints, pair {x, y}, x < y,
@@ -14,8 +15,17 @@ int count1and2Itemsets(const char* fileName, int* counts1, int* counts2,
                        int numItems);
 
 // Completes T[2] to every large itemset of fileName, one level per pass, and
-// returns the size of the longest large itemsets (at least 2).
+// returns the size of the longest large itemsets (at least 2). The file is
+// read once, into its vertical form.
 int apriori(PrefixTree** T, const char* fileName, int numItems);
+// As above over the vertical form of the transactions T[2] was counted on:
+// each pass counts its candidates by intersecting their items' sets.
+int apriori(PrefixTree** T, const VerticalForm& form);
+
+// Reads fileName into *form. Items in fewer than minSupport transactions
+// get an empty set.
+void BuildVerticalForm(const char* fileName, int numItems, int minSupport,
+                       VerticalForm* form);
 
 // Allocates the zeroed pair table of numItems x numItems ints; an allocation
 // that cannot be made is reported and the process exits with status 1.

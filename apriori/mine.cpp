@@ -123,8 +123,10 @@ int main(int argc, char** argv) {
   char* name = new char[std::strlen(opt.input) + 1];
   std::strcpy(name, opt.input);
   PrefixTree* T[3] = {nullptr, nullptr, nullptr};
-  T[2] = driverApriori(name, opt.numItems, opt.minSupport);
-  apriori(T, opt.input, opt.numItems);
+  VerticalForm vertical;
+  T[2] = driverApriori(name, opt.numItems, opt.minSupport, &vertical);
+  apriori(T, vertical);
+  vertical.Clear();
   std::cout << *T[2];
   std::cout.flush();
   if (opt.output != nullptr) WriteOutput(argv[0], opt.output, *T[2]);

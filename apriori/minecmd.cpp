@@ -79,6 +79,13 @@ int CountXact(const Set& xact, int* counts1, int* counts2, int numItems,
 
 int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
                        int numItems, int minSupport, int* numXacts) {
+  return count1and2Itemsets(xfile, counts1, counts2, numItems, minSupport,
+                            numXacts, nullptr);
+}
+
+int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
+                       int numItems, int minSupport, int* numXacts,
+                       VerticalBuilder* vertical) {
   int large2Itemsets = 0;
   int read = 0;
   std::streamoff offset = xfile.good() ? std::streamoff(xfile.tellg()) : 0;
@@ -90,6 +97,7 @@ int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
     if (count == 0) {
       if (!ReadWord(xfile, terminator)) break;
       read++;
+      if (vertical != nullptr) vertical->Add(nullptr, 0);
       offset += 3 * sizeof(int);
       continue;
     }
@@ -97,6 +105,7 @@ int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
     Set xact(xfile);
     if (!ReadWord(xfile, terminator)) break;
     read++;
+    if (vertical != nullptr) vertical->Add(xact.items, xact.numItems);
     offset += (3 + static_cast<std::streamoff>(xact.numItems)) * sizeof(int);
     large2Itemsets += CountXact(xact, counts1, counts2, numItems, minSupport);
   }
@@ -119,13 +128,21 @@ double ExactRelSupport(int minSupport, int numXacts) {
 }  // namespace
 
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport) {
+  return driverApriori(fileName, numItems, minSupport, nullptr);
+}
+
+PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
+                          VerticalForm* vertical) {
   std::ifstream xfile(fileName, std::ios::binary);
+  VerticalBuilder builder(vertical != nullptr ? numItems : 0);
   // The pair table first: a num_items too large for it is refused before
   // the item counts are allocated and cleared.
   int* counts2 = NewPairCounts(numItems);
   int* counts1 = new int[numItems > 0 ? numItems : 1]();
   int numXacts = 0;
-  count1and2Itemsets(xfile, counts1, counts2, numItems, minSupport, &numXacts);
+  count1and2Itemsets(xfile, counts1, counts2, numItems, minSupport, &numXacts,
+                     vertical != nullptr ? &builder : nullptr);
+  if (vertical != nullptr) builder.Finish(vertical, minSupport);
   // With no transaction the tree still gets threshold minSupport (every
   // item then stays in the negative border).
   int base = numXacts > 0 ? numXacts : minSupport;

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
+#include "VerticalCount.h"
 #include "macros.h"
 #include "trans_utils.h"
 #include "utils.h"
@@ -55,7 +57,8 @@ BlkSequence::BlkSequence(bool writeTIDLists, int* twoItemsetCounts,
       _bufSizes(new int[numItems]),
       _twoItemsetCounts(twoItemsetCounts),
       _itemsetTree(nullptr),
-      _numItems(numItems) {
+      _numItems(numItems),
+      _verticalBudget(kDefaultVerticalBudget) {
   for (int i = 0; i < numItems; i++) _bufSizes[i] = 1;
   SetWorkDir(WORK_DIR);
 }
@@ -120,19 +123,21 @@ void BlkSequence::Clear2ItCounts() {
     }
 }
 
+void BlkSequence::_CountPairs(Set& xact) {
+  const int size = xact.size();
+  for (int p = 0; p < size; p++)
+    for (int q = p + 1; q < size; q++) {
+      int& entry = _twoItemsetCounts[_Index(xact.elements(p),
+                                            xact.elements(q))];
+      if (entry != -1) entry++;
+    }
+}
+
 void BlkSequence::IncrementCounts(Set& xact, TIDListColln* newBlk,
                                   bool BlkCounted, int tid,
                                   bool writeTIDLists) {
   CHECK_AT("dynamic/blockSequence", _itemsetTree != nullptr);
-  if (!BlkCounted) {
-    const int size = xact.size();
-    for (int p = 0; p < size; p++)
-      for (int q = p + 1; q < size; q++) {
-        int& entry = _twoItemsetCounts[_Index(xact.elements(p),
-                                              xact.elements(q))];
-        if (entry != -1) entry++;
-      }
-  }
+  if (!BlkCounted) _CountPairs(xact);
   if (writeTIDLists)
     _itemsetTree->incrementCounts(xact, 1, allLevels, BlkCounted, newBlk, tid);
   else
@@ -199,6 +204,28 @@ void BlkSequence::AppendNewBlk(TIDListColln* blk) {
   _numBlks++;
 }
 
+void BlkSequence::SetVerticalBudget(size_t bytes) {
+  _verticalBudget = bytes;
+  _FitVerticalBudget();
+}
+
+size_t BlkSequence::VerticalBytes() const {
+  size_t bytes = 0;
+  for (TIDListColln* blk = _firstBlk; blk != nullptr; blk = blk->NextBlk())
+    if (blk->Vertical() != nullptr) bytes += blk->Vertical()->Bytes();
+  return bytes;
+}
+
+void BlkSequence::_FitVerticalBudget() {
+  size_t bytes = VerticalBytes();
+  for (TIDListColln* blk = _firstBlk; blk != nullptr && bytes > _verticalBudget;
+       blk = blk->NextBlk()) {
+    if (blk->Vertical() == nullptr) continue;
+    bytes -= blk->Vertical()->Bytes();
+    blk->DropVertical();
+  }
+}
+
 void BlkSequence::DeleteFirstBlk() {
   if (_firstBlk == nullptr) return;
   TIDListColln* old = _firstBlk;
@@ -255,9 +282,13 @@ void CheckXact(const char* blkFile, Set& xact, int tid, int prevTid,
 
 }  // namespace
 
+// Counts the block's pairs and collects its vertical form in one scan; the
+// tree's itemsets are then counted over the form, which gives the counts the
+// walk of every transaction through the tree would give.
 void BlkSequence::_ScanBlk(const char* blkFile, TIDListColln* newBlk,
                            bool BlkCounted) {
   int prevTid = -1;
+  VerticalBuilder vertical(_numItems);
   XactScan scan(blkFile);
   if (XactScanOpenFailed())
     std::fprintf(stderr, "Cannot open block file %s; it reads as empty\n",
@@ -268,9 +299,16 @@ void BlkSequence::_ScanBlk(const char* blkFile, TIDListColln* newBlk,
     CheckXact(blkFile, xact, tid, prevTid, _numItems, _writeTIDLists);
     prevTid = tid;
     if (_writeTIDLists) newBlk->WriteXact(&xact, tid);
-    IncrementCounts(xact, newBlk, BlkCounted, tid, _writeTIDLists);
-    if (!BlkCounted) _itemsetTree->IncrNumXacts();
+    vertical.Add(xact.items, xact.numItems);
+    if (!BlkCounted) {
+      _CountPairs(xact);
+      _itemsetTree->IncrNumXacts();
+    }
   }
+  VerticalForm form;
+  vertical.Finish(&form);
+  if (!BlkCounted) AddCountsVertical(_itemsetTree, form);
+  newBlk->KeepVertical(std::move(form));
 }
 
 void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
@@ -291,6 +329,7 @@ void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
   if (timer != nullptr) countTimer.Stop();
   if (_writeTIDLists) newBlk->WriteInfoToDisk(_itemsetTree);
   AppendNewBlk(newBlk);
+  _FitVerticalBudget();
   if (!BlkCounted) _UpdateTree(&updateTimer, timer != nullptr);
   if (timer != nullptr) _ReportTimes(timer, countTimer, updateTimer);
 }

@@ -15,6 +15,12 @@
 //  2. Thresholds are relSupport x numXacts of the tree, truncated toward
 //     zero, computed anew at each comparison.
 //
+// Vertical forms: each block scanned by AssimilateNewBlk keeps its
+// transactions in vertical form, so that new itemsets are counted over it by
+// intersection instead of a rescan of its file. When the forms of all blocks
+// together pass the budget (SetVerticalBudget), the oldest blocks drop
+// theirs and are rescanned from then on.
+//
 // Ownership: the sequence owns its blocks, its pair table (taken over at
 // construction, allocated by the caller with new[]), its cache shares and
 // the tree it is given.
@@ -98,6 +104,14 @@ class BlkSequence {
   // REQUIRES: a tree is set.
   void AssimilateNewBlk(const char* blkFile, bool BlkCounted, Timer* timer);
 
+  // Bytes the blocks' vertical forms may take together; the default is
+  // kDefaultVerticalBudget. Blocks over the budget drop their forms, the
+  // oldest first.
+  void SetVerticalBudget(size_t bytes);
+  size_t VerticalBudget() const { return _verticalBudget; }
+  // Bytes the blocks' vertical forms take now.
+  size_t VerticalBytes() const;
+
   // Pre-allocates blk's list files with the sizes of the tree's 1-itemsets.
   void AllocateSpaceForFiles(TIDListColln* blk);
 
@@ -115,7 +129,9 @@ class BlkSequence {
   void _FormFileNamePrefix(char* buf) const;
   long _Index(int i, int j) const;
   std::string _FrequentPairLines(bool moveIntoTree);
+  void _CountPairs(Set& xact);
   void _ScanBlk(const char* blkFile, TIDListColln* newBlk, bool BlkCounted);
+  void _FitVerticalBudget();
   void _UpdateTree(Timer* updateTimer, bool timing);
   void _ReportTimes(Timer* timer, Timer& countTimer, Timer& updateTimer);
 
@@ -128,6 +144,10 @@ class BlkSequence {
   PrefixTree* _itemsetTree; // owned, or null
   int _numItems;
   char _workDir[MAX_NAME_LENGTH];
+  size_t _verticalBudget;
 };
+
+// The default budget of the blocks' vertical forms: 1 GiB.
+const size_t kDefaultVerticalBudget = size_t{1} << 30;
 
 #endif  // BLOCK_SEQUENCE_H

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "VerticalCount.h"
 #include "apriori.h"
 #include "timeutil.h"
 #include "trans_utils.h"
@@ -209,18 +210,13 @@ void ScanDataFileToCount(const char* datafile, PrefixTree* pt) {
   supportedItSets.DeleteAll();
 }
 
-// Itemsets of one item are counted at the root entries of the temporary
-// tree, which the counting walk fills for every item.
+// The file is read once into its vertical form; the itemsets are counted
+// over it by intersection.
 void CountItemsets(Set** itemsets, int* countArr, int numItemsets, int nitems,
                    const char* datafile) {
-  PrefixTree counter(nitems, itemsets, 0, 20, 1, 0);
-  for (int i = 0; i < numItemsets; i++)
-    if (itemsets[i]->size() >= 2) counter.insert(*itemsets[i], 0, candidate);
-  counter.CountItemsets(datafile);
-  for (int i = 0; i < numItemsets; i++) {
-    Set& s = *itemsets[i];
-    countArr[i] = s.size() > 0 ? counter.count(s) : 0;
-  }
+  VerticalForm form;
+  BuildVerticalForm(datafile, nitems, 0, &form);
+  CountItemsetsVertical(itemsets, countArr, numItemsets, nitems, form);
 }
 
 double ComparePT1withPT2(PrefixTree* pt1, PrefixTree* pt2,

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
+#include "VerticalCount.h"
 #include "macros.h"
 #include "utils.h"
 
@@ -51,7 +53,8 @@ TIDListColln::TIDListColln(int numLists, int blockNum, const char* dir,
       _tidLists(nullptr),
       _indxToTIDLists(nullptr),
       _nextBlk(nullptr),
-      _prevBlk(nullptr) {
+      _prevBlk(nullptr),
+      _hasVertical(false) {
   int len = std::snprintf(_datafile, MAX_NAME_LENGTH, "%s", datafile);
   if (len < 0 || len >= MAX_NAME_LENGTH)
     ExitOnFileError("Block file name too long:", datafile,
@@ -150,7 +153,20 @@ void TIDListColln::_CloseBatchLists(Set** itemsets, int numIts) {
 }
 
 void TIDListColln::CountUsingPT(PrefixTree* tree) {
-  tree->CountItemsets(_datafile);
+  if (_hasVertical)
+    AddCountsVertical(tree, _vertical);
+  else
+    tree->CountItemsets(_datafile);
+}
+
+void TIDListColln::KeepVertical(VerticalForm&& form) {
+  _vertical = std::move(form);
+  _hasVertical = true;
+}
+
+void TIDListColln::DropVertical() {
+  _vertical.Clear();
+  _hasVertical = false;
 }
 
 int TIDListColln::_CountFromDelIts(Set**, int*, bool*, int) { return 0; }

@@ -2,8 +2,9 @@
 // block's number and transaction file, holds one TIDList per item (item i's
 // list is _tidLists[i]), writes the block's lists while the block is
 // scanned, and counts a batch of itemsets over the block either by
-// intersecting the items' lists (Count) or by scanning the block's file
-// through a prefix tree holding the batch (CountUsingPT).
+// intersecting the items' lists (Count) or through a prefix tree holding the
+// batch (CountUsingPT): over the block's vertical form when the block keeps
+// it in memory, by scanning the block's file otherwise.
 //
 // List files: item i's list is "<dir>/b<blockNum>.t.<i>", with exactly one
 // slash between the directory and the name. The collection never removes
@@ -23,6 +24,7 @@
 #include "2DArray.h"
 #include "PrefixTree.h"
 #include "Set.h"
+#include "Vertical.h"
 #include "globals.h"
 #include "tid-list.h"
 
@@ -54,6 +56,17 @@ class TIDListColln {
   // Adds to the tree's counts every itemset of it that a transaction of the
   // block's file holds.
   void CountUsingPT(PrefixTree* tree);
+
+  // The block's transactions in vertical form, or null when the block does
+  // not keep them (CountUsingPT then rescans the block's file).
+  const VerticalForm* Vertical() const {
+    return _hasVertical ? &_vertical : nullptr;
+  }
+  // Keeps form (taken over) as the block's vertical form.
+  // REQUIRES: form holds exactly the transactions of the block's file.
+  void KeepVertical(VerticalForm&& form);
+  // Releases the vertical form; counting rescans the file from now on.
+  void DropVertical();
 
   // Writes sizes[i] x 4 zero bytes into list i's file (replacing it),
   // printing "Allocating space for <file> <size>" for each.
@@ -87,6 +100,8 @@ class TIDListColln {
   TwoDArray* _indxToTIDLists;   // set by no operation; null
   TIDListColln* _nextBlk;       // newer block, or null
   TIDListColln* _prevBlk;       // older block, or null
+  VerticalForm _vertical;       // the block's transactions when _hasVertical
+  bool _hasVertical;
 };
 
 // A chain link owning one tree node (count 0, no hash node) and the rest of

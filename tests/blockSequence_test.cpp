@@ -678,8 +678,12 @@ TEST(BlkSequenceAssimilate, NewBlocksKeepEveryCountExact) {
        {RandomXacts(31, 40, 7, 0.25), RandomXacts(32, 60, 7, 0.45)},
        7, 0.2, true, false, false},
   };
+  // Blocks keep their vertical forms (default budget) or, with no budget,
+  // are rescanned for every batch of candidates.
+  for (size_t budget : {kDefaultVerticalBudget, size_t{0}})
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(budget == 0 ? "no vertical forms" : "vertical forms kept");
     TempDir dir;
     const int n = c.numItems;
     std::vector<int> counts1;
@@ -691,6 +695,7 @@ TEST(BlkSequenceAssimilate, NewBlocksKeepEveryCountExact) {
     BlkSequence* seq = new BlkSequence(c.writeLists, counts2, n);
     seq->SetPrefixTree(tree);
     seq->SetWorkDir(dir.path().c_str());
+    seq->SetVerticalBudget(budget);
 
     std::string out;
     Timer overall("overall");
@@ -704,6 +709,8 @@ TEST(BlkSequenceAssimilate, NewBlocksKeepEveryCountExact) {
     }
     Xacts all = Concat(c.blocks);
     EXPECT_EQ(seq->NumBlks(), static_cast<int>(c.blocks.size()));
+    EXPECT_LE(seq->VerticalBytes(), budget);
+    EXPECT_EQ(seq->LastBlk()->Vertical() != nullptr, budget > 0);
     EXPECT_EQ(tree->getNumXacts(), static_cast<int>(all.size()));
     for (int i = 0; i < n; i++)
       for (int j = i + 1; j < n; j++) {

@@ -1,0 +1,76 @@
+#include "VerticalCount.h"
+
+#include <vector>
+
+namespace {
+
+// The walk's state: the form and one intersection per level of the path
+// (path[l] holds the transactions of the path's first l + 1 items).
+struct Walk {
+  const VerticalForm& form;
+  std::vector<TidSet> path;
+  int pass;  // the only level counted, or 0 for every level
+};
+
+// The set of item x, or null when the form has no such item.
+const TidSet* ItemSet(const Walk& walk, Item x) {
+  return walk.form.HasItem(x) ? &walk.form.Of(x) : nullptr;
+}
+
+void WalkBelow(Walk& walk, HashNode* node, int level, const TidSet& base) {
+  const bool countHere = walk.pass == 0 || level == walk.pass;
+  const bool descend = walk.pass == 0 || level < walk.pass;
+  if (static_cast<int>(walk.path.size()) < level) walk.path.resize(level);
+  for (int k = 0; k < node->h; k++) {
+    PrefixNodeArray* bucket = node->children[k];
+    if (bucket == nullptr) continue;
+    for (int i = 0; i < bucket->numNodes; i++) {
+      PrefixNode& n = bucket->prefixNodes[i];
+      const TidSet* item = ItemSet(walk, n.item);
+      if (item == nullptr) continue;
+      if (!descend || n.child == nullptr) {
+        if (countHere) n.count += IntersectCount(base, *item);
+        continue;
+      }
+      TidSet& here = walk.path[level - 1];
+      Intersect(base, *item, &here);
+      if (countHere) n.count += here.Count();
+      // Nothing below an itemset in no transaction gains a count.
+      if (here.Count() > 0) WalkBelow(walk, n.child, level + 1, here);
+    }
+  }
+}
+
+void WalkTree(PrefixTree* tree, const VerticalForm& form, int pass) {
+  Walk walk{form, std::vector<TidSet>(), pass};
+  for (int i = 0; i < tree->NumItems(); i++) {
+    if (!form.HasItem(i)) break;
+    PrefixNode& entry = tree->RootEntry(i);
+    const TidSet& item = form.Of(i);
+    if (pass == 0) entry.count += item.Count();
+    if (entry.child != nullptr && item.Count() > 0)
+      WalkBelow(walk, entry.child, 2, item);
+  }
+}
+
+}  // namespace
+
+void CountPassVertical(PrefixTree* tree, const VerticalForm& form) {
+  WalkTree(tree, form, tree->returnPass());
+}
+
+void AddCountsVertical(PrefixTree* tree, const VerticalForm& form) {
+  WalkTree(tree, form, 0);
+}
+
+void CountItemsetsVertical(Set** itemsets, int* countArr, int numItemsets,
+                           int numItems, const VerticalForm& form) {
+  PrefixTree counter(numItems, itemsets, 0, 20, 1, 0);
+  for (int i = 0; i < numItemsets; i++)
+    if (itemsets[i]->size() >= 2) counter.insert(*itemsets[i], 0, candidate);
+  AddCountsVertical(&counter, form);
+  for (int i = 0; i < numItemsets; i++) {
+    Set& s = *itemsets[i];
+    countArr[i] = s.size() > 0 ? counter.count(s) : 0;
+  }
+}

@@ -1,0 +1,31 @@
+// Counting the itemsets of a prefix tree over the vertical form of a set of
+// transactions. The walks follow the tree in prefix order and keep one
+// intersection per level of the current path, so every node of the tree
+// costs one intersection of its parent's set with its item's set, whatever
+// the number of transactions that contain it.
+//
+// Both walks add to the counts (they never reset them) and give exactly the
+// counts the per-transaction walk of the tree gives over the same
+// transactions; items the form does not have count 0.
+#ifndef VERTICAL_COUNT_H
+#define VERTICAL_COUNT_H
+
+#include "PrefixTree.h"
+#include "Vertical.h"
+
+// Adds to every node at the tree's pass level (returnPass()) the number of
+// transactions of form that contain its itemset; nothing else changes.
+// REQUIRES: returnPass() >= 2.
+void CountPassVertical(PrefixTree* tree, const VerticalForm& form);
+
+// Adds to every itemset of the tree, root entries included, the number of
+// transactions of form that contain it: the counts the tree's counting walk
+// with allLevels gives when every transaction of form goes through it.
+void AddCountsVertical(PrefixTree* tree, const VerticalForm& form);
+
+// countArr[i] = the number of transactions of form that contain itemsets[i]
+// (0 for an empty itemset). The itemsets stay the caller's.
+void CountItemsetsVertical(Set** itemsets, int* countArr, int numItemsets,
+                           int numItems, const VerticalForm& form);
+
+#endif  // VERTICAL_COUNT_H

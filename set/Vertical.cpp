@@ -1,0 +1,255 @@
+#include "Vertical.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+int WordsFor(int numXacts) { return (numXacts + 63) / 64; }
+
+bool ShouldBeDense(long count, int numXacts) {
+  return count * kDenseRatio > numXacts;
+}
+
+int PopCount(uint64_t w) { return __builtin_popcountll(w); }
+
+// The bit counts of whole bitsets, the inner loop of dense intersections.
+// Built twice: with the processor's popcount instruction where it has one,
+// and with the portable bit count otherwise.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("popcnt"))) int AndCountHw(const uint64_t* x,
+                                                 const uint64_t* y,
+                                                 uint64_t* z, int words) {
+  int n = 0;
+  if (z != nullptr) {
+    for (int w = 0; w < words; w++) {
+      z[w] = x[w] & y[w];
+      n += __builtin_popcountll(z[w]);
+    }
+  } else {
+    for (int w = 0; w < words; w++) n += __builtin_popcountll(x[w] & y[w]);
+  }
+  return n;
+}
+const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+#else
+const bool kHasPopcnt = false;
+int AndCountHw(const uint64_t*, const uint64_t*, uint64_t*, int) { return 0; }
+#endif
+
+// Bits of x & y over words words; z, when not null, receives x & y.
+int AndCount(const uint64_t* x, const uint64_t* y, uint64_t* z, int words) {
+  if (kHasPopcnt) return AndCountHw(x, y, z, words);
+  int n = 0;
+  for (int w = 0; w < words; w++) {
+    const uint64_t v = x[w] & y[w];
+    if (z != nullptr) z[w] = v;
+    n += PopCount(v);
+  }
+  return n;
+}
+
+bool TestBit(const std::vector<uint64_t>& bits, uint32_t t) {
+  return (bits[t >> 6] >> (t & 63)) & 1;
+}
+
+// |a ∩ b| of two increasing arrays. A much shorter array is looked up in the
+// longer one by galloping instead of being merged against all of it.
+int SortedIntersectCount(const uint32_t* a, int na, const uint32_t* b,
+                         int nb) {
+  if (na > nb) {
+    std::swap(a, b);
+    std::swap(na, nb);
+  }
+  int n = 0;
+  if (na == 0) return 0;
+  if (na * 16 < nb) {
+    const uint32_t* lo = b;
+    const uint32_t* end = b + nb;
+    for (int i = 0; i < na && lo < end; i++) {
+      lo = std::lower_bound(lo, end, a[i]);
+      if (lo < end && *lo == a[i]) n++;
+    }
+    return n;
+  }
+  int i = 0, j = 0;
+  while (i < na && j < nb) {
+    const uint32_t x = a[i], y = b[j];
+    n += x == y;
+    i += x <= y;
+    j += y <= x;
+  }
+  return n;
+}
+
+// a ∩ b of two increasing arrays into out (room for min(na, nb)); returns
+// its length.
+int SortedIntersect(const uint32_t* a, int na, const uint32_t* b, int nb,
+                    uint32_t* out) {
+  if (na > nb) {
+    std::swap(a, b);
+    std::swap(na, nb);
+  }
+  int n = 0;
+  if (na == 0) return 0;
+  if (na * 16 < nb) {
+    const uint32_t* lo = b;
+    const uint32_t* end = b + nb;
+    for (int i = 0; i < na && lo < end; i++) {
+      lo = std::lower_bound(lo, end, a[i]);
+      if (lo < end && *lo == a[i]) out[n++] = a[i];
+    }
+    return n;
+  }
+  int i = 0, j = 0;
+  while (i < na && j < nb) {
+    const uint32_t x = a[i], y = b[j];
+    if (x == y) out[n++] = x;
+    i += x <= y;
+    j += y <= x;
+  }
+  return n;
+}
+
+}  // namespace
+
+// ---- TidSet ----------------------------------------------------------------
+
+size_t TidSet::Bytes() const {
+  return bits_.capacity() * sizeof(uint64_t) +
+         tids_.capacity() * sizeof(uint32_t);
+}
+
+void TidSet::SetSparse(int numXacts) {
+  dense_ = false;
+  numXacts_ = numXacts;
+  count_ = 0;
+  bits_.clear();
+}
+
+void TidSet::SetDense(int numXacts) {
+  dense_ = true;
+  numXacts_ = numXacts;
+  count_ = 0;
+  tids_.clear();
+  bits_.assign(WordsFor(numXacts), 0);
+}
+
+void TidSet::Assign(const uint32_t* tids, int n, int numXacts) {
+  if (ShouldBeDense(n, numXacts)) {
+    SetDense(numXacts);
+    for (int i = 0; i < n; i++) bits_[tids[i] >> 6] |= uint64_t{1} << (tids[i] & 63);
+  } else {
+    SetSparse(numXacts);
+    tids_.assign(tids, tids + n);
+  }
+  count_ = n;
+}
+
+void TidSet::ShrinkIfSparse() {
+  if (!dense_ || ShouldBeDense(count_, numXacts_)) return;
+  tids_.resize(count_);
+  int n = 0;
+  const int words = static_cast<int>(bits_.size());
+  for (int w = 0; w < words; w++) {
+    uint64_t word = bits_[w];
+    while (word != 0) {
+      tids_[n++] = static_cast<uint32_t>(w * 64 + __builtin_ctzll(word));
+      word &= word - 1;
+    }
+  }
+  dense_ = false;
+  bits_.clear();
+}
+
+void Intersect(const TidSet& a, const TidSet& b, TidSet* out) {
+  const int numXacts = a.numXacts_;
+  if (a.dense_ && b.dense_) {
+    out->SetDense(numXacts);
+    const int words = static_cast<int>(a.bits_.size());
+    const uint64_t* x = a.bits_.data();
+    const uint64_t* y = b.bits_.data();
+    out->count_ = AndCount(x, y, out->bits_.data(), words);
+    out->ShrinkIfSparse();
+    return;
+  }
+  out->SetSparse(numXacts);
+  if (a.dense_ || b.dense_) {
+    const TidSet& d = a.dense_ ? a : b;
+    const TidSet& s = a.dense_ ? b : a;
+    out->tids_.resize(s.count_);
+    int n = 0;
+    for (uint32_t t : s.tids_) {
+      out->tids_[n] = t;
+      n += TestBit(d.bits_, t);
+    }
+    out->tids_.resize(n);
+    out->count_ = n;
+    return;
+  }
+  out->tids_.resize(std::min(a.count_, b.count_));
+  out->count_ = SortedIntersect(a.tids_.data(), a.count_, b.tids_.data(),
+                                b.count_, out->tids_.data());
+  out->tids_.resize(out->count_);
+}
+
+int IntersectCount(const TidSet& a, const TidSet& b) {
+  if (a.dense_ && b.dense_) {
+    const int words = static_cast<int>(a.bits_.size());
+    const uint64_t* x = a.bits_.data();
+    const uint64_t* y = b.bits_.data();
+    return AndCount(x, y, nullptr, words);
+  }
+  if (a.dense_ || b.dense_) {
+    const TidSet& d = a.dense_ ? a : b;
+    const TidSet& s = a.dense_ ? b : a;
+    int n = 0;
+    for (uint32_t t : s.tids_) n += TestBit(d.bits_, t);
+    return n;
+  }
+  return SortedIntersectCount(a.tids_.data(), a.count_, b.tids_.data(),
+                              b.count_);
+}
+
+// ---- VerticalForm ----------------------------------------------------------
+
+size_t VerticalForm::Bytes() const {
+  size_t bytes = 0;
+  for (const TidSet& s : items_) bytes += s.Bytes();
+  return bytes;
+}
+
+void VerticalForm::Clear() {
+  numXacts_ = 0;
+  items_.clear();
+  items_.shrink_to_fit();
+}
+
+// ---- VerticalBuilder -------------------------------------------------------
+
+VerticalBuilder::VerticalBuilder(int numItems)
+    : numItems_(numItems > 0 ? numItems : 0) {}
+
+void VerticalBuilder::Add(const Item* items, int n) {
+  const uint32_t tid = static_cast<uint32_t>(numXacts_++);
+  const unsigned numItems = static_cast<unsigned>(numItems_);
+  for (int i = 0; i < n; i++) {
+    const Item x = items[i];
+    if (static_cast<unsigned>(x) >= numItems) continue;
+    if (static_cast<size_t>(x) >= tids_.size()) tids_.resize(x + 1);
+    tids_[x].push_back(tid);
+  }
+}
+
+void VerticalBuilder::Finish(VerticalForm* form, int minSupport) {
+  form->numXacts_ = numXacts_;
+  form->items_.assign(tids_.size(), TidSet());
+  for (size_t x = 0; x < tids_.size(); x++) {
+    std::vector<uint32_t>& t = tids_[x];
+    const int n = static_cast<int>(t.size());
+    if (n >= minSupport) form->items_[x].Assign(t.data(), n, numXacts_);
+    else form->items_[x].Assign(nullptr, 0, numXacts_);
+    std::vector<uint32_t>().swap(t);
+  }
+  numXacts_ = 0;
+}

@@ -1,0 +1,215 @@
+// The counting engine: transaction sets in both shapes, their intersections
+// against brute force, and the tree walks over a vertical form against the
+// tree's own per-transaction walk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "PT_helpers.h"
+#include "Vertical.h"
+#include "VerticalCount.h"
+#include "test_util.h"
+
+namespace {
+
+std::vector<uint32_t> RandomTids(std::mt19937& rng, int numXacts,
+                                 double density) {
+  std::bernoulli_distribution in(density);
+  std::vector<uint32_t> tids;
+  for (int t = 0; t < numXacts; t++)
+    if (in(rng)) tids.push_back(static_cast<uint32_t>(t));
+  return tids;
+}
+
+TidSet SetOf(const std::vector<uint32_t>& tids, int numXacts) {
+  TidSet s;
+  s.Assign(tids.data(), static_cast<int>(tids.size()), numXacts);
+  return s;
+}
+
+// The transaction numbers a set holds, whatever its shape.
+std::vector<uint32_t> Members(const TidSet& s) {
+  if (!s.Dense()) return s.Tids();
+  std::vector<uint32_t> out;
+  for (int t = 0; t < s.NumXacts(); t++)
+    if ((s.Bits()[t / 64] >> (t % 64)) & 1) out.push_back(t);
+  return out;
+}
+
+std::vector<uint32_t> BruteIntersection(const std::vector<uint32_t>& a,
+                                        const std::vector<uint32_t>& b) {
+  std::vector<uint32_t> out;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(),
+                        std::back_inserter(out));
+  return out;
+}
+
+TEST(TidSet, ShapeFollowsDensity) {
+  const int n = 6400;
+  std::vector<uint32_t> few = {3, 77, 6399};
+  std::vector<uint32_t> many;
+  for (int t = 0; t < n; t += 4) many.push_back(t);
+  TidSet sparse = SetOf(few, n), dense = SetOf(many, n);
+  EXPECT_FALSE(sparse.Dense());
+  EXPECT_TRUE(dense.Dense());
+  EXPECT_EQ(Members(sparse), few);
+  EXPECT_EQ(Members(dense), many);
+  EXPECT_EQ(dense.Count(), static_cast<int>(many.size()));
+}
+
+// Every pairing of shapes, over transaction counts that end inside a word,
+// on a word boundary, and at one transaction; intersections that stay dense
+// and ones that become sparse.
+TEST(TidSet, IntersectionsMatchBruteForce) {
+  std::mt19937 rng(7);
+  const int sizes[] = {1, 63, 64, 65, 1000, 4096};
+  const double densities[] = {0.0, 0.005, 0.03, 0.2, 0.9, 1.0};
+  for (int n : sizes)
+    for (double da : densities)
+      for (double db : densities) {
+        SCOPED_TRACE(::testing::Message() << "n=" << n << " densities " << da
+                                          << " " << db);
+        std::vector<uint32_t> a = RandomTids(rng, n, da);
+        std::vector<uint32_t> b = RandomTids(rng, n, db);
+        TidSet sa = SetOf(a, n), sb = SetOf(b, n);
+        std::vector<uint32_t> want = BruteIntersection(a, b);
+        EXPECT_EQ(IntersectCount(sa, sb), static_cast<int>(want.size()));
+        EXPECT_EQ(IntersectCount(sb, sa), static_cast<int>(want.size()));
+        TidSet out;
+        Intersect(sa, sb, &out);
+        EXPECT_EQ(out.Count(), static_cast<int>(want.size()));
+        EXPECT_EQ(Members(out), want);
+        // The result feeds the next level of a walk: intersect it again.
+        TidSet again;
+        Intersect(out, sa, &again);
+        EXPECT_EQ(Members(again), want);
+      }
+}
+
+// A short list against a long one takes the galloping lookup.
+TEST(TidSet, ShortAgainstLongSparseList) {
+  const int n = 1 << 20;
+  std::vector<uint32_t> longList, shortList = {0, 5, 999, 1000, 524288, n - 1};
+  for (int t = 0; t < n; t += 40) longList.push_back(t);
+  longList.push_back(n - 1);
+  TidSet a = SetOf(shortList, n), b = SetOf(longList, n);
+  ASSERT_FALSE(a.Dense());
+  ASSERT_FALSE(b.Dense());
+  std::vector<uint32_t> want = BruteIntersection(shortList, longList);
+  EXPECT_EQ(IntersectCount(a, b), static_cast<int>(want.size()));
+  TidSet out;
+  Intersect(b, a, &out);
+  EXPECT_EQ(Members(out), want);
+}
+
+VerticalForm FormOf(const Xacts& xacts, int numItems, int minSupport = 0) {
+  VerticalBuilder builder(numItems);
+  for (const Itemset& t : xacts)
+    builder.Add(t.data(), static_cast<int>(t.size()));
+  VerticalForm form;
+  builder.Finish(&form, minSupport);
+  return form;
+}
+
+TEST(VerticalForm, HoldsEveryItemsTransactions) {
+  // Item 2 is in no transaction, item 4 is outside the items and skipped,
+  // item 0 is in every transaction.
+  Xacts xacts = {{0, 1}, {0, 3, 4}, {0}, {0, 1, 3}};
+  VerticalForm form = FormOf(xacts, 4);
+  EXPECT_EQ(form.NumXacts(), 4);
+  EXPECT_EQ(Members(form.Of(0)), (std::vector<uint32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(Members(form.Of(1)), (std::vector<uint32_t>{0, 3}));
+  EXPECT_EQ(form.Of(2).Count(), 0);
+  EXPECT_EQ(Members(form.Of(3)), (std::vector<uint32_t>{1, 3}));
+  EXPECT_FALSE(form.HasItem(4));
+}
+
+TEST(VerticalForm, ItemsBelowTheThresholdAreDropped) {
+  Xacts xacts = {{0, 1}, {0, 2}, {0, 1}};
+  VerticalForm form = FormOf(xacts, 3, 2);
+  EXPECT_EQ(form.Of(0).Count(), 3);
+  EXPECT_EQ(form.Of(1).Count(), 2);
+  EXPECT_EQ(form.Of(2).Count(), 0);
+}
+
+// Counting every itemset of a tree over the form gives the counts of the
+// tree's own walk of every transaction, for random trees and data, and for
+// the edge cases of one transaction and no transaction holding an item.
+TEST(VerticalCount, AllLevelsMatchesTheTransactionWalk) {
+  struct Case {
+    const char* name;
+    unsigned seed;
+    int numXacts;
+    int numItems;
+    double density;
+  };
+  const Case cases[] = {
+      {"sparse", 1, 300, 30, 0.1},
+      {"dense", 2, 200, 12, 0.7},
+      {"one transaction", 3, 1, 8, 0.6},
+      {"all items everywhere", 4, 70, 6, 1.0},
+      {"no items", 5, 40, 6, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Xacts xacts = RandomXacts(c.seed, c.numXacts, c.numItems, c.density);
+    // The tree of every itemset frequent at a low threshold, negative
+    // border included, then its counts cleared and counted both ways.
+    PrefixTree* walked = MineLevelWise(xacts, c.numItems, 0.05, 20);
+    PrefixTree* vertical = MineLevelWise(xacts, c.numItems, 0.05, 20);
+    walked->clearCounts();
+    vertical->clearCounts();
+    CountPass(*walked, xacts, allLevels);
+    AddCountsVertical(vertical, FormOf(xacts, c.numItems));
+    EXPECT_EQ(Snap(*vertical), Snap(*walked));
+    EXPECT_EQ(Printed(*vertical), Printed(*walked));
+    delete walked;
+    delete vertical;
+  }
+}
+
+// A pass counts only the itemsets at the pass level and adds to what they
+// hold.
+TEST(VerticalCount, PassCountsOnlyItsLevel) {
+  Xacts xacts = {{0, 1, 2}, {0, 1, 2, 3}, {1, 2, 3}, {0, 2, 3}};
+  std::vector<Entry> entries = {{{0}, 3, candidate},       {{1}, 3, candidate},
+                                {{2}, 4, candidate},       {{3}, 3, candidate},
+                                {{0, 1}, 2, candidate},    {{0, 2}, 3, candidate},
+                                {{1, 2}, 3, candidate},    {{0, 1, 2}, 10, candidate},
+                                {{1, 2, 3}, 0, candidate}, {{0, 2, 3}, 0, candidate}};
+  PrefixTree* tree = TreeOf(4, 20, entries, 2);
+  tree->SetPassLevel(3);
+  CountPassVertical(tree, FormOf(xacts, 4));
+  EXPECT_EQ(CountOf(*tree, {0, 1, 2}), 12);
+  EXPECT_EQ(CountOf(*tree, {1, 2, 3}), 2);
+  EXPECT_EQ(CountOf(*tree, {0, 2, 3}), 2);
+  EXPECT_EQ(CountOf(*tree, {0, 1}), 2);
+  EXPECT_EQ(CountOf(*tree, {2}), 4);
+  delete tree;
+}
+
+TEST(VerticalCount, ItemsetListsMatchBruteForce) {
+  Xacts xacts = RandomXacts(11, 500, 25, 0.3);
+  VerticalForm form = FormOf(xacts, 25);
+  std::mt19937 rng(3);
+  std::vector<Set*> itemsets;
+  std::vector<Itemset> plain;
+  for (int k = 0; k < 200; k++) {
+    Itemset items;
+    for (int x = 0; x < 25; x++)
+      if (rng() % 6 == 0) items.push_back(x);
+    if (items.empty()) items.push_back(static_cast<int>(rng() % 25));
+    plain.push_back(items);
+    itemsets.push_back(new Set(static_cast<int>(items.size()), items.data()));
+  }
+  std::vector<int> counts(itemsets.size(), -1);
+  CountItemsetsVertical(itemsets.data(), counts.data(),
+                        static_cast<int>(itemsets.size()), 25, form);
+  for (size_t i = 0; i < plain.size(); i++)
+    EXPECT_EQ(counts[i], BruteCount(xacts, plain[i])) << Join(plain[i]);
+  for (Set* s : itemsets) delete s;
+}
+
+}  // namespace
