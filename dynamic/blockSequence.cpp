@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "VerticalCount.h"
+#include "apriori.h"
 #include "macros.h"
 #include "trans_utils.h"
 #include "utils.h"
@@ -183,8 +184,11 @@ void BlkSequence::Count(Set** itemsets, int* counts, int numIts) {
   timer.Start();
   for (TIDListColln* blk = _lastBlk; blk != nullptr; blk = blk->PrevBlk()) {
     std::cout << " Counting " << numIts << " itemsets using PT\n";
-    if (numIts > 0) blk->CountUsingPT(tree);
+    if (numIts == 0) continue;
+    _LoadVertical(blk);
+    blk->CountUsingPT(tree);
   }
+  _FitVerticalBudget();
   for (int i = 0; i < numIts; i++) counts[i] = tree->count(*itemsets[i]);
   delete tree;
   timer.Stop();
@@ -214,6 +218,17 @@ size_t BlkSequence::VerticalBytes() const {
   for (TIDListColln* blk = _firstBlk; blk != nullptr; blk = blk->NextBlk())
     if (blk->Vertical() != nullptr) bytes += blk->Vertical()->Bytes();
   return bytes;
+}
+
+// A block linked without a scan (its counts were already in the model) is
+// read into its vertical form the first time something is counted over it;
+// the scan replaces the rescan that counting would make anyway.
+void BlkSequence::_LoadVertical(TIDListColln* blk) {
+  if (blk->Vertical() != nullptr || blk->VerticalDropped()) return;
+  if (_verticalBudget == 0) return;
+  VerticalForm form;
+  BuildVerticalForm(blk->DataFile(), _numItems, 0, &form);
+  blk->KeepVertical(std::move(form));
 }
 
 void BlkSequence::_FitVerticalBudget() {

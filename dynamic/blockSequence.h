@@ -15,8 +15,9 @@
 //  2. Thresholds are relSupport x numXacts of the tree, truncated toward
 //     zero, computed anew at each comparison.
 //
-// Vertical forms: each block scanned by AssimilateNewBlk keeps its
-// transactions in vertical form, so that new itemsets are counted over it by
+// Vertical forms: each block keeps its transactions in vertical form once it
+// has been scanned (by AssimilateNewBlk, or by the first Count over a block
+// linked without a scan), so that new itemsets are counted over it by
 // intersection instead of a rescan of its file. When the forms of all blocks
 // together pass the budget (SetVerticalBudget), the oldest blocks drop
 // theirs and are rescanned from then on.
@@ -77,8 +78,9 @@ class BlkSequence {
   // REQUIRES: a tree is set.
   void InsertNewLarge2Its();
 
-  // Sets counts[i] to the support of itemsets[i] over all blocks, rescanning
-  // every block's transaction file once through a temporary tree.
+  // Sets counts[i] to the support of itemsets[i] over all blocks, through a
+  // temporary tree counted over each block's vertical form, or over a rescan
+  // of the block's file where the block has none within the budget.
   // REQUIRES: every itemset has 2 or more items.
   void Count(Set** itemsets, int* counts, int numIts);
 
@@ -131,6 +133,7 @@ class BlkSequence {
   std::string _FrequentPairLines(bool moveIntoTree);
   void _CountPairs(Set& xact);
   void _ScanBlk(const char* blkFile, TIDListColln* newBlk, bool BlkCounted);
+  void _LoadVertical(TIDListColln* blk);
   void _FitVerticalBudget();
   void _UpdateTree(Timer* updateTimer, bool timing);
   void _ReportTimes(Timer* timer, Timer& countTimer, Timer& updateTimer);

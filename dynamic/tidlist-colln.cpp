@@ -54,7 +54,8 @@ TIDListColln::TIDListColln(int numLists, int blockNum, const char* dir,
       _indxToTIDLists(nullptr),
       _nextBlk(nullptr),
       _prevBlk(nullptr),
-      _hasVertical(false) {
+      _hasVertical(false),
+      _verticalDropped(false) {
   int len = std::snprintf(_datafile, MAX_NAME_LENGTH, "%s", datafile);
   if (len < 0 || len >= MAX_NAME_LENGTH)
     ExitOnFileError("Block file name too long:", datafile,
@@ -167,6 +168,7 @@ void TIDListColln::KeepVertical(VerticalForm&& form) {
 void TIDListColln::DropVertical() {
   _vertical.Clear();
   _hasVertical = false;
+  _verticalDropped = true;
 }
 
 int TIDListColln::_CountFromDelIts(Set**, int*, bool*, int) { return 0; }

@@ -67,6 +67,9 @@ class TIDListColln {
   void KeepVertical(VerticalForm&& form);
   // Releases the vertical form; counting rescans the file from now on.
   void DropVertical();
+  // Whether DropVertical was called: the block is not to be read into a
+  // vertical form again.
+  bool VerticalDropped() const { return _verticalDropped; }
 
   // Writes sizes[i] x 4 zero bytes into list i's file (replacing it),
   // printing "Allocating space for <file> <size>" for each.
@@ -102,6 +105,7 @@ class TIDListColln {
   TIDListColln* _prevBlk;       // older block, or null
   VerticalForm _vertical;       // the block's transactions when _hasVertical
   bool _hasVertical;
+  bool _verticalDropped;
 };
 
 // A chain link owning one tree node (count 0, no hash node) and the rest of
