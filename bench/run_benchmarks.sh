@@ -5,7 +5,11 @@
 #  - a 10-block split of a generated 200000-transaction file: the time to
 #    assimilate the last block against mining all blocks from scratch, for
 #    the eager and the lazy strategy, measured in the same run;
-#  - one FindDeviation between two blocks against building their two models.
+#  - one FindDeviation between two blocks against building their two models;
+#  - 20 drifting blocks of 200000 transactions at 0.5%: the CPU time of
+#    assimilating the last block against mining all 4000000 transactions
+#    from scratch (blockminer -k 1), eager and lazy;
+#  - the demo's block sequence: the last block of the eager run.
 # Usage: bench/run_benchmarks.sh [build-dir]   (default build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,9 +45,10 @@ mine_case() {  # name file num_items threshold label
 }
 
 if [ -d "$shared" ]; then
-  for run in "chess 76 2556 80%" "chess 76 2237 70%" "mushroom 120 1624 20%" \
-              "mushroom 120 812 10%" "T10I4D100K 1000 1000 1%" \
-              "T10I4D100K 1000 500 0.5%"; do
+  for run in "chess 76 2556 80%" "chess 76 2237 70%" "chess 76 1917 60%" \
+              "mushroom 120 1624 20%" "mushroom 120 812 10%" \
+              "T10I4D100K 1000 1000 1%" "T10I4D100K 1000 500 0.5%" \
+              "retail 16470 881 1%" "retail 16470 88 0.1%"; do
     set -- $run
     [ -f "$work/$1.bin" ] || "$bin/xact" fromtext "$shared/$1.dat" "$work/$1.bin" >/dev/null
     mine_case "$1" "$work/$1.bin" "$2" "$3" "$4"
@@ -75,3 +80,32 @@ read -r total _ < <(measure "$bin/blockminer" -i "$work/dev" -n 1000 -m 0.005 -k
 devn=$(timer_wall "Time for computing Deviations" < "$work/dev/devns/deviations.actual")
 build=$(awk -v a="$total" -v b="$devn" 'BEGIN { printf "%.2f", a - b }')
 row "FindDeviation of blocks 0 and 1" "0.5%, building both: ${build}s" "$devn" "-"
+
+# CPU seconds (user + sys) of a timer line printed by blockminer.
+timer_cpu() { grep -m1 "^$1" | sed 's/.*Total: \([0-9.]*\).*/\1/'; }
+
+# Maintenance at scale: 20 blocks of 200000 whose patterns drift, so that new
+# itemsets keep becoming frequent; mining from scratch is blockminer -k 1 on
+# the concatenation of all blocks.
+"$bin/xact" gen -D 200000 -T 10 -I 4 -L 2000 -N 1000 -seed 5 -name "$work/big" \
+  -blocks 20 -layout seq -drift-every 4 -drift-frac 0.2 >/dev/null
+for k in $(seq 0 19); do cat "$work/big.blk$k"; done >"$work/bigall.blk0"
+/usr/bin/time -f '%U %S' -o "$work/time" "$bin/blockminer" -i "$work/bigall" \
+  -n 1000 -m 0.005 -k 1 -l 0 -w 0 -d 0 >/dev/null
+scratch=$(awk '{ printf "%.2f", $1 + $2 }' "$work/time")
+rm -f "$work/bigall.blk0"
+for lazy in 0 1; do
+  name=$([ $lazy = 0 ] && echo eager || echo lazy)
+  last=$("$bin/blockminer" -i "$work/big" -n 1000 -m 0.005 -k 20 -l $lazy -w 0 -d 0 |
+         timer_cpu "Time for assimilating the last block")
+  ratio=$(awk -v a="$scratch" -v b="$last" 'BEGIN { printf "%.3f", (a > 0 ? b / a : 0) }')
+  row "assimilate block 20 of 20 (200000 each), $name" "0.5%, CPU, all: ${scratch}s" "$last" "${ratio} of all"
+done
+
+# The demo's sequence: 6 blocks of 20000 over 300 items, most patterns
+# replaced at block 3; the eager run's last block.
+"$bin/xact" gen -D 20000 -T 10 -I 4 -L 300 -N 300 -seed 7 -name "$work/demo" \
+  -blocks 6 -layout seq -drift-every 3 -drift-frac 0.9 >/dev/null
+last=$("$bin/blockminer" -i "$work/demo" -n 300 -m 0.01 -k 6 -l 0 -w 0 -d 0 |
+       timer_wall "Time for assimilating the last block")
+row "demo sequence, last block, eager" "1%" "$last" "-"

@@ -146,6 +146,17 @@ void TidSet::Assign(const uint32_t* tids, int n, int numXacts) {
   count_ = n;
 }
 
+void TidSet::Begin(int n, int numXacts) {
+  if (ShouldBeDense(n, numXacts)) {
+    SetDense(numXacts);
+  } else {
+    SetSparse(numXacts);
+    tids_.clear();
+    tids_.reserve(n);
+  }
+  count_ = n;
+}
+
 void TidSet::ShrinkIfSparse() {
   if (!dense_ || ShouldBeDense(count_, numXacts_)) return;
   tids_.resize(count_);
@@ -237,7 +248,15 @@ void VerticalBuilder::Add(const Item* items, int n) {
     const Item x = items[i];
     if (static_cast<unsigned>(x) >= numItems) continue;
     if (static_cast<size_t>(x) >= tids_.size()) tids_.resize(x + 1);
-    tids_[x].push_back(tid);
+    Chunks& c = tids_[x];
+    if (c.last.size() == c.last.capacity()) {
+      const size_t size = c.last.capacity();
+      if (size > 0) c.full.push_back(std::move(c.last));
+      c.last = std::vector<uint32_t>();
+      c.last.reserve(size == 0 ? kFirstChunk : std::min(2 * size, kMaxChunk));
+    }
+    c.last.push_back(tid);
+    c.total++;
   }
 }
 
@@ -245,11 +264,18 @@ void VerticalBuilder::Finish(VerticalForm* form, int minSupport) {
   form->numXacts_ = numXacts_;
   form->items_.assign(tids_.size(), TidSet());
   for (size_t x = 0; x < tids_.size(); x++) {
-    std::vector<uint32_t>& t = tids_[x];
-    const int n = static_cast<int>(t.size());
-    if (n >= minSupport) form->items_[x].Assign(t.data(), n, numXacts_);
-    else form->items_[x].Assign(nullptr, 0, numXacts_);
-    std::vector<uint32_t>().swap(t);
+    Chunks& c = tids_[x];
+    TidSet& set = form->items_[x];
+    if (c.total < minSupport) {
+      set.Begin(0, numXacts_);
+    } else {
+      set.Begin(c.total, numXacts_);
+      for (const std::vector<uint32_t>& chunk : c.full)
+        for (uint32_t t : chunk) set.Put(t);
+      for (uint32_t t : c.last) set.Put(t);
+    }
+    c = Chunks();
   }
+  tids_.clear();
   numXacts_ = 0;
 }

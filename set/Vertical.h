@@ -41,6 +41,15 @@ class TidSet {
   // Replaces the contents by the sorted transaction numbers tids (each below
   // numXacts), in the shape their density calls for.
   void Assign(const uint32_t* tids, int n, int numXacts);
+  // The same in steps: Begin with the number of transactions to come, then
+  // Put each of them in increasing order.
+  void Begin(int n, int numXacts);
+  void Put(uint32_t t) {
+    if (dense_)
+      bits_[t >> 6] |= uint64_t{1} << (t & 63);
+    else
+      tids_.push_back(t);
+  }
 
   // *out = a ∩ b, in the shape the result's density calls for. out may not
   // be a or b. REQUIRES: a and b range over the same transactions.
@@ -98,8 +107,9 @@ class VerticalForm {
 
 // Collects the transactions of a scan, then turns them into a VerticalForm.
 // Holds every item's transaction numbers until Finish, about the space of
-// the transactions themselves; nothing is allocated for items that do not
-// occur beyond the largest one that does.
+// the transactions themselves, in chunks that are never moved once written
+// (each twice the last, up to kMaxChunk numbers); nothing is allocated for
+// items that do not occur beyond the largest one that does.
 class VerticalBuilder {
  public:
   explicit VerticalBuilder(int numItems);
@@ -116,9 +126,18 @@ class VerticalBuilder {
   void Finish(VerticalForm* form, int minSupport = 0);
 
  private:
+  // One item's numbers: full chunks and the last one being filled.
+  struct Chunks {
+    std::vector<std::vector<uint32_t>> full;
+    std::vector<uint32_t> last;  // never grown past its capacity
+    int total = 0;
+  };
+  static const size_t kFirstChunk = 16;
+  static const size_t kMaxChunk = 16384;
+
   int numItems_;
   int numXacts_ = 0;
-  std::vector<std::vector<uint32_t>> tids_;  // grown to the largest item seen
+  std::vector<Chunks> tids_;  // grown to the largest item seen
 };
 
 #endif  // VERTICAL_H

@@ -713,8 +713,9 @@ TEST(BlkSequenceAssimilate, NewBlocksKeepEveryCountExact) {
     EXPECT_EQ(seq->LastBlk()->Vertical() != nullptr, budget > 0);
     // The first block was linked without a scan; counting candidates over
     // it read it into its vertical form once.
-    if (c.expectCandidates)
+    if (c.expectCandidates) {
       EXPECT_EQ(seq->FirstBlk()->Vertical() != nullptr, budget > 0);
+    }
     EXPECT_EQ(tree->getNumXacts(), static_cast<int>(all.size()));
     for (int i = 0; i < n; i++)
       for (int j = i + 1; j < n; j++) {
