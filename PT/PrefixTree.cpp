@@ -1,6 +1,7 @@
 #include "PrefixTree.h"
 
 #include <cstring>
+#include <vector>
 
 #include "trans_utils.h"
 
@@ -269,6 +270,48 @@ void PrefixTree::CountItemsets(const char* fileName) {
 
 // ---- candidate generation --------------------------------------------------
 
+namespace {
+
+// The hash node below the itemset items[0..n-1], or null when the tree does
+// not hold the itemset or nothing is stored below it.
+const HashNode* HashNodeBelow(const PrefixTree& tree, const int* items,
+                              int n) {
+  if (!tree.HasItem(items[0])) return nullptr;
+  const PrefixNode* node = &tree.RootEntry(items[0]);
+  for (int i = 1; i < n && node != nullptr; i++) {
+    if (node->child == nullptr) return nullptr;
+    PrefixNodeArray* bucket = node->child->children[items[i] % node->child->h];
+    node = bucket == nullptr ? nullptr : bucket->Find(items[i]);
+  }
+  return node == nullptr ? nullptr : node->child;
+}
+
+// The count of item x in the hash node (0 when absent): with HashNodeBelow,
+// the count lookup of an itemset whose last item is x.
+int CountIn(const HashNode* node, Item x) {
+  if (node == nullptr) return 0;
+  PrefixNodeArray* bucket = node->children[x % node->h];
+  if (bucket == nullptr) return 0;
+  const PrefixNode* found = bucket->Find(x);
+  return found == nullptr ? 0 : found->count;
+}
+
+// The hash node below item x of the hash node, or null.
+const HashNode* ChildIn(const HashNode* node, Item x) {
+  if (node == nullptr) return nullptr;
+  PrefixNodeArray* bucket = node->children[x % node->h];
+  if (bucket == nullptr) return nullptr;
+  const PrefixNode* found = bucket->Find(x);
+  return found == nullptr ? nullptr : found->child;
+}
+
+// The hash node below root entry x, or null.
+const HashNode* ChildOfRoot(const PrefixTree& tree, Item x) {
+  return tree.HasItem(x) ? tree.RootEntry(x).child : nullptr;
+}
+
+}  // namespace
+
 PrefixTree* PrefixTree::join(int& numNew, JoinAction action) {
   numNew = 0;
   for (int i = 0; i < numItems; i++) {
@@ -308,12 +351,30 @@ int HashNode::join(int level, PrefixTree* tree, const Set& prefix,
   }
   if (action == candidateOnly) {
     const int threshold = tree->CurrentThreshold();
+    // The candidates of X and a partner P are checked through their subsets
+    // (prefix - p, X, P): the hash nodes below each prefix - p are looked up
+    // once for the whole bucket, the node of X below each of them once per X.
+    const int n = prefix.numItems;
+    std::vector<const HashNode*> above(n), below(n);
+    std::vector<int> sub(n > 1 ? n - 1 : 1);
+    for (int p = 0; p < n; p++) {
+      int m = 0;
+      for (int q = 0; q < n; q++)
+        if (q != p) sub[m++] = prefix.items[q];
+      // Below the empty itemset lie the root entries, marked by null here.
+      above[p] = m == 0 ? nullptr : HashNodeBelow(*tree, sub.data(), m);
+    }
     for (int k = 0; k < h; k++) {
       PrefixNodeArray* bucket = children[k];
       if (bucket == nullptr) continue;
-      for (int i = 0; i < bucket->numNodes; i++)
-        if (bucket->prefixNodes[i].count >= threshold)
-          formed += tree->join(this, &prefix, bucket, i, true, action);
+      for (int i = 0; i < bucket->numNodes; i++) {
+        if (bucket->prefixNodes[i].count < threshold) continue;
+        const Item x = bucket->prefixNodes[i].item;
+        for (int p = 0; p < n; p++)
+          below[p] = n == 1 ? ChildOfRoot(*tree, x) : ChildIn(above[p], x);
+        formed += tree->join(this, &prefix, bucket, i, true, action,
+                             below.data());
+      }
     }
     return formed;
   }
@@ -359,9 +420,31 @@ void InsertBelow(PrefixNode& node, Item x, PrefixNodeStatus status) {
 
 }  // namespace
 
+
 int PrefixTree::join(HashNode* parent, const Set* prefix,
                      PrefixNodeArray* array, int index, bool greaterOnly,
                      JoinAction action) {
+  const int k = prefix->numItems;
+  if (action != candidateOnly || !greaterOnly)
+    return join(parent, prefix, array, index, greaterOnly, action, nullptr);
+  // Every partner P has a greater item than X, so the subset that drops
+  // prefix item p is (prefix - p, X, P): the hash node below (prefix - p, X)
+  // is looked up once for all partners.
+  std::vector<const HashNode*> below(k);
+  std::vector<int> sub(k);
+  for (int p = 0; p < k; p++) {
+    int m = 0;
+    for (int q = 0; q < k; q++)
+      if (q != p) sub[m++] = prefix->items[q];
+    sub[m++] = array->prefixNodes[index].item;
+    below[p] = HashNodeBelow(*this, sub.data(), m);
+  }
+  return join(parent, prefix, array, index, greaterOnly, action, below.data());
+}
+
+int PrefixTree::join(HashNode* parent, const Set* prefix,
+                     PrefixNodeArray* array, int index, bool greaterOnly,
+                     JoinAction action, const HashNode* const* below) {
   const int k = prefix->numItems;
   // Scratch for the candidate and for the subset looked up.
   int* cand = new int[2 * (k + 2)];
@@ -386,7 +469,10 @@ int PrefixTree::join(HashNode* parent, const Set* prefix,
       cand[k] = xFirst ? X.item : P.item;
       cand[k + 1] = xFirst ? P.item : X.item;
       bool accepted = true;
-      if (action == candidateOnly) {
+      if (below != nullptr) {
+        for (int p = 0; p < k && accepted; p++)
+          accepted = CountIn(below[p], P.item) >= minSupport;
+      } else if (action == candidateOnly) {
         // Subsets dropping a prefix item; the two others are X and P.
         for (int p = 0; p < k && accepted; p++) {
           int m = 0;

@@ -57,6 +57,12 @@ class PrefixTree {
   PrefixTree* join(int& numNew, JoinAction action);
   int join(HashNode* parent, const Set* prefix, PrefixNodeArray* array,
            int index, bool greaterOnly, JoinAction action);
+  // As above with the subset test of candidateOnly answered through below:
+  // below[p] is the hash node below (prefix without its item p, X), or null,
+  // where X is array's node at index. Null below looks every subset up.
+  int join(HashNode* parent, const Set* prefix, PrefixNodeArray* array,
+           int index, bool greaterOnly, JoinAction action,
+           const HashNode* const* below);
   int pruneByCount(PruneAction action);
   bool containsLargeNegBorder();
 

@@ -132,8 +132,8 @@ class VerticalBuilder {
     std::vector<uint32_t> last;  // never grown past its capacity
     int total = 0;
   };
-  static const size_t kFirstChunk = 16;
-  static const size_t kMaxChunk = 16384;
+  static constexpr size_t kFirstChunk = 16;
+  static constexpr size_t kMaxChunk = 16384;
 
   int numItems_;
   int numXacts_ = 0;
