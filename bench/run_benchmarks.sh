@@ -21,27 +21,30 @@ shared=../shared/data
 work=$(mktemp -d /tmp/blockminer_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-row() { printf '| %-44s | %-28s | %10s | %10s |\n' "$1" "$2" "$3" "$4"; }
+row() { printf '| %-46s | %-28s | %10s | %10s | %10s |\n' "$1" "$2" "$3" "$4" "$5"; }
 
-# Seconds and peak KB of one command (output discarded).
+# Wall seconds, peak KB and CPU seconds (user + system) of one command
+# (output discarded). CPU seconds are the steadier figure on a busy machine.
 measure() {
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
+  /usr/bin/time -f '%e %M %U %S' -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
     cat "$work/err" >&2; return 1; }
-  cat "$work/time"
+  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/time"
 }
 
 # Wall seconds of a timer line printed by blockminer.
 timer_wall() { grep -m1 "^$1" | sed 's/.*Wall: //'; }
+# CPU seconds (user + system) of such a line.
+timer_cpu() { grep -m1 "^$1" | sed 's/.*Total: \([0-9.]*\).*/\1/'; }
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(free -g | awk '/Mem:/ {print $2}') GiB"
 echo
-row "case" "setting" "seconds" "peak MB"
-row "---" "---" "---" "---"
+row "case" "setting" "seconds" "CPU s" "peak MB"
+row "---" "---" "---" "---" "---"
 
 mine_case() {  # name file num_items threshold label
-  local t m
-  read -r t m < <(measure "$bin/mine" -i "$2" -n "$3" -m "$4")
-  row "mine $1" "$5 (t = $4)" "$t" "$((m / 1024))"
+  local t m c
+  read -r t m c < <(measure "$bin/mine" -i "$2" -n "$3" -m "$4")
+  row "mine $1" "$5 (t = $4)" "$t" "$c" "$((m / 1024))"
 }
 
 if [ -d "$shared" ]; then
@@ -66,10 +69,12 @@ mine_case "generated T10I4D100K" "$work/t10.bin" 1000 500 "0.5%"
 read -r scratch _ < <(measure "$bin/mine" -i "$work/all.bin" -n 1000 -m 1000)
 for lazy in 0 1; do
   name=$([ $lazy = 0 ] && echo eager || echo lazy)
-  last=$("$bin/blockminer" -i "$work/blk" -n 1000 -m 0.005 -k 10 -l $lazy -w 0 -d 0 |
-         timer_wall "Time for assimilating the last block")
+  "$bin/blockminer" -i "$work/blk" -n 1000 -m 0.005 -k 10 -l $lazy -w 0 -d 0 \
+    >"$work/out"
+  last=$(timer_wall "Time for assimilating the last block" <"$work/out")
+  cpu=$(timer_cpu "Time for assimilating the last block" <"$work/out")
   ratio=$(awk -v a="$scratch" -v b="$last" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }')
-  row "assimilate block 10 of 10, $name" "0.5%, mining all: ${scratch}s" "$last" "x$ratio"
+  row "assimilate block 10 of 10, $name" "0.5%, mining all: ${scratch}s" "$last" "$cpu" "x$ratio"
 done
 
 # Deviation between two blocks against building their models.
@@ -79,16 +84,15 @@ cp "$work/blk.blk1" "$work/dev/d.blk1"
 read -r total _ < <(measure "$bin/blockminer" -i "$work/dev" -n 1000 -m 0.005 -k 2 -d 3)
 devn=$(timer_wall "Time for computing Deviations" < "$work/dev/devns/deviations.actual")
 build=$(awk -v a="$total" -v b="$devn" 'BEGIN { printf "%.2f", a - b }')
-row "FindDeviation of blocks 0 and 1" "0.5%, building both: ${build}s" "$devn" "-"
+devcpu=$(timer_cpu "Time for computing Deviations" < "$work/dev/devns/deviations.actual")
+row "FindDeviation of blocks 0 and 1" "0.5%, building both: ${build}s" "$devn" "$devcpu" "-"
 
-# CPU seconds (user + sys) of a timer line printed by blockminer.
-timer_cpu() { grep -m1 "^$1" | sed 's/.*Total: \([0-9.]*\).*/\1/'; }
 
 # Maintenance at scale: 20 blocks of 200000 whose patterns drift, so that new
 # itemsets keep becoming frequent; mining from scratch is blockminer -k 1 on
 # the concatenation of all blocks.
 "$bin/xact" gen -D 200000 -T 10 -I 4 -L 2000 -N 1000 -seed 5 -name "$work/big" \
-  -blocks 20 -layout seq -drift-every 4 -drift-frac 0.2 >/dev/null
+  -blocks 20 -layout seq -drift-every 4 -drift-frac 0.2 >/dev/null 2>&1
 for k in $(seq 0 19); do cat "$work/big.blk$k"; done >"$work/bigall.blk0"
 /usr/bin/time -f '%U %S' -o "$work/time" "$bin/blockminer" -i "$work/bigall" \
   -n 1000 -m 0.005 -k 1 -l 0 -w 0 -d 0 >/dev/null
@@ -96,16 +100,19 @@ scratch=$(awk '{ printf "%.2f", $1 + $2 }' "$work/time")
 rm -f "$work/bigall.blk0"
 for lazy in 0 1; do
   name=$([ $lazy = 0 ] && echo eager || echo lazy)
-  last=$("$bin/blockminer" -i "$work/big" -n 1000 -m 0.005 -k 20 -l $lazy -w 0 -d 0 |
-         timer_cpu "Time for assimilating the last block")
-  ratio=$(awk -v a="$scratch" -v b="$last" 'BEGIN { printf "%.3f", (a > 0 ? b / a : 0) }')
-  row "assimilate block 20 of 20 (200000 each), $name" "0.5%, CPU, all: ${scratch}s" "$last" "${ratio} of all"
+  "$bin/blockminer" -i "$work/big" -n 1000 -m 0.005 -k 20 -l $lazy -w 0 -d 0 \
+    >"$work/out"
+  last=$(timer_wall "Time for assimilating the last block" <"$work/out")
+  cpu=$(timer_cpu "Time for assimilating the last block" <"$work/out")
+  ratio=$(awk -v a="$scratch" -v b="$cpu" 'BEGIN { printf "%.3f", (a > 0 ? b / a : 0) }')
+  row "assimilate block 20 of 20 (200000 each), $name" "0.5%, all from scratch: ${scratch} CPU s" "$last" "$cpu" "${ratio} of it"
 done
 
 # The demo's sequence: 6 blocks of 20000 over 300 items, most patterns
 # replaced at block 3; the eager run's last block.
 "$bin/xact" gen -D 20000 -T 10 -I 4 -L 300 -N 300 -seed 7 -name "$work/demo" \
   -blocks 6 -layout seq -drift-every 3 -drift-frac 0.9 >/dev/null
-last=$("$bin/blockminer" -i "$work/demo" -n 300 -m 0.01 -k 6 -l 0 -w 0 -d 0 |
-       timer_wall "Time for assimilating the last block")
-row "demo sequence, last block, eager" "1%" "$last" "-"
+"$bin/blockminer" -i "$work/demo" -n 300 -m 0.01 -k 6 -l 0 -w 0 -d 0 >"$work/out"
+last=$(timer_wall "Time for assimilating the last block" <"$work/out")
+cpu=$(timer_cpu "Time for assimilating the last block" <"$work/out")
+row "demo sequence, last block, eager" "1%" "$last" "$cpu" "-"
