@@ -124,14 +124,20 @@ void BlkSequence::Clear2ItCounts() {
     }
 }
 
+// The inner loop of every block scan: each item is checked once, then the
+// pairs of a row are counted without a bounds check each.
 void BlkSequence::_CountPairs(Set& xact) {
   const int size = xact.size();
+  const Item* items = xact.items + xact.activeLow;
   for (int p = 0; p < size; p++)
+    CHECK_AT("dynamic/blockSequence", items[p] >= 0 && items[p] < _numItems);
+  for (int p = 0; p < size; p++) {
+    int* row = _twoItemsetCounts + static_cast<long>(items[p]) * _numItems;
     for (int q = p + 1; q < size; q++) {
-      int& entry = _twoItemsetCounts[_Index(xact.elements(p),
-                                            xact.elements(q))];
-      if (entry != -1) entry++;
+      int& entry = row[items[q]];
+      entry += entry != -1;
     }
+  }
 }
 
 void BlkSequence::IncrementCounts(Set& xact, TIDListColln* newBlk,
