@@ -1,14 +1,15 @@
 #include "VerticalCount.h"
 
-#include <vector>
+#include <deque>
 
 namespace {
 
 // The walk's state: the form and one intersection per level of the path
-// (path[l] holds the transactions of the path's first l + 1 items).
+// (path[l] holds the transactions of the path's first l + 1 items). A deque,
+// so that growing it for a deeper level leaves the sets above in place.
 struct Walk {
   const VerticalForm& form;
-  std::vector<TidSet> path;
+  std::deque<TidSet> path;
   int pass;  // the only level counted, or 0 for every level
 };
 
@@ -42,7 +43,7 @@ void WalkBelow(Walk& walk, HashNode* node, int level, const TidSet& base) {
 }
 
 void WalkTree(PrefixTree* tree, const VerticalForm& form, int pass) {
-  Walk walk{form, std::vector<TidSet>(), pass};
+  Walk walk{form, std::deque<TidSet>(), pass};
   for (int i = 0; i < tree->NumItems(); i++) {
     if (!form.HasItem(i)) break;
     PrefixNode& entry = tree->RootEntry(i);
