@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <new>
 
 #include "VerticalCount.h"
@@ -51,20 +52,22 @@ int count1and2Itemsets(const char* fileName, int* counts1, int* counts2,
   return CountItemsAndPairs(fileName, counts1, counts2, numItems, nullptr);
 }
 
-void BuildVerticalForm(const char* fileName, int numItems, int minSupport,
+bool BuildVerticalForm(const char* fileName, int numItems, int minSupport,
                        VerticalForm* form) {
   VerticalBuilder builder(numItems);
   XactScan scan(fileName);
   while (scan.Next()) builder.Add(scan.Xact().items, scan.Xact().numItems);
+  if (scan.Failed()) return false;
   builder.Finish(form, minSupport);
+  return true;
 }
 
 namespace {
 
-[[noreturn]] void ModelError(const char* fileName, const char* what) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", fileName, what);
-  std::exit(1);
+PrefixTree* ModelError(const char* fileName, const char* what,
+                       std::string* error) {
+  *error = std::string(fileName) + ": " + what;
+  return nullptr;
 }
 
 }  // namespace
@@ -85,50 +88,61 @@ int apriori(PrefixTree** T, const char* fileName, int numItems) {
   VerticalForm form;
   // The tree's items may have been counted elsewhere: every item keeps its
   // set.
-  BuildVerticalForm(fileName, numItems, 0, &form);
+  if (!BuildVerticalForm(fileName, numItems, 0, &form)) return 2;
   return apriori(T, form);
 }
 
-int* NewPairCounts(int numItems) {
+int* NewPairCounts(int numItems, std::string* error) {
   const long n = numItems;
   // A length the allocator cannot even express makes new[] throw rather
   // than return null, so it is refused here.
   const bool tooLarge = n * n > static_cast<long>(PTRDIFF_MAX / sizeof(int));
   int* counts2 = tooLarge ? nullptr : new (std::nothrow) int[n * n]();
   if (counts2 == nullptr) {
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "cannot allocate the pair table of %d x %d counts "
-                 "(%.0f bytes); is the number of items right?\n",
-                 numItems, numItems,
-                 static_cast<double>(n) * n * static_cast<double>(sizeof(int)));
-    std::exit(1);
+    char what[200];
+    std::snprintf(what, sizeof(what),
+                  "cannot allocate the pair table of %d x %d counts "
+                  "(%.0f bytes); is the number of items right?",
+                  numItems, numItems,
+                  static_cast<double>(n) * n * static_cast<double>(sizeof(int)));
+    *error = what;
   }
   return counts2;
 }
 
 PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
-                       int h, int a, int b, bool lazy, int** pairCounts) {
+                       int h, int a, int b, bool lazy, int** pairCounts,
+                       std::string* error) {
   // The pair table first: a num_items too large for it is refused before
   // the item counts are allocated and cleared.
-  int* counts2 = NewPairCounts(numItems);
-  int* counts1 = new int[numItems > 0 ? numItems : 1]();
+  int* counts2 = NewPairCounts(numItems, error);
+  if (counts2 == nullptr) return nullptr;
+  std::unique_ptr<int[]> ownedCounts2(counts2);
+  std::unique_ptr<int[]> counts1(new int[numItems > 0 ? numItems : 1]());
   VerticalBuilder vertical(numItems);
-  int numXacts =
-      CountItemsAndPairs(fileName, counts1, counts2, numItems, &vertical);
-  if (XactScanOpenFailed()) ModelError(fileName, "cannot open the file");
-  if (numXacts == 0) ModelError(fileName, "holds no transaction to mine");
+  int numXacts = CountItemsAndPairs(fileName, counts1.get(), counts2,
+                                    numItems, &vertical);
+  if (XactScanDamaged()) {
+    *error = XactScanDamage();
+    return nullptr;
+  }
+  if (XactScanOpenFailed())
+    return ModelError(fileName, "cannot open the file", error);
+  if (numXacts == 0)
+    return ModelError(fileName, "holds no transaction to mine", error);
   if (static_cast<int>(relSupport * numXacts) < 1) {
     char what[160];
     std::snprintf(what, sizeof(what),
                   "minimum support %g of %d transactions gives a threshold "
                   "of 0; nothing would be pruned",
                   relSupport, numXacts);
-    ModelError(fileName, what);
+    return ModelError(fileName, what, error);
   }
-  PrefixTree* tree = new PrefixTree(numItems, counts1, counts2, relSupport,
+  ownedCounts2.release();
+  int* rawCounts1 = counts1.release();
+  PrefixTree* tree = new PrefixTree(numItems, rawCounts1, counts2, relSupport,
                                     numXacts, h, a, b, lazy, nullptr);
-  delete[] counts1;
+  delete[] rawCounts1;
   if (pairCounts != nullptr) {
     *pairCounts = counts2;
   } else {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apriori.h"
+#include "trans_utils.h"
 
 void usage(const char* s) {
   const std::string blanks(std::strlen(s), ' ');
@@ -137,7 +138,9 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
   VerticalBuilder builder(vertical != nullptr ? numItems : 0);
   // The pair table first: a num_items too large for it is refused before
   // the item counts are allocated and cleared.
-  int* counts2 = NewPairCounts(numItems);
+  std::string error;
+  int* counts2 = NewPairCounts(numItems, &error);
+  if (counts2 == nullptr) ReportAndExit(error.c_str());
   int* counts1 = new int[numItems > 0 ? numItems : 1]();
   int numXacts = 0;
   count1and2Itemsets(xfile, counts1, counts2, numItems, minSupport, &numXacts,

@@ -233,7 +233,8 @@ void BlkSequence::_LoadVertical(TIDListColln* blk) {
   if (blk->Vertical() != nullptr || blk->VerticalDropped()) return;
   if (_verticalBudget == 0) return;
   VerticalForm form;
-  BuildVerticalForm(blk->DataFile(), _numItems, 0, &form);
+  if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, &form))
+    ExitIfXactScanDamaged();
   blk->KeepVertical(std::move(form));
 }
 
@@ -326,6 +327,7 @@ void BlkSequence::_ScanBlk(const char* blkFile, TIDListColln* newBlk,
       _itemsetTree->IncrNumXacts();
     }
   }
+  ExitIfXactScanDamaged();
   VerticalForm form;
   vertical.Finish(&form);
   if (!BlkCounted) AddCountsVertical(_itemsetTree, form);

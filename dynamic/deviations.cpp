@@ -135,8 +135,10 @@ void ResultFile::Write(const std::string& text) {
 
 PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport) {
   ModuleQuiet();
-  PrefixTree* pt =
-      BuildModel(datafile, numItems, relSupport, 20, 1, 0, false, nullptr);
+  std::string error;
+  PrefixTree* pt = BuildModel(datafile, numItems, relSupport, 20, 1, 0, false,
+                              nullptr, &error);
+  if (pt == nullptr) ReportAndExit(error.c_str());
   MarkMaximalIts(pt);
   return pt;
 }
@@ -207,6 +209,7 @@ void ScanDataFileToCount(const char* datafile, PrefixTree* pt) {
   ItemPath arr;
   XactScan scan(datafile);
   while (scan.Next()) pt->IncrCountsForDevn(scan.Xact(), supportedItSets, arr);
+  ExitIfXactScanDamaged();
   supportedItSets.DeleteAll();
 }
 
@@ -215,7 +218,7 @@ void ScanDataFileToCount(const char* datafile, PrefixTree* pt) {
 void CountItemsets(Set** itemsets, int* countArr, int numItemsets, int nitems,
                    const char* datafile) {
   VerticalForm form;
-  BuildVerticalForm(datafile, nitems, 0, &form);
+  if (!BuildVerticalForm(datafile, nitems, 0, &form)) ExitIfXactScanDamaged();
   CountItemsetsVertical(itemsets, countArr, numItemsets, nitems, form);
 }
 

@@ -90,6 +90,7 @@ int KeepWithProbability(const char* datafile, double p, Set**& kept,
     GrowSetArray(kept, num, capacity, num + 1);
     kept[num++] = new Set(scan.Xact());
   }
+  ExitIfXactScanDamaged();
   return num;
 }
 

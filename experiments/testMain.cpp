@@ -17,8 +17,10 @@ BlkSequence* ProcessFirstBlk(PrefixTree*& tree, const char* file,
                              int hash_h, int hash_a, int hash_b, bool isSample,
                              bool lazy) {
   int* pairCounts = nullptr;
+  std::string error;
   tree = BuildModel(file, num_items, min_sup, hash_h, hash_a, hash_b, lazy,
-                    &pairCounts);
+                    &pairCounts, &error);
+  if (tree == nullptr) ReportAndExit(error.c_str());
   BlkSequence* seq = new BlkSequence(writeTIDLists, pairCounts, num_items);
   seq->SetPrefixTree(tree);
   if (!isSample) {

@@ -23,22 +23,28 @@ char* tmpBuf = nullptr;    // next unread record in the caller's buffer
 int bytesRead = 0;         // valid bytes in the buffer
 long blockStart = 0;       // file offset of buffer[0]
 bool openFailed = false;
+bool damaged = false;
 char scanName[4096] = "";
+char damageReport[4096 + 160] = "";
 
 // The reader tests what it must not hand on: the items are not checked for
 // order or bound (the up-front file check does that).
 const XactChecks kReaderChecks = {0, false, true};
 
-[[noreturn]] void DataError(long offset, const char* what) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: damaged transaction file at byte %ld: %s\n",
-               scanName, offset, what);
-  std::exit(1);
-}
-
 void CloseScan() {
   if (fd >= 0) close(fd);
   fd = -1;
+}
+
+// Records the damage and ends the scan: every later read is the end.
+int DataError(long offset, const char* what) {
+  std::snprintf(damageReport, sizeof(damageReport),
+                "%s: damaged transaction file at byte %ld: %s", scanName,
+                offset, what);
+  damaged = true;
+  CloseScan();
+  bytesRead = 0;
+  return -1;
 }
 
 }  // namespace
@@ -48,6 +54,8 @@ int SetupXactScan(const char* fileName, char* buffer) {
   std::snprintf(scanName, sizeof(scanName), "%s", fileName);
   fd = open(fileName, O_RDONLY);
   openFailed = fd < 0;
+  damaged = false;
+  damageReport[0] = '\0';
   tmpBuf = buffer + TRANS_BLOCK_SIZE;
   curOffset = 0;
   bytesRead = 0;
@@ -56,6 +64,18 @@ int SetupXactScan(const char* fileName, char* buffer) {
 }
 
 bool XactScanOpenFailed() { return openFailed; }
+bool XactScanDamaged() { return damaged; }
+const char* XactScanDamage() { return damageReport; }
+
+void ReportAndExit(const char* message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", message);
+  std::exit(1);
+}
+
+void ExitIfXactScanDamaged() {
+  if (damaged) ReportAndExit(damageReport);
+}
 
 int getNextXact(Set& xact, int& tid, char* buffer) {
   if (tmpBuf - buffer >= bytesRead) {
@@ -64,7 +84,7 @@ int getNextXact(Set& xact, int& tid, char* buffer) {
     bytesRead = getNextBlock(fd, curOffset, TRANS_BLOCK_SIZE, buffer,
                              &noTerminator);
     if (noTerminator)
-      DataError(curOffset, "record longer than the read buffer");
+      return DataError(curOffset, "record longer than the read buffer");
     if (bytesRead <= 0) {
       CloseScan();
       return -1;
@@ -75,24 +95,24 @@ int getNextXact(Set& xact, int& tid, char* buffer) {
   }
   long offset = blockStart + (tmpBuf - buffer);
   int remaining = bytesRead - static_cast<int>(tmpBuf - buffer);
-  if (remaining < 12) DataError(offset, "last record cut short");
+  if (remaining < 12) return DataError(offset, "last record cut short");
   XactRecord rec;
   switch (DecodeXactRecord(reinterpret_cast<const int*>(tmpBuf),
                            remaining / 4, kReaderChecks, &rec)) {
     case XACT_WHOLE:
       break;
     case XACT_NEGATIVE_COUNT:
-      DataError(offset, "negative item count");
+      return DataError(offset, "negative item count");
     case XACT_NO_TERMINATOR:
-      DataError(offset, "record without its -1 terminator");
+      return DataError(offset, "record without its -1 terminator");
     // A count that is too large can still land on a later record's
     // terminator; the -1 words it swallows show up among the items.
     case XACT_MINUS_ONE_ITEM:
-      DataError(offset, "count runs past the record's -1 terminator");
+      return DataError(offset, "count runs past the record's -1 terminator");
     case XACT_NEGATIVE_ITEM:
-      DataError(offset, "negative item");
+      return DataError(offset, "negative item");
     default:  // the count reaches past the bytes read
-      DataError(offset, "record runs past the end of the data");
+      return DataError(offset, "record runs past the end of the data");
   }
   tid = rec.tid;
   xact.newArr(rec.numItems, reinterpret_cast<int*>(tmpBuf) + 2);

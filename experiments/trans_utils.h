@@ -11,6 +11,8 @@
 #ifndef TRANS_UTILS_H
 #define TRANS_UTILS_H
 
+#include <string>
+
 #include "Set.h"
 #include "globals.h"
 
@@ -38,9 +40,20 @@ bool XactScanOpenFailed();
 // next call; build xact with Set(0) and Nullify it before destroying it),
 // -1 at the end of the file. A damaged file (record longer than the buffer,
 // negative count, record running past the data read, missing terminator,
-// truncated last record) is reported on standard error with the file name
-// and byte offset, and the process exits with status 1.
+// truncated last record) ends the scan: -1 is returned from then on, and
+// XactScanDamaged() / XactScanDamage() give the report, naming the file and
+// the byte offset. Both hold until the next SetupXactScan.
 int getNextXact(Set& xact, int& tid, char* buffer);
+bool XactScanDamaged();
+// "<file>: damaged transaction file at byte <offset>: <what>", or "".
+const char* XactScanDamage();
+
+// Flushes standard output, prints message and a newline on standard error
+// and exits with status 1: how the programs end on a refused file.
+[[noreturn]] void ReportAndExit(const char* message);
+// ReportAndExit(XactScanDamage()) when the last scan met a damaged file. For
+// the library callers that do not yet hand the damage back to their program.
+void ExitIfXactScanDamaged();
 
 // One pass over a transaction file through the reader: owns the read buffer
 // and the transaction view, and detaches the view when it goes. The reader's
@@ -57,16 +70,29 @@ class XactScan {
   XactScan(const XactScan&) = delete;
   XactScan& operator=(const XactScan&) = delete;
 
-  // Moves to the next transaction; false at the end of the file.
-  bool Next() { return getNextXact(_xact, _tid, _buffer.data()) != -1; }
+  // Moves to the next transaction; false at the end of the file and once
+  // the file is found damaged (then Failed() is true).
+  bool Next() {
+    if (getNextXact(_xact, _tid, _buffer.data()) != -1) return true;
+    if (XactScanDamaged() && !_failed) {
+      _failed = true;
+      _error = XactScanDamage();
+    }
+    return false;
+  }
   // The current transaction, a view valid until the next call of Next.
   Set& Xact() { return _xact; }
   int Tid() const { return _tid; }
+  // Whether the scan stopped at damage, and the report (see getNextXact).
+  bool Failed() const { return _failed; }
+  const std::string& Error() const { return _error; }
 
  private:
   XactBuffer _buffer;
   Set _xact;
   int _tid;
+  bool _failed = false;
+  std::string _error;
 };
 
 // ---- transaction records ---------------------------------------------------

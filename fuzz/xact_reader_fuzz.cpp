@@ -6,10 +6,12 @@
 // boundary falls (byte 1) words into them. The rest of the input is the file.
 //
 // Beyond the sanitizers, the two must agree: a file the check accepts is
-// delivered record by record, whole and unchanged, without an exit; a file
-// the reader walks to its end without exiting is refused by the check only
-// for unsorted or repeated items, which the reader does not test.
+// delivered record by record, whole and unchanged, without damage reported;
+// a file the reader walks to its end without finding damage is refused by
+// the check only for unsorted or repeated items, which the reader does not
+// test; the reader's damage report names the file.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "exit_guard.h"
@@ -69,33 +71,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   got.count = 0;
   fuzz::OpenDescriptors before;
   char* buffer = Buffer().data();
-  const int status = fuzz::RunGuarded([&] {
-    Set xact(0);
-    int tid = 0;
-    SetupXactScan(Path().c_str(), buffer);
-    while (getNextXact(xact, tid, buffer) != -1) {
-      got.words.push_back(tid);
-      got.words.push_back(xact.numItems);
-      for (int i = 0; i < xact.numItems; i++)
-        got.words.push_back(xact.items[i]);
-      got.words.push_back(-1);
-      got.count++;
-    }
-    xact.Nullify();
-  });
+  Set xact(0);
+  int tid = 0;
+  SetupXactScan(Path().c_str(), buffer);
+  while (getNextXact(xact, tid, buffer) != -1) {
+    got.words.push_back(tid);
+    got.words.push_back(xact.numItems);
+    for (int i = 0; i < xact.numItems; i++)
+      got.words.push_back(xact.items[i]);
+    got.words.push_back(-1);
+    got.count++;
+  }
+  xact.Nullify();
+  const bool damaged = XactScanDamaged();
   before.CloseNewDescriptors();
 
   if (checked >= 0) {
     // Accepted: every record delivered, in order, as the file holds it.
-    if (status != -1 || got.count != checked) __builtin_trap();
+    if (damaged || got.count != checked) __builtin_trap();
     if (got.words.size() * sizeof(int) != file.size() ||
         std::memcmp(got.words.data(), file.data(), file.size()) != 0)
       __builtin_trap();
-  } else if (status == -1) {
+  } else if (!damaged) {
     if (std::strstr(message, "not strictly increasing") == nullptr)
       __builtin_trap();
-  } else if (status != 1) {
-    __builtin_trap();
+  } else {
+    const std::string expected = Path() + ": damaged transaction file at byte ";
+    if (std::strncmp(XactScanDamage(), expected.c_str(), expected.size()) != 0)
+      __builtin_trap();
   }
   return 0;
 }

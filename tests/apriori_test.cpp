@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -332,8 +333,11 @@ TEST(BuildModel, MatchesReferenceAndHandsOverThePairTable) {
     std::string path;
     const Xacts xacts = WriteCaseFile(dir, c, path);
     int* counts2 = nullptr;
-    std::unique_ptr<PrefixTree> tree(BuildModel(
-        path.c_str(), c.numItems, c.relSupport, 20, 1, 0, false, &counts2));
+    std::string error;
+    std::unique_ptr<PrefixTree> tree(BuildModel(path.c_str(), c.numItems,
+                                                c.relSupport, 20, 1, 0, false,
+                                                &counts2, &error));
+    ASSERT_NE(tree, nullptr) << error;
     std::unique_ptr<int[]> ownedCounts(counts2);
     ASSERT_NE(counts2, nullptr);
     const int threshold = static_cast<int>(c.relSupport * c.numXacts);
@@ -346,28 +350,55 @@ TEST(BuildModel, MatchesReferenceAndHandsOverThePairTable) {
   const Xacts xacts = RandomXacts(c.seed, c.numXacts, c.numItems, c.density);
   const std::string path = dir.File("again");
   WriteXactFile(path, xacts);
-  std::unique_ptr<PrefixTree> tree(BuildModel(
-      path.c_str(), c.numItems, c.relSupport, 20, 1, 0, false, nullptr));
+  std::string error;
+  std::unique_ptr<PrefixTree> tree(BuildModel(path.c_str(), c.numItems,
+                                              c.relSupport, 20, 1, 0, false,
+                                              nullptr, &error));
+  ASSERT_NE(tree, nullptr) << error;
   ExpectMatchesReference(*tree, xacts, c.numItems,
                          static_cast<int>(c.relSupport * c.numXacts), nullptr);
 }
 
-TEST(BuildModelDeathTest, RefusesNothingToMineOrAThresholdOfZero) {
+TEST(BuildModel, RefusesNothingToMineOrAThresholdOfZero) {
   TempDir dir;
   const std::string empty = dir.File("empty.dat");
   const std::string few = dir.File("few.dat");
   const std::string absent = dir.File("absent.dat");
   WriteXactFile(empty, {});
   WriteXactFile(few, {{0}, {0, 1}, {1}, {0}, {1}});
-  EXPECT_EXIT(BuildModel(empty.c_str(), 2, 0.5, 20, 1, 0, false, nullptr),
-              testing::ExitedWithCode(1), "empty\\.dat: .*no transaction");
-  EXPECT_EXIT(BuildModel(absent.c_str(), 2, 0.5, 20, 1, 0, false, nullptr),
-              testing::ExitedWithCode(1), "absent\\.dat: cannot open");
-  // 0.1 x 5 truncates to 0: nothing would ever be pruned.
-  EXPECT_EXIT(BuildModel(few.c_str(), 2, 0.1, 20, 1, 0, false, nullptr),
-              testing::ExitedWithCode(1), "few\\.dat: .*threshold of 0");
-  EXPECT_EXIT(BuildModel(few.c_str(), 2, 0.0, 20, 1, 0, false, nullptr),
-              testing::ExitedWithCode(1), "few\\.dat: .*threshold of 0");
+  struct Case {
+    const std::string& file;
+    double relSupport;
+    const char* message;  // a regular expression
+  };
+  const Case cases[] = {
+      {empty, 0.5, "empty\\.dat: .*no transaction"},
+      {absent, 0.5, "absent\\.dat: cannot open"},
+      // 0.1 x 5 truncates to 0: nothing would ever be pruned.
+      {few, 0.1, "few\\.dat: .*threshold of 0"},
+      {few, 0.0, "few\\.dat: .*threshold of 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " at " + std::to_string(c.relSupport));
+    std::string error;
+    int* pairs = nullptr;
+    EXPECT_EQ(BuildModel(c.file.c_str(), 2, c.relSupport, 20, 1, 0, false,
+                         &pairs, &error),
+              nullptr);
+    EXPECT_EQ(pairs, nullptr);
+    EXPECT_TRUE(std::regex_search(error, std::regex(c.message))) << error;
+  }
+}
+
+TEST(BuildModel, HandsBackTheReadersDamageReport) {
+  TempDir dir;
+  const std::string path = dir.File("cut.dat");
+  WriteWords(path, {0, 1, 0, -1, 1, 2, 0});  // the second record is cut short
+  std::string error;
+  EXPECT_EQ(BuildModel(path.c_str(), 2, 0.5, 20, 1, 0, false, nullptr, &error),
+            nullptr);
+  EXPECT_EQ(error, path + ": damaged transaction file at byte 16: record runs "
+                          "past the end of the data");
 }
 
 // ---- the older level-wise driver -----------------------------------------

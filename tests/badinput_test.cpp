@@ -90,18 +90,12 @@ TEST(TruncatedFiles, EveryCutIsRefusedByTheCheckAndTheReader) {
               -1);
     EXPECT_TRUE(Contains(message, path) && Contains(message, "damaged"))
         << message;
-    auto scan = [&] {
-      XactBuffer buffer;
-      Set xact(0);
-      int tid;
-      SetupXactScan(path.c_str(), buffer.data());
-      while (getNextXact(xact, tid, buffer.data()) != -1) {
-      }
-      xact.Nullify();
-      std::exit(0);
-    };
-    EXPECT_EXIT(scan(), testing::ExitedWithCode(1),
-                "damaged transaction file");
+    XactScan scan(path.c_str());
+    while (scan.Next()) {
+    }
+    EXPECT_TRUE(scan.Failed());
+    EXPECT_TRUE(Contains(scan.Error(), path + ": damaged transaction file"))
+        << scan.Error();
   }
 }
 

@@ -86,7 +86,11 @@ BlkSequence* RunSequence(const std::string& base, int numBlks, int numItems,
   } else {
     // As ProcessFirstBlk, with the lists in listDir rather than WORK_DIR.
     int* pairs = nullptr;
-    tree = BuildModel(first.c_str(), numItems, minSup, 20, 1, 0, lazy, &pairs);
+    std::string error;
+    tree = BuildModel(first.c_str(), numItems, minSup, 20, 1, 0, lazy, &pairs,
+                      &error);
+    EXPECT_NE(tree, nullptr) << error;
+    if (tree == nullptr) return nullptr;
     seq = new BlkSequence(true, pairs, numItems);
     seq->SetWorkDir(listDir.c_str());
     seq->SetPrefixTree(tree);

@@ -277,9 +277,28 @@ TEST(XactRecordDecoder, FaultsInOrderWithinTheWordsGiven) {
   }
 }
 
-class XactReaderDeathTest : public XactReader {};
+// The reader's report on a damaged file: the scan ends, and stays ended,
+// with the report beside it.
+void ExpectDamage(const std::string& path, char* buffer, long offset,
+                  const std::string& what) {
+  const std::string report = path + ": damaged transaction file at byte " +
+                             std::to_string(offset) + ": " + what;
+  ScanFile(path, buffer);
+  EXPECT_TRUE(XactScanDamaged());
+  EXPECT_FALSE(XactScanOpenFailed());
+  EXPECT_EQ(std::string(XactScanDamage()), report);
+  Set xact(0);
+  int tid = -1;
+  EXPECT_EQ(getNextXact(xact, tid, buffer), -1);
+  xact.Nullify();
+  XactScan scan(path.c_str());
+  while (scan.Next()) {
+  }
+  EXPECT_TRUE(scan.Failed());
+  EXPECT_EQ(scan.Error(), report);
+}
 
-TEST_F(XactReaderDeathTest, RecordLongerThanTheBuffer) {
+TEST_F(XactReader, RecordLongerThanTheBuffer) {
   std::string path = dir.File("toolong");
   const int n = TRANS_BLOCK_SIZE / 4 - 2;  // one word more than fits
   Itemset big(n);
@@ -288,11 +307,10 @@ TEST_F(XactReaderDeathTest, RecordLongerThanTheBuffer) {
   std::vector<int> second = Record(1, big);
   words.insert(words.end(), second.begin(), second.end());
   WriteWords(path, words);
-  EXPECT_EXIT(ScanFile(path, buf.data()), testing::ExitedWithCode(1),
-              DamageReport(path, 16, "record longer than the read buffer"));
+  ExpectDamage(path, buf.data(), 16, "record longer than the read buffer");
 }
 
-TEST_F(XactReaderDeathTest, DamagedFiles) {
+TEST_F(XactReader, DamagedFiles) {
   struct Case {
     const char* what;
     std::vector<int> words;
@@ -327,12 +345,11 @@ TEST_F(XactReaderDeathTest, DamagedFiles) {
     std::string path = dir.File("damaged");
     WriteWords(path, c.words);
     if (!c.tail.empty()) AppendBytes(path, c.tail);
-    EXPECT_EXIT(ScanFile(path, buf.data()), testing::ExitedWithCode(1),
-                DamageReport(path, c.offset, c.message));
+    ExpectDamage(path, buf.data(), c.offset, c.message);
   }
 }
 
-TEST_F(XactReaderDeathTest, DamageInTheSecondBlockNamesTheFileOffset) {
+TEST_F(XactReader, DamageInTheSecondBlockNamesTheFileOffset) {
   std::string path = dir.File("late");
   Xacts xacts = TwoBlockXacts();
   WriteXactFile(path, xacts);
@@ -341,8 +358,35 @@ TEST_F(XactReaderDeathTest, DamageInTheSecondBlockNamesTheFileOffset) {
   const int record = 20000;
   words[13 * record + 1] = -9;
   WriteWords(path, words);
-  EXPECT_EXIT(ScanFile(path, buf.data()), testing::ExitedWithCode(1),
-              DamageReport(path, 52L * record, "negative item count"));
+  ExpectDamage(path, buf.data(), 52L * record, "negative item count");
+}
+
+TEST_F(XactReader, AWholeFileLeavesNoDamageAndANewScanClearsIt) {
+  std::string damaged = dir.File("damaged");
+  std::string whole = dir.File("whole");
+  WriteWords(damaged, {0, 2, -4, 6, -1});
+  WriteXactFile(whole, {{1, 2}, {3}});
+  ScanFile(damaged, buf.data());
+  ASSERT_TRUE(XactScanDamaged());
+  EXPECT_EQ(ScanFile(whole, buf.data()).size(), 2u);
+  EXPECT_FALSE(XactScanDamaged());
+  EXPECT_STREQ(XactScanDamage(), "");
+}
+
+// How the programs end on the report: after standard output, status 1.
+TEST_F(XactReader, ProgramsReportDamageAndExitWithStatusOne) {
+  std::string path = dir.File("damaged");
+  WriteWords(path, {0, 1, 5, -1, 1, -3, 7, -1});
+  EXPECT_EXIT(
+      {
+        ScanFile(path, buf.data());
+        ExitIfXactScanDamaged();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1),
+      DamageReport(path, 16, "negative item count"));
+  EXPECT_EXIT(ReportAndExit("some file: some fault"),
+              testing::ExitedWithCode(1), "^some file: some fault\n$");
 }
 
 // ---- block read --------------------------------------------------------------

@@ -199,9 +199,14 @@ int ValidateInput(const std::string& path) {
 }
 
 // The next transaction of scan (over a validated file) copied into items;
-// false at the end of the file.
+// false at the end of the file; a damaged file ends the run.
 bool NextItems(XactScan& scan, std::vector<int>& items) {
-  if (!scan.Next()) return false;
+  if (!scan.Next()) {
+    // The reader's own report, unprefixed: the file changed since it was
+    // validated.
+    if (scan.Failed()) ReportAndExit(scan.Error().c_str());
+    return false;
+  }
   const Set& xact = scan.Xact();
   items.assign(xact.items, xact.items + xact.numItems);
   return true;
