@@ -12,6 +12,7 @@
 
 #include "VerticalCount.h"
 #include "apriori.h"
+#include "sampling.h"
 #include "timeutil.h"
 #include "trans_utils.h"
 #include "utils.h"
@@ -247,6 +248,7 @@ PrefixTree* SampleModel(const char* datafile, int sampleSize,
                         const char* sampleFile, int numXacts, int numItems,
                         double relSupport) {
   GetNextSample(datafile, sampleSize, sampleFile, numXacts);
+  if (SamplingFailed()) ReportAndExit(SamplingFailure());
   return ConstructPT(sampleFile, numItems, relSupport);
 }
 

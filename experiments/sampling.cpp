@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <string>
 #include <unistd.h>
 
 #include "trans_utils.h"
@@ -21,38 +22,50 @@ const int kChunk = 100000;
 // not land on a record boundary of a well-formed file.
 const int kMaxRecordItems = TRANS_BLOCK_SIZE / 4;
 
-[[noreturn]] void Fail(const char* what, const char* name) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "sampling: %s: %s\n", name, what);
-  std::exit(1);
+// The failure of the last sampling call (see SamplingFailed).
+bool failed = false;
+std::string failure;
+
+// Records a failure; always false, for the callers to return.
+bool Fail(const char* what, const char* name) {
+  failed = true;
+  failure = std::string("sampling: ") + name + ": " + what;
+  return false;
+}
+
+void ClearFailure() {
+  failed = false;
+  failure.clear();
 }
 
 // Creates (or truncates) name with permission bits 0664 and opens it for
-// binary output. A symbolic link or another user's file at the name ends the
-// run. A file that cannot be created otherwise gets one warning line; out is
-// then left closed and writes to it are lost.
-void CreateSampleFile(const char* name, std::ofstream& out) {
+// binary output. A symbolic link or another user's file at the name is a
+// failure (false). A file that cannot be created otherwise gets one warning
+// line; out is then left closed and writes to it are lost.
+bool CreateSampleFile(const char* name, std::ofstream& out) {
   int fd = OpenScratchFile(name, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0 && ScratchNameRefused(errno)) {
     std::string what = std::string("cannot create the sample file: ") +
                        std::strerror(errno);
-    Fail(what.c_str(), name);
+    return Fail(what.c_str(), name);
   }
   if (fd < 0) {
     std::fprintf(stderr, "sampling: cannot create sample file %s\n", name);
-    return;
+    return true;
   }
   close(fd);
   out.open(name, std::ios::out | std::ios::binary | std::ios::trunc);
+  return true;
 }
 
 // A sample cut short by a failed write (a full disk) would be read back as
-// a smaller sample without a word: it ends the run instead. A file that
-// could not be created was warned about already.
-void CloseSampleFile(std::ofstream& out, const char* name) {
-  if (!out.is_open()) return;
+// a smaller sample without a word: it is a failure (false) instead. A file
+// that could not be created was warned about already.
+bool CloseSampleFile(std::ofstream& out, const char* name) {
+  if (!out.is_open()) return true;
   out.close();
-  if (out.fail()) Fail("cannot write the sample file", name);
+  if (out.fail()) return Fail("cannot write the sample file", name);
+  return true;
 }
 
 bool ReadWord(std::ifstream& in, int& word) {
@@ -80,7 +93,8 @@ Set* ReadItemset(std::ifstream& in) {
 }
 
 // Keeps each transaction of datafile with probability p; the array grows
-// when more are kept than it was sized for.
+// when more are kept than it was sized for. A damaged file is a failure
+// with the reader's report.
 int KeepWithProbability(const char* datafile, double p, Set**& kept,
                         int& capacity) {
   int num = 0;
@@ -90,7 +104,10 @@ int KeepWithProbability(const char* datafile, double p, Set**& kept,
     GrowSetArray(kept, num, capacity, num + 1);
     kept[num++] = new Set(scan.Xact());
   }
-  ExitIfXactScanDamaged();
+  if (scan.Failed()) {
+    failed = true;
+    failure = scan.Error();
+  }
   return num;
 }
 
@@ -111,10 +128,11 @@ void SampleName(char* name, const char* sampleFile, int numSamples, int i) {
 
 // Reads and writes one sample whose offsets are sorted; stops at the first
 // chunk that comes back short (its later offsets lie in the last record).
-void CopyRecordsAt(const char* datafile, const char* name, long* offsets,
+// False on a failure of the sample file.
+bool CopyRecordsAt(const char* datafile, const char* name, long* offsets,
                    int sampleSize, Set** sets) {
   std::ofstream out;
-  CreateSampleFile(name, out);
+  if (!CreateSampleFile(name, out)) return false;
   std::ifstream in(datafile, std::ios::in | std::ios::binary);
   for (int start = 0; start < sampleSize; start += kChunk) {
     int len = sampleSize - start < kChunk ? sampleSize - start : kChunk;
@@ -123,34 +141,43 @@ void CopyRecordsAt(const char* datafile, const char* name, long* offsets,
     for (int k = 0; k < got; k++) delete sets[k];
     if (got < len) break;
   }
-  CloseSampleFile(out, name);
+  return CloseSampleFile(out, name);
 }
 
 }  // namespace
 
 int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
                               int sampleSize, int seed, int numXacts) {
-  if (numXacts <= 0) Fail("number of transactions must be positive", datafile);
+  ClearFailure();
+  if (numXacts <= 0) {
+    Fail("number of transactions must be positive", datafile);
+    return 0;
+  }
   srand48(seed);
   double p = static_cast<double>(sampleSize) / numXacts;
   std::ofstream out;
-  CreateSampleFile(sampleFile, out);
+  if (!CreateSampleFile(sampleFile, out)) return 0;
   int capacity = sampleSize > 0 ? 2 * sampleSize : 1;
   Set** kept = new Set*[capacity];
   int num = KeepWithProbability(datafile, p, kept, capacity);
-  WriteSample(out, kept, num);
-  CloseSampleFile(out, sampleFile);
-  std::cout << "******** NumSampled ****** " << num << " : " << p << " : "
-            << std::endl;
+  if (!failed) WriteSample(out, kept, num);
+  if (!failed) CloseSampleFile(out, sampleFile);
+  if (!failed)
+    std::cout << "******** NumSampled ****** " << num << " : " << p << " : "
+              << std::endl;
   for (int k = 0; k < num; k++) delete kept[k];
   delete[] kept;
-  return num;
+  return failed ? 0 : num;
 }
 
 void SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
                             int sampleSize, int numSamples, int seed) {
+  ClearFailure();
   long fileSize = FileSize(datafile);
-  if (fileSize == 0) Fail("empty data file, no sample can be drawn", datafile);
+  if (fileSize == 0) {
+    Fail("empty data file, no sample can be drawn", datafile);
+    return;
+  }
   srandom(seed);
   if (sampleSize < 0) sampleSize = 0;
   long* offsets = new long[sampleSize > 0 ? sampleSize : 1];
@@ -161,12 +188,12 @@ void SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
     if (fileSize < 0) {
       // An unreadable data file gives an empty sample.
       std::ofstream out;
-      CreateSampleFile(name, out);
+      if (!CreateSampleFile(name, out)) break;
       continue;
     }
-    getRandomOffsets(offsets, sampleSize, fileSize);
+    if (!getRandomOffsets(offsets, sampleSize, fileSize)) break;
     std::qsort(offsets, sampleSize, sizeof(long), longCompare);
-    CopyRecordsAt(datafile, name, offsets, sampleSize, sets);
+    if (!CopyRecordsAt(datafile, name, offsets, sampleSize, sets)) break;
   }
   delete[] sets;
   delete[] offsets;
@@ -221,16 +248,19 @@ int readSampleStart(std::ifstream& in, Set** sets, int n) {
   return numRead;
 }
 
-void getRandomOffsets(long* offsets, int n, long fileSize) {
+bool getRandomOffsets(long* offsets, int n, long fileSize) {
   if (fileSize <= 0) {
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "sampling: data file of %ld bytes: no offset can be drawn\n",
-                 fileSize);
-    std::exit(1);
+    failed = true;
+    failure = "sampling: data file of " + std::to_string(fileSize) +
+              " bytes: no offset can be drawn";
+    return false;
   }
   for (int k = 0; k < n; k++) offsets[k] = (random() % fileSize) & ~3L;
+  return true;
 }
+
+bool SamplingFailed() { return failed; }
+const char* SamplingFailure() { return failure.c_str(); }
 
 int longCompare(const void* a, const void* b) {
   long x = *static_cast<const long*>(a);

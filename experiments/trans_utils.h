@@ -171,6 +171,8 @@ void AggregateFn(double x, double& acc);
 // ---- sampling sequence -----------------------------------------------------
 
 void SetUpSampling();
+// The next sample of the run's sequence (SampleDataFileWithoutRepl); its
+// failures are reported by SamplingFailed() / SamplingFailure().
 int GetNextSample(const char* datafile, int sampleSize, const char* sampleFile,
                   int numXacts);
 

@@ -199,13 +199,39 @@ TEST(SampleWithoutRepl, UnreadableDataFileGivesEmptySample) {
   EXPECT_EQ(SizeOf(dir.File("s")), 0);
 }
 
-TEST(SampleWithoutReplDeath, ZeroTransactionsRefused) {
+TEST(SampleWithoutRepl, ZeroTransactionsRefused) {
   TempDir dir;
   WriteXactFile(dir.File("data"), {{1}});
   std::string data = dir.File("data");
-  EXPECT_EXIT(SampleDataFileWithoutRepl(data.c_str(), dir.File("s").c_str(), 1,
-                                        1, 0),
-              testing::ExitedWithCode(1), data);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SampleDataFileWithoutRepl(data.c_str(), dir.File("s").c_str(), 1,
+                                      1, 0),
+            0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(SamplingFailed());
+  EXPECT_EQ(std::string(SamplingFailure()),
+            "sampling: " + data + ": number of transactions must be positive");
+}
+
+TEST(SampleWithoutRepl, DamagedDataFileGivesTheReadersReportAndNoOutput) {
+  TempDir dir;
+  std::string data = dir.File("data");
+  WriteWords(data, {0, 1, 5, -1, 1, -3, 7, -1});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SampleDataFileWithoutRepl(data.c_str(), dir.File("s").c_str(), 2,
+                                      1, 2),
+            0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(SamplingFailed());
+  EXPECT_EQ(std::string(SamplingFailure()),
+            data + ": damaged transaction file at byte 16: negative item count");
+  // The next call starts clean.
+  WriteXactFile(data, {{1}, {2}});
+  testing::internal::CaptureStdout();
+  SampleDataFileWithoutRepl(data.c_str(), dir.File("s").c_str(), 2, 1, 2);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(SamplingFailed());
+  EXPECT_STREQ(SamplingFailure(), "");
 }
 
 // ---- the run's sample sequence ---------------------------------------------
@@ -317,16 +343,18 @@ TEST(SampleWithRepl, TwoAndAHalfChunksRestartIdsPerChunk) {
   EXPECT_EQ(got[249999].tid, 49999);
 }
 
-TEST(SampleWithReplDeath, EmptyDataFileRefusedNamingIt) {
+TEST(SampleWithRepl, EmptyDataFileRefusedNamingIt) {
   TempDir dir;
   std::string data = dir.File("empty.data");
   WriteWords(data, {});
-  EXPECT_EXIT(
-      SampleDataFileWithRepl(data.c_str(), dir.File("s").c_str(), 5, 1, 1),
-      testing::ExitedWithCode(1), "empty.data");
+  SampleDataFileWithRepl(data.c_str(), dir.File("s").c_str(), 5, 1, 1);
+  EXPECT_TRUE(SamplingFailed());
+  EXPECT_EQ(std::string(SamplingFailure()),
+            "sampling: " + data + ": empty data file, no sample can be drawn");
   long offsets[2];
-  EXPECT_EXIT(getRandomOffsets(offsets, 2, 0), testing::ExitedWithCode(1),
-              "sampling");
+  EXPECT_FALSE(getRandomOffsets(offsets, 2, 0));
+  EXPECT_STREQ(SamplingFailure(),
+               "sampling: data file of 0 bytes: no offset can be drawn");
 }
 
 TEST(SampleWithRepl, UnreadableDataFileGivesEmptySample) {
