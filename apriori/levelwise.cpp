@@ -46,7 +46,7 @@ int levelwise(PrefixTree** T, const char* fileName, int /*numItems*/) {
     if (numNew == 0) return setLength;
     XactScan scan(fileName);
     while (scan.Next()) T[2]->incrementCounts(scan.Xact());
-    ExitIfXactScanDamaged();
+    if (scan.Failed()) return setLength;
     if (T[2]->pruneByCount() == numNew) return setLength;
     setLength++;
   }

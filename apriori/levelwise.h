@@ -7,7 +7,9 @@
 
 // Completes T[2] over fileName with join(int&), incrementCounts(Set&) and
 // pruneByCount(); prints " Number of new candidates " after each join and
-// returns the size of the longest large itemsets.
+// returns the size of the longest large itemsets. A damaged file stops the
+// driver after the pass that met it, before its prune: the size reached so
+// far is returned and XactScanDamaged() / XactScanDamage() report it.
 int levelwise(PrefixTree** T, const char* fileName, int numItems);
 
 #endif  // LEVELWISE_H

@@ -23,6 +23,7 @@
 #include "levelwise.h"
 #include "minecmd.h"
 #include "test_util.h"
+#include "trans_utils.h"
 
 namespace {
 
@@ -483,6 +484,47 @@ TEST(Levelwise, FixtureWithSmallCandidatesAtTwoLevels) {
   EXPECT_EQ(items.count({0, 1, 5}), 0u);
   EXPECT_EQ(items.count({0, 1, 2, 3, 4}), 0u);
   EXPECT_EQ(items.at({0, 1, 2, 3}).count, 2);
+}
+
+// The file a tree was counted on, damaged before the next pass: every scan
+// stops at the damage and hands the reader's report back.
+TEST(DamagedFile, ScansStopAndHandTheReportBack) {
+  TempDir dir;
+  const std::string path = dir.File("x");
+  const Xacts xacts = FourSubsetsFixture();
+  WriteXactFile(path, xacts);
+  std::vector<int> counts2;
+  int numXacts = 0;
+  PrefixTree* T[3] = {nullptr, nullptr,
+                      TreeFromFile(path, 6, 2.0 / xacts.size() + 1e-9,
+                                   counts2, numXacts)};
+  std::unique_ptr<PrefixTree> first(T[2]);
+  WriteWords(path, {0, 1, 5, -1, 1, -3, 7, -1});
+  const std::string report =
+      path + ": damaged transaction file at byte 16: negative item count";
+
+  std::vector<int> c1(6, 0), c2(36, 0);
+  EXPECT_EQ(count1and2Itemsets(path.c_str(), c1.data(), c2.data(), 6), 1);
+  EXPECT_EQ(c1[5], 1);
+  EXPECT_TRUE(XactScanDamaged());
+  EXPECT_EQ(std::string(XactScanDamage()), report);
+
+  VerticalForm form;
+  EXPECT_FALSE(BuildVerticalForm(path.c_str(), 6, 0, &form));
+  EXPECT_EQ(std::string(XactScanDamage()), report);
+
+  EXPECT_EQ(apriori(T, path.c_str(), 6), 2);
+  EXPECT_EQ(T[2], first.get());
+  EXPECT_EQ(std::string(XactScanDamage()), report);
+
+  testing::internal::CaptureStdout();
+  const int longest = levelwise(T, path.c_str(), 6);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  first.release();
+  std::unique_ptr<PrefixTree> tree(T[2]);
+  EXPECT_EQ(longest, 2);
+  EXPECT_EQ(printed, " Number of new candidates 11\n");
+  EXPECT_EQ(std::string(XactScanDamage()), report);
 }
 
 TEST(LevelwiseTreeForms, CountOnlyThePassLevelAndRemoveSmallItemsets) {
