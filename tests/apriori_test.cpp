@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -370,14 +369,14 @@ TEST(BuildModel, RefusesNothingToMineOrAThresholdOfZero) {
   struct Case {
     const std::string& file;
     double relSupport;
-    const char* message;  // a regular expression
+    const char* message;  // follows "<file>: "
   };
   const Case cases[] = {
-      {empty, 0.5, "empty\\.dat: .*no transaction"},
-      {absent, 0.5, "absent\\.dat: cannot open"},
+      {empty, 0.5, "holds no transaction"},
+      {absent, 0.5, "cannot open"},
       // 0.1 x 5 truncates to 0: nothing would ever be pruned.
-      {few, 0.1, "few\\.dat: .*threshold of 0"},
-      {few, 0.0, "few\\.dat: .*threshold of 0"},
+      {few, 0.1, "threshold of 0"},
+      {few, 0.0, "threshold of 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " at " + std::to_string(c.relSupport));
@@ -387,7 +386,8 @@ TEST(BuildModel, RefusesNothingToMineOrAThresholdOfZero) {
                          &pairs, &error),
               nullptr);
     EXPECT_EQ(pairs, nullptr);
-    EXPECT_TRUE(std::regex_search(error, std::regex(c.message))) << error;
+    EXPECT_EQ(error.rfind(c.file + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
 }
 
