@@ -18,12 +18,10 @@ inline bool HashNode::member(Set& s, int minCount) {
   return bucket->member(s, minCount);
 }
 
-// The counting walk. Items of the transaction and of every path increase, so
-// each stored itemset is reached once per transaction that contains it. Only
-// the buckets of the transaction's items are touched; nothing is allocated.
-// cnt is added at every level below this hash node (the tree's own walk
-// passes 1; the level-wise counting passes the number of transactions that
-// share the same items).
+// The counting walk (weights: see the declaration). Items of the
+// transaction and of every path increase, so each stored itemset is reached
+// once per transaction that contains it. Only the buckets of the
+// transaction's items are touched; nothing is allocated.
 inline int HashNode::incrementCounts(Set& transaction, int level, int pass,
                                      int cnt, IncCountsAction action, int* arr,
                                      bool BlkCounted, TIDListColln* newBlk,
@@ -38,9 +36,10 @@ inline int HashNode::incrementCounts(Set& transaction, int level, int pass,
   const int last = action == allLevels ? n - 1 : n - 1 - (pass - level);
   for (int i = 0; i <= last; i++) {
     const Item x = items[i];
-    // Hash nodes below the second level all have 20 buckets; a constant
-    // divisor spares the division in the inner loop.
-    PrefixNodeArray* bucket = children[h == 20 ? x % 20 : x % h];
+    // Hash nodes below the second level all have the default shape; a
+    // constant divisor spares the division in the inner loop.
+    PrefixNodeArray* bucket =
+        children[h == kDefaultHash.h ? x % kDefaultHash.h : x % h];
     if (bucket == nullptr) continue;
     PrefixNode* node = bucket->Find(x);
     if (node == nullptr) continue;

@@ -49,7 +49,8 @@ inline bool PrefixNodeArray::insert(Set& set, int count,
   bool last = set.size() == 1;
   if (node != nullptr) {
     if (last) return true;
-    if (node->child == nullptr) node->child = new HashNode(20, 1, 0);
+    if (node->child == nullptr) node->child =
+          new HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
     if (status == maximal) node->status = candidate;
   } else {
     if (last) {
@@ -57,7 +58,7 @@ inline bool PrefixNodeArray::insert(Set& set, int count,
       return true;
     }
     node = AddNode(x, count, candidate);
-    node->child = new HashNode(20, 1, 0);
+    node->child = new HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
   }
   HashNode* child = node->child;
   set.suffix(1);

@@ -66,13 +66,12 @@ PrefixNodeArray::~PrefixNodeArray() {
   delete[] prefixNodes;
 }
 
-HashNode::HashNode(int h_, int a_, int b_)
-    : a(a_), b(b_), h(h_), children(new PrefixNodeArray*[h_]()), dead(nullptr) {}
+HashNode::HashNode(int h_, int /*a*/, int /*b*/)
+    : h(h_), children(new PrefixNodeArray*[h_]()) {}
 
 HashNode::~HashNode() {
   for (int k = 0; k < h; k++) delete children[k];
   delete[] children;
-  delete dead;
 }
 
 bool HashNode::Empty() const {
@@ -413,7 +412,7 @@ namespace {
 // Inserts the single item x below node (creating its hash node) unless a
 // node for x is already there.
 void InsertBelow(PrefixNode& node, Item x, PrefixNodeStatus status) {
-  if (node.child == nullptr) node.child = new HashNode(20, 1, 0);
+  if (node.child == nullptr) node.child = new HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
   PrefixNodeArray*& bucket = node.child->Bucket(x);
   if (bucket == nullptr) bucket = new PrefixNodeArray(20);
   if (bucket->Find(x) == nullptr) bucket->AddNode(x, 0, status);

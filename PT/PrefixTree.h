@@ -40,10 +40,20 @@ class PrefixTree {
   bool AlreadyInTree(Set& s);
 
   // ---- counting ----
+  // The counting walk over one transaction (its active part, items
+  // increasing). With allLevels every stored itemset contained in it gains:
+  // a root entry cnt, every itemset of 2 or more items 1. With
+  // passLevelOnly only the itemsets of the tree's pass size gain 1 (cnt is
+  // not used). BlkCounted true changes nothing; newBlk and tid are not used.
+  // Returns 0.
   int incrementCounts(Set& transaction, int cnt, IncCountsAction action,
                       bool BlkCounted, TIDListColln* newBlk, int tid);
   int count(Set& s) const;
-  int countForDevn(Set& s) const;
+  // The count of s for the comparison of two trees, SUPERSET when this
+  // tree's path ends before s. Not a pure lookup: a maximal itemset found
+  // becomes PRESENT_MAXIT and a large one PRESENT_LARGEIT (UnPRESENTIts
+  // restores them).
+  int countForDevn(Set& s);
   // Counts one transaction towards its longest contained large itemsets.
   // arr is scratch for the path (grown to the tree's depth); supported is
   // the list of itemsets counted for this transaction (grown as needed).
@@ -66,8 +76,9 @@ class PrefixTree {
   int pruneByCount(PruneAction action);
   bool containsLargeNegBorder();
 
-  // ---- the older level-wise forms ----
+  // ---- the older level-wise forms (defined with the levelwise driver) ----
   PrefixTree* join(int& numNew);
+  // incrementCounts(transaction, 1, passLevelOnly, false, nullptr, -1).
   int incrementCounts(Set& transaction);
   int pruneByCount();
 
@@ -91,6 +102,8 @@ class PrefixTree {
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 
   // ---- clustering walks ----
+  // Their insertions print the growth message as any insertion does; a
+  // caller that wants them quiet turns it off (SetGrowthMessage).
   PrefixTree* JoinCC(int& numNewCands, SummarizedInfo& summary, int attr,
                      int thruAttr);
   void GenCandClustersCC(int* set1, int sizeOfSet1, int**& cands,

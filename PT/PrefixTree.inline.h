@@ -18,6 +18,8 @@ inline bool PrefixTree::insert(Set& set, int count, PrefixNodeStatus status) {
   return true;
 }
 
+// Weights: see the declaration. The hash nodes under the root entries are
+// walked with weight 1.
 inline int PrefixTree::incrementCounts(Set& transaction, int cnt,
                                        IncCountsAction action, bool BlkCounted,
                                        TIDListColln* newBlk, int tid) {

@@ -110,10 +110,10 @@ bool SubsetJoinCC(int* set1, int sizeOfSet1, int* set2, int sizeOfSet2,
 
 PrefixTree* PrefixTree::JoinCC(int& numNewCands, SummarizedInfo& summary,
                                int attr, int thruAttr) {
-  SetGrowthMessage(false);
   const int first = summary.StartAttrVal(attr);
   const int n = summary.DomSize(attr);
-  PrefixTree* ptNew = new PrefixTree(first + n, nullptr, 0, 20, 1, 0);
+  PrefixTree* ptNew = new PrefixTree(first + n, nullptr, 0, kDefaultHash.h,
+                                    kDefaultHash.a, kDefaultHash.b);
   ptNew->setMinSupport(1);
   for (int v = first; v < first + n; v++)
     ptNew->SetItemCountStatus(v, 1, candidate);
@@ -256,7 +256,6 @@ void CountCluster(Set& cluster, int strength, PrefixTree* pt) {
 
 void PrefixTree::ExtendDistSets(SummarizedInfo& summary, int attr,
                                 int thruAttr, ThruAttrClusters& clusterSet) {
-  SetGrowthMessage(false);
   ItemPath prefix;
   for (int i = 0; i < numItems; i++) {
     if (root[i].child == nullptr) continue;

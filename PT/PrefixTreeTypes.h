@@ -7,7 +7,7 @@
 //   PrefixNodeArray one bucket: nodes with distinct items in insertion order
 //                   (after growth the newest node sits in slot 0).
 // A PrefixNodeArray owns its slots and, through them, their subtrees; a
-// HashNode owns its bucket arrays and `dead`. Copying is disabled for both.
+// HashNode owns its bucket arrays. Copying is disabled for both.
 #ifndef PREFIX_TREE_TYPES_H
 #define PREFIX_TREE_TYPES_H
 
@@ -43,11 +43,22 @@ class ThruAttrClusters;
 class ClusterColln;
 class Graph;
 
+// The hash shape of every hash node below the second level, and the shape
+// the programs give the nodes under the root entries unless told otherwise:
+// 20 buckets. a and b are taken by the constructors but pick no bucket.
+struct HashShape {
+  int h;
+  int a;
+  int b;
+};
+constexpr HashShape kDefaultHash = {20, 1, 0};
+
 // The word printed after a count for each status (empty for 6 to 9).
 const char* StatusWord(PrefixNodeStatus status);
 
 // Whether insertion prints " Growing the prefix node array " when a bucket
-// doubles. On by default; the deviations and clustering modules turn it off.
+// doubles: one setting for the whole process, on by default. Only programs
+// change it (devtrends turns it off); no library operation does.
 void SetGrowthMessage(bool on);
 bool GrowthMessage();
 
@@ -156,6 +167,9 @@ class PrefixNodeArray {
 
 class HashNode {
  public:
+  // h buckets, all empty. a and b are not kept: the bucket of an item is
+  // the item mod h (the three parameters stay for the callers that pass a
+  // tree's hash shape on).
   HashNode(int h, int a, int b);
   ~HashNode();
   HashNode(const HashNode&) = delete;
@@ -167,11 +181,15 @@ class HashNode {
   bool insert(Set& s, int count, PrefixNodeStatus status);
   bool member(Set& s, int minCount);
   int count(Set& s);
-  int countForDevn(Set& s);
+  int countForDevn(Set& s);  // marks what it finds (PrefixTree::countForDevn)
   void output(const Set* prefix, std::ostream& os) const;
 
-  // Adds cnt (at the nodes directly below) and 1 deeper to every itemset
-  // below this hash node contained in the active part of transaction.
+  // The counting walk below one node, over the active part of transaction
+  // (the items after the node's own); level is the size of the itemsets in
+  // this node's buckets. Every itemset below contained in the transaction
+  // gains cnt, at any depth: with allLevels all of them, with passLevelOnly
+  // those of size pass only. cnt is handed down unchanged. arr, newBlk and
+  // tid are not used; BlkCounted true changes nothing. Returns 0.
   int incrementCounts(Set& transaction, int level, int pass, int cnt,
                       IncCountsAction action, int* arr, bool BlkCounted,
                       TIDListColln* newBlk, int tid);
@@ -212,11 +230,8 @@ class HashNode {
   void UpdateGraphCC(Graph* oldGraph, Graph* newGraph, ItemPath& itemsetArr,
                      int level);
 
-  int a;
-  int b;
   int h;
   PrefixNodeArray** children;  // h buckets, null when empty
-  PrefixNodeArray* dead;       // owned; set by no operation
 };
 
 #endif  // PREFIX_TREE_TYPES_H

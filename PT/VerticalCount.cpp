@@ -66,7 +66,8 @@ void AddCountsVertical(PrefixTree* tree, const VerticalForm& form) {
 
 void CountItemsetsVertical(Set** itemsets, int* countArr, int numItemsets,
                            int numItems, const VerticalForm& form) {
-  PrefixTree counter(numItems, itemsets, 0, 20, 1, 0);
+  PrefixTree counter(numItems, itemsets, 0, kDefaultHash.h, kDefaultHash.a,
+                     kDefaultHash.b);
   for (int i = 0; i < numItemsets; i++)
     if (itemsets[i]->size() >= 2) counter.insert(*itemsets[i], 0, candidate);
   AddCountsVertical(&counter, form);

@@ -56,7 +56,7 @@ int HashNode::countForDevn(Set& s) {
   return bucket == nullptr ? 0 : bucket->countForDevn(s);
 }
 
-int PrefixTree::countForDevn(Set& s) const {
+int PrefixTree::countForDevn(Set& s) {
   if (!HasItem(s.elements(0))) return 0;  // no prefix of s is held either
   PrefixNode& entry = root[s.elements(0)];
   if (s.size() == 1) {

@@ -151,7 +151,8 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
   int base = numXacts > 0 ? numXacts : minSupport;
   PrefixTree* tree = new PrefixTree(numItems, counts1, counts2,
                                     ExactRelSupport(minSupport, base), base,
-                                    20, 1, 0, false, nullptr);
+                                    kDefaultHash.h, kDefaultHash.a,
+                                    kDefaultHash.b, false, nullptr);
   tree->SetNumXact(numXacts);
   delete[] counts1;
   delete[] counts2;

@@ -44,13 +44,6 @@ void FormName(char* name, const char* format, ...) {
   }
 }
 
-// Tree growth messages belong to blockminer's output only.
-void ModuleQuiet() {
-#ifdef DEVIATIONS_MODULE
-  SetGrowthMessage(false);
-#endif
-}
-
 double Support(int count, int numXacts) {
   return static_cast<double>(count) / numXacts;
 }
@@ -135,10 +128,10 @@ void ResultFile::Write(const std::string& text) {
 // ---- models and their comparison -------------------------------------------
 
 PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport) {
-  ModuleQuiet();
   std::string error;
-  PrefixTree* pt = BuildModel(datafile, numItems, relSupport, 20, 1, 0, false,
-                              nullptr, &error);
+  PrefixTree* pt =
+      BuildModel(datafile, numItems, relSupport, kDefaultHash.h,
+                 kDefaultHash.a, kDefaultHash.b, false, nullptr, &error);
   if (pt == nullptr) ReportAndExit(error.c_str());
   MarkMaximalIts(pt);
   return pt;
@@ -178,7 +171,6 @@ double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
 double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
                                        const char* datafile1,
                                        const char* datafile2) {
-  ModuleQuiet();
   double diff = 0.0;  // only the walks' side effects are wanted here
   SetList itSetsOf1in2(MAX_SETCNT);
   SetList itSetsOf2in1(MAX_SETCNT);
@@ -365,7 +357,6 @@ void DeviationBetweenSets(const char* prefixName, int numItems,
 void DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
                            double relSupport, int numXacts, int blkNum) {
-  ModuleQuiet();
   if (numSizes != 1) {
     std::string what = "number of sample sizes must be 1, not " +
                        std::to_string(numSizes);
@@ -454,7 +445,6 @@ void PrintGroups(OneDArray** groups, int numGroups, int numBlks) {
 
 void DeviationBetweenBlks(const char* prefixName, int numItems,
                           double relSupport, int numBlks) {
-  ModuleQuiet();
   if (numBlks < 0) numBlks = 0;
   PrefixTree** pt = new PrefixTree*[numBlks > 0 ? numBlks : 1];
   char** datafiles = BlockNames(prefixName, numBlks);
@@ -474,7 +464,6 @@ void DeviationBetweenBlks(const char* prefixName, int numItems,
 
 void ComputePairwiseDevns(const char* prefixName, int numItems,
                           double relSupport, int numBlks, double* devns) {
-  ModuleQuiet();
   if (numBlks < 0) numBlks = 0;
   char** datafiles = BlockNames(prefixName, numBlks);
   double* times = new double[numBlks > 0 ? numBlks : 1];
@@ -516,7 +505,6 @@ bool Appendable(const OneDArray* group, int /*numGroups*/, int blkNum,
 
 void DeviationTrends(const char* prefixName, int numItems, double relSupport,
                      int numBlks) {
-  ModuleQuiet();
   if (numBlks < 1) {
     std::string what = "trends need at least 1 block, not " +
                        std::to_string(numBlks);

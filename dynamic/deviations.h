@@ -12,7 +12,9 @@
 // module `deviations` (DEVIATIONS_MODULE defined), which samples a chosen
 // block, has its own sample size, prints no "Differences" line and offers
 // the block experiments (pairwise deviations and trends) instead of
-// DeviationBetweenSets.
+// DeviationBetweenSets. Neither build changes the tree's growth-message
+// setting (SetGrowthMessage): blockminer leaves it on, devtrends turns it
+// off before it runs the module.
 //
 // Ownership: ConstructPT returns a tree the caller owns. Every experiment
 // owns and releases the models, names and arrays it creates. Result files

@@ -321,6 +321,8 @@ void RunExperiment(const TrendOptions& opt) {
 int main(int argc, char** argv) {
   // Result files get exactly the 0664 the experiments ask for.
   umask(0);
+  // The module's models grow their buckets without a message.
+  SetGrowthMessage(false);
   TrendOptions opt = ParseOptions(argc, argv);
   SetUpDevFns(opt.distance, opt.aggregation);
   CheckInputs(argv[0], opt);

@@ -107,8 +107,9 @@ TEST(PrefixTreeFromCounts, PairsGoToBucketItemModH) {
   HashNode* hn = tree.RootEntry(0).child;
   ASSERT_NE(hn, nullptr);
   EXPECT_EQ(hn->h, 3);
-  EXPECT_EQ(hn->a, 2);
-  EXPECT_EQ(hn->b, 1);
+  // a and b are kept by the tree only; no hash node uses them.
+  EXPECT_EQ(tree.HashA(), 2);
+  EXPECT_EQ(tree.HashB(), 1);
   ASSERT_NE(hn->children[1], nullptr);
   ASSERT_EQ(hn->children[1]->NumNodes(), 3);
   EXPECT_EQ(hn->children[1]->prefixNodes[0].item, 1);
@@ -257,16 +258,13 @@ TEST(PrefixTreeInsert, NewHashNodesUseTreeParametersAtRootOnly) {
   HashNode* top = tree.RootEntry(1).child;
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(top->h, 7);
-  EXPECT_EQ(top->a, 3);
-  EXPECT_EQ(top->b, 2);
-  EXPECT_EQ(top->dead, nullptr);
+  EXPECT_EQ(tree.HashA(), 3);
+  EXPECT_EQ(tree.HashB(), 2);
   ASSERT_NE(top->children[9 % 7], nullptr);
   EXPECT_EQ(top->children[9 % 7]->maxSize, 20);
   HashNode* deeper = NodeOf(tree, {1, 9})->child;
   ASSERT_NE(deeper, nullptr);
   EXPECT_EQ(deeper->h, 20);
-  EXPECT_EQ(deeper->a, 1);
-  EXPECT_EQ(deeper->b, 0);
   EXPECT_NE(deeper->children[29 % 20], nullptr);
 }
 

@@ -18,6 +18,15 @@
 
 namespace {
 
+// The module runs under devtrends, which turns the growth message off first.
+class DevtrendsSetting : public testing::Environment {
+ public:
+  void SetUp() override { SetGrowthMessage(false); }
+  void TearDown() override { SetGrowthMessage(true); }
+};
+testing::Environment* const kDevtrendsSetting =
+    testing::AddGlobalTestEnvironment(new DevtrendsSetting);
+
 // The bytes appended to path since it had `from` bytes.
 std::string Tail(const std::string& path, size_t from) {
   std::string all = ReadFile(path);
@@ -75,7 +84,7 @@ TEST(ModuleSamplesDeath, OnlyOneSizeAccepted) {
         << n;
 }
 
-TEST(ModuleModels, NoGrowthMessageAndNoDifferencesLine) {
+TEST(ModuleModels, GrowthMessageAsTheProgramSetsItAndNoDifferencesLine) {
   TempDir dir;
   // Under item 0, the large pairs with 20, 40, ..., 440 share one bucket.
   Xacts x;
@@ -84,17 +93,23 @@ TEST(ModuleModels, NoGrowthMessageAndNoDifferencesLine) {
     x.push_back({0, 20 * k});
   }
   WriteXactFile(dir.File("d"), x);
-  testing::internal::CaptureStdout();
-  PrefixTree* pt1 = ConstructPT(dir.File("d").c_str(), 441, 0.05);
-  PrefixTree* pt2 = ConstructPT(dir.File("d").c_str(), 441, 0.05);
-  double d = FindDeviationWithAdjustedCounts(pt1, pt2, dir.File("d").c_str(),
-                                             dir.File("d").c_str());
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(d, 0.0);
-  EXPECT_EQ(out.find("Growing"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Differences"), std::string::npos) << out;
-  delete pt1;
-  delete pt2;
+  // The setting is the program's: the module leaves it as it finds it.
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on ? "growth message on" : "growth message off");
+    GrowthMessageScope setting(on);
+    testing::internal::CaptureStdout();
+    PrefixTree* pt1 = ConstructPT(dir.File("d").c_str(), 441, 0.05);
+    PrefixTree* pt2 = ConstructPT(dir.File("d").c_str(), 441, 0.05);
+    double d = FindDeviationWithAdjustedCounts(pt1, pt2, dir.File("d").c_str(),
+                                               dir.File("d").c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(d, 0.0);
+    EXPECT_EQ(out.find("Growing") != std::string::npos, on) << out;
+    EXPECT_EQ(out.find("Differences"), std::string::npos) << out;
+    EXPECT_EQ(GrowthMessage(), on);
+    delete pt1;
+    delete pt2;
+  }
 }
 
 // ---- trend grouping --------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <memory>
 #include <utility>
@@ -300,23 +301,32 @@ TEST_F(JoinCCTest, JoinedTreeFeedsTheNextJoin) {
   EXPECT_TRUE(Snapshot(*level5).empty());
 }
 
-TEST_F(JoinCCTest, GrowingBucketsPrintNothing) {
+TEST_F(JoinCCTest, GrowingBucketsFollowTheCallersGrowthSetting) {
   // {0, 1} joins with 24 sets {0, 1 + 20m}: the bucket of 1 under {0, 1} in
   // the new tree outgrows its 20 slots.
   std::vector<Itemset> frontier;
   for (int m = 0; m <= 24; m++) frontier.push_back({0, 1 + 20 * m});
   const int domSizes[] = {500};
   SummarizedInfo s(1, domSizes);
-  TreePtr old = MakeTree(500, frontier, 0, negBorder);
-  SetGrowthMessage(true);
-  testing::internal::CaptureStdout();
-  int numNewCands = 0;
-  TreePtr joined(old->JoinCC(numNewCands, s, 0, 1));
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "");
-  EXPECT_FALSE(GrowthMessage());
-  EXPECT_GE(numNewCands, 24);
-  EXPECT_EQ(CheckTree(*joined), "");
+  // The join prints what the caller's setting says and leaves it as it is.
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on ? "growth message on" : "growth message off");
+    TreePtr old;
+    {
+      GrowthMessageScope quiet(false);
+      old = MakeTree(500, frontier, 0, negBorder);
+    }
+    GrowthMessageScope setting(on);
+    testing::internal::CaptureStdout();
+    int numNewCands = 0;
+    TreePtr joined(old->JoinCC(numNewCands, s, 0, 1));
+    std::cout.flush();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, on ? " Growing the prefix node array 20\n" : "");
+    EXPECT_EQ(GrowthMessage(), on);
+    EXPECT_GE(numNewCands, 24);
+    EXPECT_EQ(CheckTree(*joined), "");
+  }
 }
 
 // One frontier set meeting n partners: every candidate is kept, past the

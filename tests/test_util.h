@@ -107,6 +107,21 @@ std::map<Itemset, int> ReferenceNegBorder(const Xacts& xacts, int numItems,
 // Count of one itemset by brute force.
 int BruteCount(const Xacts& xacts, const Itemset& items);
 
+// Sets the tree's growth message (SetGrowthMessage) for its lifetime and
+// restores the setting it found.
+class GrowthMessageScope {
+ public:
+  explicit GrowthMessageScope(bool on) : saved_(GrowthMessage()) {
+    SetGrowthMessage(on);
+  }
+  ~GrowthMessageScope() { SetGrowthMessage(saved_); }
+  GrowthMessageScope(const GrowthMessageScope&) = delete;
+  GrowthMessageScope& operator=(const GrowthMessageScope&) = delete;
+
+ private:
+  bool saved_;
+};
+
 // Every itemset stored in a tree (root entries included) with count and
 // status.
 struct NodeInfo {
