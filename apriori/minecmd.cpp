@@ -1,5 +1,6 @@
 #include "minecmd.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,12 +28,164 @@ void usage(const char* s) {
             << "hash_b \t\t  hash_h and hash_a must > 0, hash_b must be >= 0\n";
 }
 
-void error(bool withUsage, const char* s, const char* s1, const char* s2) {
+void ReportError(bool withUsage, const char* s, const char* s1,
+                 const char* s2) {
   std::cout.flush();
   std::cerr << s << ": " << s1 << " " << s2 << "\n";
   if (withUsage) usage(s);
   std::cerr.flush();
+}
+
+void error(bool withUsage, const char* s, const char* s1, const char* s2) {
+  ReportError(withUsage, s, s1, s2);
   std::exit(1);
+}
+
+// ---- mine's command line ---------------------------------------------------
+
+namespace {
+
+bool Refuse(CommandLineStop& stop, const std::string& message,
+            const char* detail = "") {
+  stop.message = message;
+  stop.detail = detail;
+  return false;
+}
+
+// A whole decimal int; anything else is refused, naming the option.
+bool ReadInt(const char* option, const char* text, int& out,
+             CommandLineStop& stop) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || v < -2147483647L ||
+      v > 2147483647L)
+    return Refuse(stop, std::string("invalid number for ") + option + ":",
+                  text);
+  out = static_cast<int>(v);
+  return true;
+}
+
+// One function per option: each reads the value after its flag into opt,
+// or refuses it.
+typedef bool (*MineSetter)(const char* flag, const char* value,
+                           MineOptions& opt, CommandLineStop& stop);
+
+bool SetInput(const char*, const char* value, MineOptions& opt,
+              CommandLineStop&) {
+  opt.input = value;
+  return true;
+}
+
+bool SetOutput(const char*, const char* value, MineOptions& opt,
+               CommandLineStop&) {
+  opt.output = value;
+  return true;
+}
+
+bool SetNumItems(const char* flag, const char* value, MineOptions& opt,
+                 CommandLineStop& stop) {
+  opt.gotN = ReadInt(flag, value, opt.numItems, stop);
+  return opt.gotN;
+}
+
+bool SetMinSupport(const char* flag, const char* value, MineOptions& opt,
+                   CommandLineStop& stop) {
+  opt.gotM = ReadInt(flag, value, opt.minSupport, stop);
+  return opt.gotM;
+}
+
+bool SetSetsPerLeaf(const char* flag, const char* value, MineOptions& opt,
+                    CommandLineStop& stop) {
+  return ReadInt(flag, value, opt.setsPerLeaf, stop);
+}
+
+bool SetHashH(const char* flag, const char* value, MineOptions& opt,
+              CommandLineStop& stop) {
+  return ReadInt(flag, value, opt.hashH, stop);
+}
+
+bool SetHashA(const char* flag, const char* value, MineOptions& opt,
+              CommandLineStop& stop) {
+  return ReadInt(flag, value, opt.hashA, stop);
+}
+
+bool SetHashB(const char* flag, const char* value, MineOptions& opt,
+              CommandLineStop& stop) {
+  return ReadInt(flag, value, opt.hashB, stop);
+}
+
+struct MineRule {
+  char letter;
+  MineSetter set;
+};
+
+const MineRule kMineRules[] = {
+    {'i', SetInput},      {'o', SetOutput},      {'n', SetNumItems},
+    {'m', SetMinSupport}, {'s', SetSetsPerLeaf}, {'h', SetHashH},
+    {'a', SetHashA},      {'b', SetHashB},
+};
+
+// A flag is "-" and one letter.
+bool WellFormed(const char* flag) {
+  return flag[0] == '-' && flag[1] != '\0' && flag[2] == '\0';
+}
+
+const MineRule* MineRuleOf(char letter) {
+  for (const MineRule& rule : kMineRules)
+    if (rule.letter == letter) return &rule;
+  return nullptr;
+}
+
+// The checks made once every option is read, in the order they are made.
+bool CheckMineOptions(const MineOptions& opt, CommandLineStop& stop) {
+  if (opt.input == nullptr)
+    return Refuse(stop, "missing required option", "-i");
+  if (!opt.gotN) return Refuse(stop, "missing required option", "-n");
+  if (!opt.gotM) return Refuse(stop, "missing required option", "-m");
+  if (opt.numItems <= 0)
+    return Refuse(stop, "num_items must be greater than 0");
+  if (opt.minSupport <= 0)
+    return Refuse(stop, "min_sup must be greater than 0");
+  if (opt.hashH <= 0) return Refuse(stop, "hash_h must be greater than 0");
+  if (opt.hashA <= 0) return Refuse(stop, "hash_a must be greater than 0");
+  if (opt.hashB < 0) return Refuse(stop, "hash_b must be at least 0");
+  return true;
+}
+
+}  // namespace
+
+bool ParseMineOptions(int argc, char** argv, MineOptions& opt,
+                      CommandLineStop& stop) {
+  stop = CommandLineStop();
+  if (argc == 2 && std::strcmp(argv[1], "-help") == 0) {
+    stop.help = true;
+    return false;
+  }
+  for (int k = 1; k < argc; k += 2) {
+    const char* flag = argv[k];
+    if (!WellFormed(flag)) return Refuse(stop, "unrecognized argument", flag);
+    if (k + 1 >= argc) return Refuse(stop, "missing value for option", flag);
+    const MineRule* rule = MineRuleOf(flag[1]);
+    if (rule == nullptr) return Refuse(stop, "unrecognized argument", flag);
+    if (!rule->set(flag, argv[k + 1], opt, stop)) return false;
+  }
+  return CheckMineOptions(opt, stop);
+}
+
+void MineHelp(const char* program) {
+  usage(program);
+  std::cerr << "outfile \t- optional (-o): write every frequent itemset, one "
+               "per line, as its items and its count in parentheses\n";
+}
+
+int ReportMineStop(const char* program, const CommandLineStop& stop) {
+  if (stop.help) {
+    MineHelp(program);
+    return 0;
+  }
+  ReportError(true, program, stop.message.c_str(), stop.detail.c_str());
+  return 1;
 }
 
 namespace {

@@ -1,20 +1,63 @@
 // Front end of the standalone miner: its usage text, the error routine of
-// the command lines, and the counting front end that builds the tree of the
-// large items and pairs at an absolute support threshold.
+// the command lines, mine's option parser, and the counting front end that
+// builds the tree of the large items and pairs at an absolute support
+// threshold.
 #ifndef MINECMD_H
 #define MINECMD_H
 
 #include <fstream>
 #include <iostream>
+#include <string>
 
 #include "PrefixTree.h"
 #include "Vertical.h"
 
 void usage(const char* s);
-// Writes "s: s1 s2" on standard error, then the usage text when usage is
-// true, and exits with status 1.
+// Flushes standard output, then writes "s: s1 s2" on standard error and the
+// usage text when usage is true.
+void ReportError(bool usage, const char* s, const char* s1, const char* s2);
+// ReportError, then exits with status 1.
 [[noreturn]] void error(bool usage, const char* s, const char* s1,
                         const char* s2);
+
+// Why a command line leads to no run: a request for help (the program then
+// ends with status 0), or an error (status 1) with the message and detail
+// of the error routine. An error with an empty message prints nothing.
+struct CommandLineStop {
+  bool help = false;
+  std::string message;
+  std::string detail;
+};
+
+// mine's command line. Every field has the value the program starts with;
+// an option sets its own field.
+struct MineOptions {
+  const char* input = nullptr;   // -i, required; borrows argv
+  const char* output = nullptr;  // -o: the frequent-itemset file
+  int numItems = 0;              // -n, required, > 0
+  int minSupport = 0;            // -m, required, > 0 (a count)
+  int setsPerLeaf = 20;          // -s
+  int hashH = kDefaultHash.h;    // -h > 0, -a > 0, -b >= 0
+  int hashA = kDefaultHash.a;
+  int hashB = kDefaultHash.b;
+  bool gotN = false;
+  bool gotM = false;
+};
+
+// Parses mine's command line (argv[0] is the program) into opt and returns
+// true when it leads to a run. Otherwise returns false with stop saying
+// why: "-help" as the only argument asks for help. Options and values
+// alternate; an option is "-" and one of the letters above, its value a
+// whole decimal int where a number is wanted. The first fault found ends
+// the walk; the required options and the ranges are checked after it.
+// Prints nothing.
+bool ParseMineOptions(int argc, char** argv, MineOptions& opt,
+                      CommandLineStop& stop);
+// The usage text and the line on -o, on standard error.
+void MineHelp(const char* program);
+// Prints what mine prints for a command line that leads to no run (the
+// help, or the error with the usage text) and returns the exit status.
+int ReportMineStop(const char* program, const CommandLineStop& stop);
 
 // The tree of the large 1- and 2-itemsets of fileName at the absolute
 // threshold minSupport (h = 20, a = 1, b = 0). Takes over fileName (array

@@ -10,45 +10,35 @@
 
 int main(int argc, char** argv) {
   umask(0);
-  char* name = new char[MAX_NAME_LENGTH];
-  name[0] = '\0';
-  int hash_h, hash_a, hash_b, num_items, numBlks;
-  double min_sup;
-  bool flag = false;
-  int sValue = -1;
-  bool lazy = false;
-  int numSizes = 1;
-  int numSamplesPerSz = 1;
-  DISTANCE_TYPE distanceType = ABSOLUTE;
-  AGGFN_TYPE aggFnType = L1;
-  ALGORITHM algorithm = MAINTENANCE;
-  InputParameters(argc, argv, name, hash_h, hash_a, hash_b, num_items, min_sup,
-                  flag, numBlks, sValue, lazy, algorithm, numSizes,
-                  numSamplesPerSz, distanceType, aggFnType);
-  SetUpDevFns(distanceType, aggFnType);
+  BlockminerOptions opt;
+  CommandLineStop stop;
+  if (!ParseBlockminerOptions(argc, argv, opt, stop))
+    return ReportBlockminerStop(argv[0], stop);
+  const char* name = opt.name.c_str();
+  SetUpDevFns(opt.distanceType, opt.aggFnType);
   std::cout << " Function types : " << DevnFnType() << " " << AggrFnType()
             << "\n";
-  std::cout << sValue << "\n";
-  const bool useSample = sValue > 0;
-  CheckExperimentInputs(argv[0], algorithm, name, num_items, numBlks,
-                        useSample);
-  switch (algorithm) {
+  std::cout << opt.sValue << "\n";
+  const bool useSample = opt.sValue > 0;
+  CheckExperimentInputs(argv[0], opt.algorithm, name, opt.num_items,
+                        opt.numBlks, useSample);
+  switch (opt.algorithm) {
     case MAINTENANCE:
-      testBlkSequence(name, hash_h, hash_a, hash_b, num_items, min_sup, flag,
-                      numBlks, useSample, lazy);
+      testBlkSequence(name, opt.hash_h, opt.hash_a, opt.hash_b, opt.num_items,
+                      opt.min_sup, opt.flag, opt.numBlks, useSample, opt.lazy);
       break;
     case DEVIATIONS:
       std::cout << " Computing deviations " << 1000000 << " "
-                << numSamplesPerSz << " " << numSizes << "\n";
-      DeviationsFromSamples(name, numSizes, numSamplesPerSz, num_items,
-                            min_sup, 1000000);
+                << opt.numSamplesPerSz << " " << opt.numSizes << "\n";
+      DeviationsFromSamples(name, opt.numSizes, opt.numSamplesPerSz,
+                            opt.num_items, opt.min_sup, 1000000);
       break;
     case DEVNS_ACTUAL:
-      DeviationBetweenSets(name, num_items, min_sup, numBlks, sValue);
+      DeviationBetweenSets(name, opt.num_items, opt.min_sup, opt.numBlks,
+                           opt.sValue);
       break;
     default:
       break;
   }
-  delete[] name;
   return 0;
 }

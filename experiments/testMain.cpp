@@ -136,109 +136,220 @@ void CheckExperimentInputs(const char* program, ALGORITHM algorithm,
 
 // ---- command line ----------------------------------------------------------
 
+namespace {
+
+// Records an error of the command line; returns false for the caller to
+// pass on.
+bool Refuse(CommandLineStop& stop, const char* message,
+            const char* detail = "") {
+  stop.message = message;
+  stop.detail = detail;
+  return false;
+}
+
+// One function per option: each reads the value after its letter into opt,
+// or refuses it.
+typedef bool (*OptionSetter)(const char* value, BlockminerOptions& opt,
+                             CommandLineStop& stop);
+
+bool SetHashA(const char* value, BlockminerOptions& opt,
+              CommandLineStop& stop) {
+  opt.hash_a = std::atoi(value);
+  return opt.hash_a > 0 || Refuse(stop, "hash_a must be greater than 0");
+}
+
+bool SetHashB(const char* value, BlockminerOptions& opt,
+              CommandLineStop& stop) {
+  opt.hash_b = std::atoi(value);
+  return opt.hash_b >= 0 || Refuse(stop, "hash_b must be at least 0");
+}
+
+// 0 maintenance, 1 deviations between samples, 2 nothing after the header
+// lines, anything else the deviation between two datasets.
+bool SetAlgorithm(const char* value, BlockminerOptions& opt,
+                  CommandLineStop&) {
+  const int d = std::atoi(value);
+  opt.algorithm = d == 0 ? MAINTENANCE
+                : d == 1 ? DEVIATIONS
+                : d == 2 ? BOOTSTRAP
+                         : DEVNS_ACTUAL;
+  return true;
+}
+
+// -f and -g take 0 or 1; any other value ends the run without a message.
+bool SetDistance(const char* value, BlockminerOptions& opt,
+                 CommandLineStop& stop) {
+  const int f = std::atoi(value);
+  if (f != 0 && f != 1) return Refuse(stop, "");
+  opt.distanceType = f == 0 ? ABSOLUTE : RELATIVE;
+  return true;
+}
+
+bool SetAggregation(const char* value, BlockminerOptions& opt,
+                    CommandLineStop& stop) {
+  const int g = std::atoi(value);
+  if (g != 0 && g != 1) return Refuse(stop, "");
+  opt.aggFnType = g == 0 ? L1 : L_INF;
+  return true;
+}
+
+bool SetHashH(const char* value, BlockminerOptions& opt,
+              CommandLineStop& stop) {
+  opt.hash_h = std::atoi(value);
+  return opt.hash_h > 0 || Refuse(stop, "hash_h must be greater than 0");
+}
+
+// The name must fit the program's name buffers with their terminator.
+bool SetName(const char* value, BlockminerOptions& opt,
+             CommandLineStop& stop) {
+  if (std::strlen(value) >= static_cast<size_t>(MAX_NAME_LENGTH))
+    return Refuse(stop, "input name must be shorter than 200 characters:",
+                  value);
+  opt.name = value;
+  opt.gotName = true;
+  return true;
+}
+
+bool SetNumBlks(const char* value, BlockminerOptions& opt,
+                CommandLineStop& stop) {
+  opt.numBlks = std::atoi(value);
+  return opt.numBlks > 0 || Refuse(stop, "numBlks must be greater than 0");
+}
+
+bool SetLazy(const char* value, BlockminerOptions& opt, CommandLineStop&) {
+  opt.lazy = std::atoi(value) != 0;
+  return true;
+}
+
+bool SetMinSup(const char* value, BlockminerOptions& opt,
+               CommandLineStop& stop) {
+  opt.min_sup = std::atof(value);
+  if (!(opt.min_sup > 0))
+    return Refuse(stop, "min_sup must be greater than 0");
+  // A fraction above 1 selects nothing, and a huge one overflows the
+  // threshold min_sup x numXacts.
+  return opt.min_sup <= 1 || Refuse(stop, "min_sup must be at most 1");
+}
+
+bool SetNumItems(const char* value, BlockminerOptions& opt,
+                 CommandLineStop& stop) {
+  opt.num_items = std::atoi(value);
+  return opt.num_items > 0 ||
+         Refuse(stop, "num_items must be greater than 0");
+}
+
+bool SetSValue(const char* value, BlockminerOptions& opt, CommandLineStop&) {
+  opt.sValue = std::atoi(value);
+  return true;
+}
+
+// Any value but a negative one; every value above 0 means true.
+bool SetFlag(const char* value, BlockminerOptions& opt,
+             CommandLineStop& stop) {
+  const int w = std::atoi(value);
+  if (w < 0) return Refuse(stop, "flag must be 0 (False) or 1 (True)");
+  opt.flag = w != 0;
+  return true;
+}
+
+bool SetNumSizes(const char* value, BlockminerOptions& opt,
+                 CommandLineStop&) {
+  opt.numSizes = std::atoi(value);
+  return true;
+}
+
+bool SetSamplesPerSize(const char* value, BlockminerOptions& opt,
+                       CommandLineStop&) {
+  opt.numSamplesPerSz = std::atoi(value);
+  return true;
+}
+
+struct OptionRule {
+  char letter;
+  OptionSetter set;
+};
+
+const OptionRule kOptionRules[] = {
+    {'a', SetHashA},    {'b', SetHashB},       {'d', SetAlgorithm},
+    {'f', SetDistance}, {'g', SetAggregation}, {'h', SetHashH},
+    {'i', SetName},     {'k', SetNumBlks},     {'l', SetLazy},
+    {'m', SetMinSup},   {'n', SetNumItems},    {'s', SetSValue},
+    {'w', SetFlag},     {'x', SetNumSizes},    {'z', SetSamplesPerSize},
+};
+
+// The rule of an argument: its second character names the option, whatever
+// the first one is ("-hash" is -h). Null for any other letter.
+const OptionRule* RuleOf(const char* arg) {
+  const char letter = arg[0] != '\0' ? arg[1] : '\0';
+  for (const OptionRule& rule : kOptionRules)
+    if (letter != '\0' && rule.letter == letter) return &rule;
+  return nullptr;
+}
+
+}  // namespace
+
+bool ParseBlockminerOptions(int argc, char** argv, BlockminerOptions& opt,
+                            CommandLineStop& stop) {
+  stop = CommandLineStop();
+  if (argc > 1 && std::strcmp(argv[1], "-help") == 0) {
+    stop.help = true;
+    return false;
+  }
+  if (argc <= 8) return Refuse(stop, "wrong number of arguments");
+  for (int k = 1; k < argc; k += 2) {
+    const OptionRule* rule = RuleOf(argv[k]);
+    if (rule == nullptr) return Refuse(stop, "unrecognized argument", argv[k]);
+    if (k + 1 >= argc) return Refuse(stop, "wrong number of arguments");
+    if (!rule->set(argv[k + 1], opt, stop)) return false;
+  }
+  if (opt.num_items == 0)
+    return Refuse(stop, "number of items (num_items) not specified");
+  if (!(opt.min_sup > 0))
+    return Refuse(stop, "minimum support (min_sup) not specified");
+  return true;
+}
+
+int ReportBlockminerStop(const char* program, const CommandLineStop& stop) {
+  if (stop.help) {
+    std::cout << " usage error\n";
+    std::cout.flush();
+    return 0;
+  }
+  if (!stop.message.empty())
+    ReportError(false, program, stop.message.c_str(), stop.detail.c_str());
+  return 1;
+}
+
 void InputParameters(int argc, char** argv, char* name, int& hash_h,
                      int& hash_a, int& hash_b, int& num_items, double& min_sup,
                      bool& flag, int& numBlks, int& sValue, bool& lazy,
                      ALGORITHM& algorithm, int& numSizes, int& numSamplesPerSz,
                      DISTANCE_TYPE& distanceType, AGGFN_TYPE& aggFnType) {
-  const char* prog = argv[0];
-  hash_h = 20;
-  hash_a = 1;
-  hash_b = 0;
-  algorithm = MAINTENANCE;
-  num_items = 0;
-  min_sup = 0.0;
-  numBlks = 0;
-  if (argc > 1 && std::strcmp(argv[1], "-help") == 0) {
-    std::cout << " usage error\n";
-    std::cout.flush();
-    std::exit(0);
-  }
-  if (argc <= 8) error(false, prog, "wrong number of arguments", "");
-  for (int k = 1; k < argc; k++) {
-    const char* arg = argv[k];
-    const char option = arg[0] != '\0' ? arg[1] : '\0';
-    if (std::strchr("abdfghiklmnswxz", option) == nullptr || option == '\0')
-      error(false, prog, "unrecognized argument", arg);
-    if (k + 1 >= argc) error(false, prog, "wrong number of arguments", "");
-    const char* value = argv[++k];
-    switch (option) {
-      case 'a':
-        hash_a = std::atoi(value);
-        if (hash_a <= 0) error(false, prog, "hash_a must be greater than 0", "");
-        break;
-      case 'b':
-        hash_b = std::atoi(value);
-        if (hash_b < 0) error(false, prog, "hash_b must be at least 0", "");
-        break;
-      case 'd': {
-        int d = std::atoi(value);
-        algorithm = d == 0 ? MAINTENANCE
-                  : d == 1 ? DEVIATIONS
-                  : d == 2 ? BOOTSTRAP
-                           : DEVNS_ACTUAL;
-        break;
-      }
-      case 'f': {
-        int f = std::atoi(value);
-        if (f != 0 && f != 1) std::exit(1);
-        distanceType = f == 0 ? ABSOLUTE : RELATIVE;
-        break;
-      }
-      case 'g': {
-        int g = std::atoi(value);
-        if (g != 0 && g != 1) std::exit(1);
-        aggFnType = g == 0 ? L1 : L_INF;
-        break;
-      }
-      case 'h':
-        hash_h = std::atoi(value);
-        if (hash_h <= 0) error(false, prog, "hash_h must be greater than 0", "");
-        break;
-      case 'i':
-        if (std::strlen(value) >= static_cast<size_t>(MAX_NAME_LENGTH))
-          error(false, prog, "input name must be shorter than 200 characters:",
-                value);
-        std::strcpy(name, value);
-        break;
-      case 'k':
-        numBlks = std::atoi(value);
-        if (numBlks <= 0) error(false, prog, "numBlks must be greater than 0", "");
-        break;
-      case 'l':
-        lazy = std::atoi(value) != 0;
-        break;
-      case 'm':
-        min_sup = std::atof(value);
-        if (!(min_sup > 0)) error(false, prog, "min_sup must be greater than 0", "");
-        // A fraction above 1 selects nothing, and a huge one overflows the
-        // threshold min_sup x numXacts.
-        if (min_sup > 1) error(false, prog, "min_sup must be at most 1", "");
-        break;
-      case 'n':
-        num_items = std::atoi(value);
-        if (num_items <= 0)
-          error(false, prog, "num_items must be greater than 0", "");
-        break;
-      case 's':
-        sValue = std::atoi(value);
-        break;
-      case 'w': {
-        int w = std::atoi(value);
-        if (w < 0) error(false, prog, "flag must be 0 (False) or 1 (True)", "");
-        flag = w != 0;
-        break;
-      }
-      case 'x':
-        numSizes = std::atoi(value);
-        break;
-      case 'z':
-        numSamplesPerSz = std::atoi(value);
-        break;
-    }
-  }
-  if (num_items == 0)
-    error(false, prog, "number of items (num_items) not specified", "");
-  if (!(min_sup > 0))
-    error(false, prog, "minimum support (min_sup) not specified", "");
+  // The options that are not given keep the values the caller passed in.
+  BlockminerOptions opt;
+  opt.flag = flag;
+  opt.sValue = sValue;
+  opt.lazy = lazy;
+  opt.numSizes = numSizes;
+  opt.numSamplesPerSz = numSamplesPerSz;
+  opt.distanceType = distanceType;
+  opt.aggFnType = aggFnType;
+  CommandLineStop stop;
+  if (!ParseBlockminerOptions(argc, argv, opt, stop))
+    std::exit(ReportBlockminerStop(argv[0], stop));
+  if (opt.gotName) std::strcpy(name, opt.name.c_str());
+  hash_h = opt.hash_h;
+  hash_a = opt.hash_a;
+  hash_b = opt.hash_b;
+  num_items = opt.num_items;
+  min_sup = opt.min_sup;
+  flag = opt.flag;
+  numBlks = opt.numBlks;
+  sValue = opt.sValue;
+  lazy = opt.lazy;
+  algorithm = opt.algorithm;
+  numSizes = opt.numSizes;
+  numSamplesPerSz = opt.numSamplesPerSz;
+  distanceType = opt.distanceType;
+  aggFnType = opt.aggFnType;
 }

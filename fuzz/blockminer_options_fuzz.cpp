@@ -1,15 +1,17 @@
-// blockminer's option parser, InputParameters, on command lines cut from the
-// input at NUL bytes (at most 24 arguments after the program name).
+// blockminer's option parser, ParseBlockminerOptions, on command lines cut
+// from the input at NUL bytes (at most 24 arguments after the program name).
 //
-// The parser either ends the process (status 0 for "-help" first, else 1)
-// or returns parameters that pass its own checks: positive num_items and
-// min_sup, hash_h and hash_a above 0, hash_b at least 0, an input name that
-// fits its 200-character buffer.
+// The parser returns; it never ends the process (an exit here is a crash).
+// A refusal is a request for help exactly when "-help" comes first; an
+// accepted line has more than 8 arguments and parameters that pass the
+// parser's own checks: positive num_items and min_sup, hash_h and hash_a
+// above 0, hash_b at least 0, an input name that fits its 200-character
+// buffer. InputParameters, given an accepted line, fills its parameters
+// with the same values.
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "exit_guard.h"
 #include "testMain.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,8 +31,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.clear();
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
+  const int argc = static_cast<int>(args.size());
 
-  // As the entry point allocates it: a write past it is a heap overflow.
+  BlockminerOptions opt;
+  CommandLineStop stop;
+  const bool helpFirst = args.size() >= 2 && args[1] == "-help";
+  if (!ParseBlockminerOptions(argc, argv.data(), opt, stop)) {
+    if (stop.help != helpFirst) __builtin_trap();
+    return 0;
+  }
+  if (helpFirst) __builtin_trap();
+  if (opt.num_items <= 0 || !(opt.min_sup > 0) || opt.hash_h <= 0 ||
+      opt.hash_a <= 0 || opt.hash_b < 0)
+    __builtin_trap();
+  if (opt.name.size() >= static_cast<size_t>(MAX_NAME_LENGTH))
+    __builtin_trap();
+  if (args.size() <= 8) __builtin_trap();
+
+  // As the entry point's caller allocates it: a write past it is a heap
+  // overflow.
   static char* name = new char[MAX_NAME_LENGTH];
   name[0] = '\0';
   int h, a, b, numItems, numBlks, sValue = -1, numSizes = 1, perSize = 1;
@@ -39,22 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ALGORITHM algorithm = MAINTENANCE;
   DISTANCE_TYPE distance = ABSOLUTE;
   AGGFN_TYPE aggregation = L1;
-  const int status = fuzz::RunGuarded([&] {
-    InputParameters(static_cast<int>(args.size()), argv.data(), name, h, a, b,
-                    numItems, minSup, flag, numBlks, sValue, lazy, algorithm,
-                    numSizes, perSize, distance, aggregation);
-  });
-  if (status == 0) {
-    if (args.size() < 2 || args[1] != "-help") __builtin_trap();
-    return 0;
-  }
-  if (status != -1) {
-    if (status != 1) __builtin_trap();
-    return 0;
-  }
-  if (numItems <= 0 || !(minSup > 0) || h <= 0 || a <= 0 || b < 0)
+  InputParameters(argc, argv.data(), name, h, a, b, numItems, minSup, flag,
+                  numBlks, sValue, lazy, algorithm, numSizes, perSize,
+                  distance, aggregation);
+  if (opt.name != name || h != opt.hash_h || a != opt.hash_a ||
+      b != opt.hash_b || numItems != opt.num_items || minSup != opt.min_sup ||
+      flag != opt.flag || numBlks != opt.numBlks || sValue != opt.sValue ||
+      lazy != opt.lazy || algorithm != opt.algorithm ||
+      numSizes != opt.numSizes || perSize != opt.numSamplesPerSz ||
+      distance != opt.distanceType || aggregation != opt.aggFnType)
     __builtin_trap();
-  if (std::memchr(name, '\0', MAX_NAME_LENGTH) == nullptr) __builtin_trap();
-  if (args.size() <= 8) __builtin_trap();
   return 0;
 }

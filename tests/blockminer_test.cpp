@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -88,88 +89,32 @@ struct OptionCase {
   std::string err;
 };
 
-// Runs that end in the parser, or right after the header lines (-d 2 runs
-// no experiment), so no input file is involved.
-TEST(BlockminerOptions, EveryRuleAndEdgeCase) {
-  const std::string longName(200, 'n');
+// Runs of the program: a few refusals of the parser (every rule is in the
+// in-process tables below), the header lines of accepted command lines, and
+// the input-name checks; -d 2 runs no experiment, so no input file is
+// involved.
+TEST(BlockminerOptions, ProgramRunsOfAcceptedAndRefusedCommandLines) {
   const std::string longestName(199, 'n');
   const std::string ok = Header(0, 0, -1);
   const std::string wrongNumber = Err("wrong number of arguments");
-  const std::string noItems = Err("number of items (num_items) not specified");
-  const std::string noSupport =
-      Err("minimum support (min_sup) not specified");
-  const std::string badSupport = Err("min_sup must be greater than 0");
-  const std::string badFlag = Err("flag must be 0 (False) or 1 (True)");
   const std::vector<OptionCase> cases = {
       {"no arguments", {}, 1, "", wrongNumber},
       {"-help alone", {"-help"}, 0, " usage error\n", ""},
-      {"-help first among valid options",
-       {"-help", "-n", "8", "-m", "0.3", "-d", "2", "-s"}, 0, " usage error\n",
-       ""},
-      {"-help is only looked for first (then it is -h with a value)",
-       {"-n", "8", "-m", "0.3", "-d", "2", "-help", "0"}, 1, "",
-       Err("hash_h must be greater than 0")},
-      {"seven arguments", {"-n", "8", "-m", "0.3", "-d", "2", "-w"}, 1, "",
-       wrongNumber},
       {"eight arguments suffice", {"-n", "8", "-m", "0.3", "-d", "2", "-s", "5"},
        0, Header(0, 0, 5), ""},
-      {"option last with no value",
-       {"-n", "8", "-m", "0.3", "-d", "2", "-s", "5", "-k"}, 1, "", wrongNumber},
       {"unrecognized option, detail is the argument as typed",
        {"-n", "8", "-m", "0.3", "-d", "2", "-quux", "1"}, 1, "",
        Err("unrecognized argument", "-quux")},
-      {"a lone dash is unrecognized",
-       {"-n", "8", "-m", "0.3", "-d", "2", "-", "1"}, 1, "",
-       Err("unrecognized argument", "-")},
-      {"an empty argument is unrecognized",
-       {"-n", "8", "-m", "0.3", "-d", "2", "", "1"}, 1, "",
-       Err("unrecognized argument", "")},
-      {"the first offending option ends the walk",
-       {"-a", "0", "-q", "1", "-n", "8", "-m", "0.3"}, 1, "",
-       Err("hash_a must be greater than 0")},
-      {"-a 0", {"-n", "8", "-m", "0.3", "-d", "2", "-a", "0"}, 1, "",
-       Err("hash_a must be greater than 0")},
       {"-a 1", {"-n", "8", "-m", "0.3", "-d", "2", "-a", "1"}, 0, ok, ""},
-      {"-b -1", {"-n", "8", "-m", "0.3", "-d", "2", "-b", "-1"}, 1, "",
-       Err("hash_b must be at least 0")},
       {"-b 0", {"-n", "8", "-m", "0.3", "-d", "2", "-b", "0"}, 0, ok, ""},
-      {"-h 0", {"-n", "8", "-m", "0.3", "-d", "2", "-h", "0"}, 1, "",
-       Err("hash_h must be greater than 0")},
       {"-hash 5 acts as -h 5",
        {"-n", "8", "-m", "0.3", "-d", "2", "-hash", "5"}, 0, ok, ""},
-      {"-hash 0 acts as -h 0",
-       {"-n", "8", "-m", "0.3", "-d", "2", "-hash", "0"}, 1, "",
-       Err("hash_h must be greater than 0")},
-      {"-k 0", {"-n", "8", "-m", "0.3", "-d", "2", "-k", "0"}, 1, "",
-       Err("numBlks must be greater than 0")},
-      {"-k -2", {"-n", "8", "-m", "0.3", "-d", "2", "-k", "-2"}, 1, "",
-       Err("numBlks must be greater than 0")},
-      {"-m 0.0", {"-n", "8", "-d", "2", "-s", "1", "-m", "0.0"}, 1, "",
-       badSupport},
-      {"-m negative", {"-n", "8", "-d", "2", "-s", "1", "-m", "-0.2"}, 1, "",
-       badSupport},
-      {"-m text", {"-n", "8", "-d", "2", "-s", "1", "-m", "abc"}, 1, "",
-       badSupport},
-      {"-m above 1", {"-n", "8", "-d", "2", "-s", "1", "-m", "1.5"}, 1, "",
-       Err("min_sup must be at most 1")},
-      {"-m inf", {"-n", "8", "-d", "2", "-s", "1", "-m", "inf"}, 1, "",
-       Err("min_sup must be at most 1")},
       {"-m 1", {"-n", "8", "-d", "2", "-s", "-1", "-m", "1"}, 0, ok, ""},
       {"-m numeric prefix", {"-n", "8", "-d", "2", "-s", "-1", "-m", "0.3xyz"},
        0, ok, ""},
-      {"-n 0", {"-m", "0.3", "-d", "2", "-s", "1", "-n", "0"}, 1, "",
-       Err("num_items must be greater than 0")},
-      {"-n text", {"-m", "0.3", "-d", "2", "-s", "1", "-n", "many"}, 1, "",
-       Err("num_items must be greater than 0")},
-      {"-w -1", {"-n", "8", "-m", "0.3", "-d", "2", "-w", "-1"}, 1, "",
-       badFlag},
       {"-w 2 is accepted", {"-n", "8", "-m", "0.3", "-d", "2", "-w", "2"}, 0,
        ok, ""},
       {"-f 2 ends silently", {"-n", "8", "-m", "0.3", "-d", "2", "-f", "2"}, 1,
-       "", ""},
-      {"-f -1 ends silently", {"-n", "8", "-m", "0.3", "-d", "2", "-f", "-1"},
-       1, "", ""},
-      {"-g 2 ends silently", {"-n", "8", "-m", "0.3", "-d", "2", "-g", "2"}, 1,
        "", ""},
       {"-f 1 -g 1", {"-n", "8", "-m", "0.3", "-d", "2", "-f", "1", "-g", "1"},
        0, Header(1, 1, -1), ""},
@@ -185,20 +130,8 @@ TEST(BlockminerOptions, EveryRuleAndEdgeCase) {
        Header(0, 0, 7), ""},
       {"-s 0 is printed", {"-n", "8", "-m", "0.3", "-d", "2", "-s", "0"}, 0,
        Header(0, 0, 0), ""},
-      {"missing -n is found after the walk",
-       {"-m", "0.3", "-d", "2", "-k", "3", "-w", "1"}, 1, "", noItems},
-      {"missing -m is found after the walk",
-       {"-n", "8", "-d", "2", "-k", "3", "-w", "1"}, 1, "", noSupport},
-      {"missing -n is reported before missing -m",
-       {"-d", "2", "-k", "3", "-w", "1", "-s", "1"}, 1, "", noItems},
-      {"an offending option comes before the missing ones",
-       {"-d", "2", "-k", "3", "-w", "1", "-q", "1"}, 1, "",
-       Err("unrecognized argument", "-q")},
       {"-d 2 runs nothing after the header lines",
        {"-n", "8", "-m", "0.3", "-k", "3", "-d", "2"}, 0, ok, ""},
-      {"input name of 200 characters is refused",
-       {"-n", "8", "-m", "0.3", "-d", "2", "-i", longName}, 1, "",
-       Err("input name must be shorter than 200 characters:", longName)},
       {"input name of 199 characters fits",
        {"-n", "8", "-m", "0.3", "-d", "2", "-i", longestName}, 0, ok, ""},
       {"-d 4 selects the two-dataset deviation, which needs a name",
@@ -228,6 +161,265 @@ TEST(BlockminerOptions, EveryRuleAndEdgeCase) {
     EXPECT_EQ(r.out, c.out) << c.what << ": " << Describe(c.args);
     EXPECT_EQ(r.err, c.err) << c.what << ": " << Describe(c.args);
   }
+}
+
+// ---- the parser, in process ------------------------------------------------
+
+namespace {
+
+// The parser's verdict on args (after the program name "blockminer"): the
+// options, and for a refusal what the program prints and its exit status.
+struct Parsed {
+  bool accepted;
+  BlockminerOptions opt;
+  RunResult refusal;
+};
+
+Parsed ParseInProcess(const Args& args) {
+  std::vector<std::string> words = {"blockminer"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  Parsed p;
+  CommandLineStop stop;
+  p.accepted = ParseBlockminerOptions(static_cast<int>(words.size()),
+                                      argv.data(), p.opt, stop);
+  if (!p.accepted) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    p.refusal.status = ReportBlockminerStop("blockminer", stop);
+    std::cout.flush();
+    p.refusal.out = testing::internal::GetCapturedStdout();
+    p.refusal.err = testing::internal::GetCapturedStderr();
+  }
+  return p;
+}
+
+// Every field, for comparing two option sets in one message.
+std::string Fields(const BlockminerOptions& o) {
+  std::ostringstream os;
+  os << "name=" << o.name << " gotName=" << o.gotName << " h=" << o.hash_h
+     << " a=" << o.hash_a << " b=" << o.hash_b << " n=" << o.num_items
+     << " m=" << o.min_sup << " w=" << o.flag << " k=" << o.numBlks
+     << " s=" << o.sValue << " l=" << o.lazy << " d=" << o.algorithm
+     << " x=" << o.numSizes << " z=" << o.numSamplesPerSz
+     << " f=" << o.distanceType << " g=" << o.aggFnType;
+  return os.str();
+}
+
+}  // namespace
+
+// Every refusal: what the program prints and its status.
+TEST(BlockminerOptionParser, RefusalsAndWhatTheProgramPrints) {
+  const auto Err = [](const std::string& message,
+                      const std::string& detail = "") {
+    return "blockminer: " + message + " " + detail + "\n";
+  };
+  const std::string longName(200, 'n');
+  const std::string wrongNumber = Err("wrong number of arguments");
+  const std::string noItems = Err("number of items (num_items) not specified");
+  const std::string noSupport =
+      Err("minimum support (min_sup) not specified");
+  const std::string badSupport = Err("min_sup must be greater than 0");
+  const std::string badFlag = Err("flag must be 0 (False) or 1 (True)");
+  const std::vector<OptionCase> cases = {
+      {"no arguments", {}, 1, "", wrongNumber},
+      {"-help alone", {"-help"}, 0, " usage error\n", ""},
+      {"unrecognized option, detail is the argument as typed",
+       {"-n", "8", "-m", "0.3", "-d", "2", "-quux", "1"}, 1, "",
+       Err("unrecognized argument", "-quux")},
+      {"-f 2 ends silently", {"-n", "8", "-m", "0.3", "-d", "2", "-f", "2"}, 1,
+       "", ""},
+      {"-help first among valid options",
+       {"-help", "-n", "8", "-m", "0.3", "-d", "2", "-s"}, 0, " usage error\n",
+       ""},
+      {"-help is only looked for first (then it is -h with a value)",
+       {"-n", "8", "-m", "0.3", "-d", "2", "-help", "0"}, 1, "",
+       Err("hash_h must be greater than 0")},
+      {"seven arguments", {"-n", "8", "-m", "0.3", "-d", "2", "-w"}, 1, "",
+       wrongNumber},
+      {"option last with no value",
+       {"-n", "8", "-m", "0.3", "-d", "2", "-s", "5", "-k"}, 1, "", wrongNumber},
+      {"a lone dash is unrecognized",
+       {"-n", "8", "-m", "0.3", "-d", "2", "-", "1"}, 1, "",
+       Err("unrecognized argument", "-")},
+      {"an empty argument is unrecognized",
+       {"-n", "8", "-m", "0.3", "-d", "2", "", "1"}, 1, "",
+       Err("unrecognized argument", "")},
+      {"the first offending option ends the walk",
+       {"-a", "0", "-q", "1", "-n", "8", "-m", "0.3"}, 1, "",
+       Err("hash_a must be greater than 0")},
+      {"-a 0", {"-n", "8", "-m", "0.3", "-d", "2", "-a", "0"}, 1, "",
+       Err("hash_a must be greater than 0")},
+      {"-b -1", {"-n", "8", "-m", "0.3", "-d", "2", "-b", "-1"}, 1, "",
+       Err("hash_b must be at least 0")},
+      {"-h 0", {"-n", "8", "-m", "0.3", "-d", "2", "-h", "0"}, 1, "",
+       Err("hash_h must be greater than 0")},
+      {"-hash 0 acts as -h 0",
+       {"-n", "8", "-m", "0.3", "-d", "2", "-hash", "0"}, 1, "",
+       Err("hash_h must be greater than 0")},
+      {"-k 0", {"-n", "8", "-m", "0.3", "-d", "2", "-k", "0"}, 1, "",
+       Err("numBlks must be greater than 0")},
+      {"-k -2", {"-n", "8", "-m", "0.3", "-d", "2", "-k", "-2"}, 1, "",
+       Err("numBlks must be greater than 0")},
+      {"-m 0.0", {"-n", "8", "-d", "2", "-s", "1", "-m", "0.0"}, 1, "",
+       badSupport},
+      {"-m negative", {"-n", "8", "-d", "2", "-s", "1", "-m", "-0.2"}, 1, "",
+       badSupport},
+      {"-m text", {"-n", "8", "-d", "2", "-s", "1", "-m", "abc"}, 1, "",
+       badSupport},
+      {"-m above 1", {"-n", "8", "-d", "2", "-s", "1", "-m", "1.5"}, 1, "",
+       Err("min_sup must be at most 1")},
+      {"-m inf", {"-n", "8", "-d", "2", "-s", "1", "-m", "inf"}, 1, "",
+       Err("min_sup must be at most 1")},
+      {"-n 0", {"-m", "0.3", "-d", "2", "-s", "1", "-n", "0"}, 1, "",
+       Err("num_items must be greater than 0")},
+      {"-n text", {"-m", "0.3", "-d", "2", "-s", "1", "-n", "many"}, 1, "",
+       Err("num_items must be greater than 0")},
+      {"-w -1", {"-n", "8", "-m", "0.3", "-d", "2", "-w", "-1"}, 1, "",
+       badFlag},
+      {"-f -1 ends silently", {"-n", "8", "-m", "0.3", "-d", "2", "-f", "-1"},
+       1, "", ""},
+      {"-g 2 ends silently", {"-n", "8", "-m", "0.3", "-d", "2", "-g", "2"}, 1,
+       "", ""},
+      {"missing -n is found after the walk",
+       {"-m", "0.3", "-d", "2", "-k", "3", "-w", "1"}, 1, "", noItems},
+      {"missing -m is found after the walk",
+       {"-n", "8", "-d", "2", "-k", "3", "-w", "1"}, 1, "", noSupport},
+      {"missing -n is reported before missing -m",
+       {"-d", "2", "-k", "3", "-w", "1", "-s", "1"}, 1, "", noItems},
+      {"an offending option comes before the missing ones",
+       {"-d", "2", "-k", "3", "-w", "1", "-q", "1"}, 1, "",
+       Err("unrecognized argument", "-q")},
+      {"input name of 200 characters is refused",
+       {"-n", "8", "-m", "0.3", "-d", "2", "-i", longName}, 1, "",
+       Err("input name must be shorter than 200 characters:", longName)},
+  };
+  for (const OptionCase& c : cases) {
+    Parsed p = ParseInProcess(c.args);
+    EXPECT_FALSE(p.accepted) << c.what << ": " << Describe(c.args);
+    EXPECT_EQ(p.refusal.status, c.status) << c.what << ": " << Describe(c.args);
+    EXPECT_EQ(p.refusal.out, c.out) << c.what << ": " << Describe(c.args);
+    EXPECT_EQ(p.refusal.err, c.err) << c.what << ": " << Describe(c.args);
+  }
+}
+
+// Accepted command lines and the value each option leaves.
+TEST(BlockminerOptionParser, AcceptedValues) {
+  const Args base = {"-n", "8", "-m", "0.3", "-d", "2"};
+  const std::string longestName(199, 'n');
+  struct Case {
+    const char* what;
+    Args args;  // after base
+    void (*expect)(BlockminerOptions&);  // changes from base's values
+  };
+  const std::vector<Case> cases = {
+      {"defaults", {"-s", "5"}, [](BlockminerOptions& o) { o.sValue = 5; }},
+      {"-a 1 -b 0", {"-a", "1", "-b", "0"}, [](BlockminerOptions&) {}},
+      {"-a, -b and -h", {"-a", "3", "-b", "2", "-h", "7"},
+       [](BlockminerOptions& o) {
+         o.hash_a = 3;
+         o.hash_b = 2;
+         o.hash_h = 7;
+       }},
+      {"-hash 5 acts as -h 5", {"-hash", "5"},
+       [](BlockminerOptions& o) { o.hash_h = 5; }},
+      {"-m 1", {"-m", "1"}, [](BlockminerOptions& o) { o.min_sup = 1; }},
+      {"-m numeric prefix", {"-m", "0.25xyz"},
+       [](BlockminerOptions& o) { o.min_sup = 0.25; }},
+      {"-w 2 is true", {"-w", "2"}, [](BlockminerOptions& o) { o.flag = true; }},
+      {"-w 0 is false", {"-w", "0"}, [](BlockminerOptions&) {}},
+      {"-f 1 -g 1", {"-f", "1", "-g", "1"},
+       [](BlockminerOptions& o) {
+         o.distanceType = RELATIVE;
+         o.aggFnType = L_INF;
+       }},
+      {"-x, -z and -l take any number", {"-x", "abc", "-z", "-5", "-l", "7"},
+       [](BlockminerOptions& o) {
+         o.numSizes = 0;
+         o.numSamplesPerSz = -5;
+         o.lazy = true;
+       }},
+      {"an option given twice keeps its last value", {"-s", "3", "-s", "7"},
+       [](BlockminerOptions& o) { o.sValue = 7; }},
+      {"-k 3", {"-k", "3"}, [](BlockminerOptions& o) { o.numBlks = 3; }},
+      {"-d 0", {"-d", "0"},
+       [](BlockminerOptions& o) { o.algorithm = MAINTENANCE; }},
+      {"-d 1", {"-d", "1"},
+       [](BlockminerOptions& o) { o.algorithm = DEVIATIONS; }},
+      {"-d 4", {"-d", "4"},
+       [](BlockminerOptions& o) { o.algorithm = DEVNS_ACTUAL; }},
+      {"-d -1", {"-d", "-1"},
+       [](BlockminerOptions& o) { o.algorithm = DEVNS_ACTUAL; }},
+      {"an empty name is a name", {"-i", ""},
+       [](BlockminerOptions& o) { o.gotName = true; }},
+      {"input name of 199 characters fits", {"-i", longestName},
+       [](BlockminerOptions& o) {
+         o.name = std::string(199, 'n');
+         o.gotName = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    Args args = base;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    BlockminerOptions want;
+    want.num_items = 8;
+    want.min_sup = 0.3;
+    want.algorithm = BOOTSTRAP;
+    c.expect(want);
+    Parsed p = ParseInProcess(args);
+    ASSERT_TRUE(p.accepted) << c.what << ": " << p.refusal.err;
+    EXPECT_EQ(Fields(p.opt), Fields(want)) << c.what;
+  }
+}
+
+// The fixed entry point fills what was given and leaves the rest as the
+// caller set it; a refusal ends the process as the program does.
+TEST(BlockminerOptionParser, InputParametersFillsItsParameters) {
+  std::vector<std::string> words = {"blockminer", "-n", "8", "-m", "0.5",
+                                    "-i", "data", "-k", "2", "-f", "1"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  char name[MAX_NAME_LENGTH] = "unchanged";
+  int h = -9, a = -9, b = -9, numItems = -9, numBlks = -9, sValue = 4;
+  int numSizes = 6, perSize = 7;
+  double minSup = -9;
+  bool flag = true, lazy = true;
+  ALGORITHM algorithm = TRENDS;
+  DISTANCE_TYPE distance = ABSOLUTE;
+  AGGFN_TYPE aggregation = L_INF;
+  InputParameters(static_cast<int>(words.size()), argv.data(), name, h, a, b,
+                  numItems, minSup, flag, numBlks, sValue, lazy, algorithm,
+                  numSizes, perSize, distance, aggregation);
+  EXPECT_STREQ(name, "data");
+  EXPECT_EQ(h, 20);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(numItems, 8);
+  EXPECT_EQ(minSup, 0.5);
+  EXPECT_EQ(numBlks, 2);
+  EXPECT_EQ(algorithm, MAINTENANCE);
+  EXPECT_EQ(distance, RELATIVE);
+  // Not given: kept.
+  EXPECT_TRUE(flag);
+  EXPECT_TRUE(lazy);
+  EXPECT_EQ(sValue, 4);
+  EXPECT_EQ(numSizes, 6);
+  EXPECT_EQ(perSize, 7);
+  EXPECT_EQ(aggregation, L_INF);
+
+  words = {"blockminer", "-n", "8"};
+  argv.clear();
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  EXPECT_EXIT(InputParameters(static_cast<int>(words.size()), argv.data(),
+                              name, h, a, b, numItems, minSup, flag, numBlks,
+                              sValue, lazy, algorithm, numSizes, perSize,
+                              distance, aggregation),
+              testing::ExitedWithCode(1),
+              "blockminer: wrong number of arguments");
 }
 
 // ---- input files, checked before any work ----------------------------------

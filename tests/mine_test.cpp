@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "minecmd.h"
 #include "test_util.h"
 
 #ifdef MINE_PATH
@@ -191,15 +193,40 @@ std::vector<int> PerSize(const std::map<Itemset, int>& sets) {
 
 // ---- command line ----------------------------------------------------------
 
+struct CommandLineCase {
+  std::vector<std::string> args;
+  std::string message;  // the error line after "prog: "
+};
+
+// A refused command line: one error line, then the 11 usage lines for the
+// program's name, on standard error only, and status 1.
+void ExpectRefusal(const RunResult& r, const std::string& prog,
+                   const std::string& message) {
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  const std::vector<std::string> lines = SplitLines(r.err);
+  ASSERT_EQ(lines.size(), 12u) << r.err;
+  EXPECT_EQ(lines[0], prog + ": " + message);
+  EXPECT_EQ(lines[1],
+            "usage: " + prog + "  -i <Xfile> -n <num_items> -m <min_sup>");
+}
+
+// mine's argv for args: the program name, the arguments, a null.
+struct Argv {
+  explicit Argv(const std::vector<std::string>& args) : words{"mine"} {
+    words.insert(words.end(), args.begin(), args.end());
+    for (std::string& w : words) ptrs.push_back(&w[0]);
+    ptrs.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(words.size()); }
+  std::vector<std::string> words;
+  std::vector<char*> ptrs;
+};
+
+// The parser and what the program prints for each refusal, in process.
 TEST(MineCommandLine, EveryCheckGoesThroughErrorWithTheUsage) {
-  TempDir dir;
-  const std::string data = dir.File("x.dat");
-  WriteXactFile(data, {{0, 1}, {1, 2}});
-  struct Case {
-    std::vector<std::string> args;
-    std::string message;  // the error line after "prog: "
-  };
-  const std::vector<Case> cases = {
+  const std::string data = "x.dat";  // the parser opens no file
+  const std::vector<CommandLineCase> cases = {
       {{}, "missing required option -i"},
       {{"-n", "3", "-m", "1"}, "missing required option -i"},
       {{"-i", data, "-m", "1"}, "missing required option -n"},
@@ -229,18 +256,82 @@ TEST(MineCommandLine, EveryCheckGoesThroughErrorWithTheUsage) {
        "invalid number for -n: 99999999999"},
       {{"-i", data, "-n", "3", "-m", "1", "-s", ""}, "invalid number for -s: "},
   };
-  for (const Case& c : cases) {
+  for (const CommandLineCase& c : cases) {
     std::string shown;
     for (const auto& a : c.args) shown += " " + a;
     SCOPED_TRACE("mine" + shown);
-    RunResult r = Mine(c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    const std::vector<std::string> lines = SplitLines(r.err);
-    ASSERT_EQ(lines.size(), 12u) << r.err;
-    EXPECT_EQ(lines[0], std::string(MINE_PATH) + ": " + c.message);
-    EXPECT_EQ(lines[1], UsageHead());
+    Argv argv(c.args);
+    MineOptions opt;
+    CommandLineStop stop;
+    EXPECT_FALSE(ParseMineOptions(argv.argc(), argv.ptrs.data(), opt, stop));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    RunResult r;
+    r.status = ReportMineStop("mine", stop);
+    std::cout.flush();
+    r.out = testing::internal::GetCapturedStdout();
+    r.err = testing::internal::GetCapturedStderr();
+    ExpectRefusal(r, "mine", c.message);
   }
+}
+
+// The program reports a refusal of its parser and stops before any work.
+TEST(MineCommandLine, ProgramRefusesWithTheUsage) {
+  TempDir dir;
+  const std::string data = dir.File("x.dat");
+  WriteXactFile(data, {{0, 1}, {1, 2}});
+  const std::vector<CommandLineCase> cases = {
+      {{}, "missing required option -i"},
+      {{"-i", data, "-n", "3", "-m", "1", "-x", "4"},
+       "unrecognized argument -x"},
+      {{"-i", data, "-n", "3", "-m", "2x"}, "invalid number for -m: 2x"},
+  };
+  for (const CommandLineCase& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += " " + a;
+    SCOPED_TRACE("mine" + shown);
+    ExpectRefusal(Mine(c.args), MINE_PATH, c.message);
+  }
+}
+
+// Accepted command lines: the value each option leaves, and the defaults.
+TEST(MineCommandLine, AcceptedValues) {
+  Argv all({"-i", "x.dat", "-n", "9", "-m", "3", "-o", "out", "-s", "5", "-h",
+            "7", "-a", "2", "-b", "0", "-n", "10"});
+  MineOptions opt;
+  CommandLineStop stop;
+  ASSERT_TRUE(ParseMineOptions(all.argc(), all.ptrs.data(), opt, stop))
+      << stop.message << " " << stop.detail;
+  EXPECT_STREQ(opt.input, "x.dat");
+  EXPECT_STREQ(opt.output, "out");
+  EXPECT_EQ(opt.numItems, 10);  // the last value counts
+  EXPECT_EQ(opt.minSupport, 3);
+  EXPECT_EQ(opt.setsPerLeaf, 5);
+  EXPECT_EQ(opt.hashH, 7);
+  EXPECT_EQ(opt.hashA, 2);
+  EXPECT_EQ(opt.hashB, 0);
+
+  Argv required({"-i", "x.dat", "-n", "9", "-m", "3"});
+  MineOptions defaults;
+  ASSERT_TRUE(
+      ParseMineOptions(required.argc(), required.ptrs.data(), defaults, stop));
+  EXPECT_EQ(defaults.output, nullptr);
+  EXPECT_EQ(defaults.setsPerLeaf, 20);
+  EXPECT_EQ(defaults.hashH, 20);
+  EXPECT_EQ(defaults.hashA, 1);
+  EXPECT_EQ(defaults.hashB, 0);
+}
+
+// "-help" alone asks for help, which the program writes on standard error.
+TEST(MineCommandLine, HelpIsARequestWithStatusZero) {
+  Argv help({"-help"});
+  MineOptions opt;
+  CommandLineStop stop;
+  EXPECT_FALSE(ParseMineOptions(help.argc(), help.ptrs.data(), opt, stop));
+  EXPECT_TRUE(stop.help);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReportMineStop("mine", stop), 0);
+  EXPECT_EQ(SplitLines(testing::internal::GetCapturedStderr()).size(), 12u);
 }
 
 TEST(MineCommandLine, HelpAlonePrintsTheUsageAndTheOutputOption) {
