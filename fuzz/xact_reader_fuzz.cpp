@@ -89,8 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (checked >= 0) {
     // Accepted: every record delivered, in order, as the file holds it.
     if (damaged || got.count != checked) __builtin_trap();
+    // An empty file delivers no words: no bytes to compare (memcmp must not
+    // be handed the null data of an empty vector).
     if (got.words.size() * sizeof(int) != file.size() ||
-        std::memcmp(got.words.data(), file.data(), file.size()) != 0)
+        (!file.empty() &&
+         std::memcmp(got.words.data(), file.data(), file.size()) != 0))
       __builtin_trap();
   } else if (!damaged) {
     if (std::strstr(message, "not strictly increasing") == nullptr)
