@@ -53,37 +53,10 @@ bool TestBit(const std::vector<uint64_t>& bits, uint32_t t) {
   return (bits[t >> 6] >> (t & 63)) & 1;
 }
 
-// |a ∩ b| of two increasing arrays. A much shorter array is looked up in the
-// longer one by galloping instead of being merged against all of it.
-int SortedIntersectCount(const uint32_t* a, int na, const uint32_t* b,
-                         int nb) {
-  if (na > nb) {
-    std::swap(a, b);
-    std::swap(na, nb);
-  }
-  int n = 0;
-  if (na == 0) return 0;
-  if (na * 16 < nb) {
-    const uint32_t* lo = b;
-    const uint32_t* end = b + nb;
-    for (int i = 0; i < na && lo < end; i++) {
-      lo = std::lower_bound(lo, end, a[i]);
-      if (lo < end && *lo == a[i]) n++;
-    }
-    return n;
-  }
-  int i = 0, j = 0;
-  while (i < na && j < nb) {
-    const uint32_t x = a[i], y = b[j];
-    n += x == y;
-    i += x <= y;
-    j += y <= x;
-  }
-  return n;
-}
-
-// a ∩ b of two increasing arrays into out (room for min(na, nb)); returns
-// its length.
+// a ∩ b of two increasing arrays: its length, and the numbers themselves
+// into out (room for min(na, nb)) unless out is null. A much shorter array
+// is looked up in the longer one by galloping instead of being merged
+// against all of it.
 int SortedIntersect(const uint32_t* a, int na, const uint32_t* b, int nb,
                     uint32_t* out) {
   if (na > nb) {
@@ -97,14 +70,19 @@ int SortedIntersect(const uint32_t* a, int na, const uint32_t* b, int nb,
     const uint32_t* end = b + nb;
     for (int i = 0; i < na && lo < end; i++) {
       lo = std::lower_bound(lo, end, a[i]);
-      if (lo < end && *lo == a[i]) out[n++] = a[i];
+      if (lo == end || *lo != a[i]) continue;
+      if (out != nullptr) out[n] = a[i];
+      n++;
     }
     return n;
   }
   int i = 0, j = 0;
   while (i < na && j < nb) {
     const uint32_t x = a[i], y = b[j];
-    if (x == y) out[n++] = x;
+    if (x == y) {
+      if (out != nullptr) out[n] = x;
+      n++;
+    }
     i += x <= y;
     j += y <= x;
   }
@@ -136,14 +114,8 @@ void TidSet::SetDense(int numXacts) {
 }
 
 void TidSet::Assign(const uint32_t* tids, int n, int numXacts) {
-  if (ShouldBeDense(n, numXacts)) {
-    SetDense(numXacts);
-    for (int i = 0; i < n; i++) bits_[tids[i] >> 6] |= uint64_t{1} << (tids[i] & 63);
-  } else {
-    SetSparse(numXacts);
-    tids_.assign(tids, tids + n);
-  }
-  count_ = n;
+  Begin(n, numXacts);
+  for (int i = 0; i < n; i++) Put(tids[i]);
 }
 
 void TidSet::Begin(int n, int numXacts) {
@@ -218,8 +190,8 @@ int IntersectCount(const TidSet& a, const TidSet& b) {
     for (uint32_t t : s.tids_) n += TestBit(d.bits_, t);
     return n;
   }
-  return SortedIntersectCount(a.tids_.data(), a.count_, b.tids_.data(),
-                              b.count_);
+  return SortedIntersect(a.tids_.data(), a.count_, b.tids_.data(), b.count_,
+                         nullptr);
 }
 
 // ---- VerticalForm ----------------------------------------------------------
