@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "macros.h"
 #include "trans_utils.h"
 
 // ---- small shared pieces ---------------------------------------------------
@@ -104,6 +105,31 @@ PrefixTree::PrefixTree(int numItems_, int* counts1, int* counts2,
                        double relSupport_, int numXacts_, int h_, int a_,
                        int b_, bool lazy, const char* delItsFileName_) {
   InitEmpty(numItems_, h_, a_, b_);
+  InitFromCounts(counts1, relSupport_, numXacts_, lazy, delItsFileName_);
+  const long n = numItems;
+  std::vector<PairEntry> large;
+  for (int i = 0; i < numItems; i++) {
+    if (counts1[i] < minSupport) continue;
+    for (int j = i + 1; j < numItems; j++)
+      if (counts2[i * n + j] >= minSupport)
+        large.push_back({i, j, counts2[i * n + j]});
+  }
+  for (const PairEntry& p : AddLargePairs(large)) counts2[p.i * n + p.j] = -1;
+}
+
+PrefixTree::PrefixTree(int numItems_, int* counts1, PairCounts& counts2,
+                       double relSupport_, int numXacts_, int h_, int a_,
+                       int b_, bool lazy, const char* delItsFileName_) {
+  CHECK_AT("PT/PrefixTree", counts2.NumItems() == numItems_);
+  InitEmpty(numItems_, h_, a_, b_);
+  InitFromCounts(counts1, relSupport_, numXacts_, lazy, delItsFileName_);
+  for (const PairEntry& p : AddLargePairs(counts2.AtLeast(minSupport)))
+    counts2.Set(p.i, p.j, -1);
+}
+
+void PrefixTree::InitFromCounts(int* counts1, double relSupport_,
+                                int numXacts_, bool lazy,
+                                const char* delItsFileName_) {
   _LAZY = lazy;
   numXacts = numXacts_;
   relSupport = relSupport_;
@@ -112,31 +138,29 @@ PrefixTree::PrefixTree(int numItems_, int* counts1, int* counts2,
     std::snprintf(delItsFileName, MAX_NAME_LENGTH, "%s", delItsFileName_);
   }
   minSupport = static_cast<int>(relSupport * numXacts);
-  const long n = numItems;
   for (int i = 0; i < numItems; i++) {
     PrefixNode& entry = root[i];
     entry.count = counts1[i];
-    if (counts1[i] < minSupport) {
-      entry.status = negBorder;
-      continue;
-    }
-    entry.status = candidate;
-    entry.child = new HashNode(h, a, b);
-    for (int j = i + 1; j < numItems; j++) {
-      int& pairCount = counts2[i * n + j];
-      if (pairCount < minSupport) continue;
-      _numLargeIts++;
-      PrefixNodeArray*& bucket = entry.child->Bucket(j);
-      if (bucket == nullptr) bucket = new PrefixNodeArray(20);
-      bucket->AddNode(j, pairCount, candidate);
-      pairCount = -1;
-    }
-    if (entry.child->Empty()) {
-      delete entry.child;
-      entry.child = nullptr;
-    }
+    entry.status = counts1[i] < minSupport ? negBorder : candidate;
   }
   pass = 2;
+}
+
+std::vector<PairEntry> PrefixTree::AddLargePairs(
+    const std::vector<PairEntry>& pairs) {
+  std::vector<PairEntry> inserted;
+  for (const PairEntry& p : pairs) {
+    if (p.i < 0 || p.i >= p.j || p.j >= numItems) continue;
+    PrefixNode& entry = root[p.i];
+    if (entry.status != candidate || p.count < minSupport) continue;
+    if (entry.child == nullptr) entry.child = new HashNode(h, a, b);
+    _numLargeIts++;
+    PrefixNodeArray*& bucket = entry.child->Bucket(p.j);
+    if (bucket == nullptr) bucket = new PrefixNodeArray(20);
+    bucket->AddNode(p.j, p.count, candidate);
+    inserted.push_back(p);
+  }
+  return inserted;
 }
 
 PrefixTree::PrefixTree(int numItems_, Set** itemsets, int numItemsets, int h_,

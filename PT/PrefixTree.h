@@ -13,7 +13,9 @@
 
 #include <fstream>
 #include <iostream>
+#include <vector>
 
+#include "PairCounts.h"
 #include "PrefixTreeTypes.h"
 
 class PrefixTree {
@@ -22,6 +24,11 @@ class PrefixTree {
   // pair table; the entries of the pairs taken into the tree become -1.
   PrefixTree(int numItems, int* counts1, int* counts2, double relSupport,
              int numXacts, int h, int a, int b, bool lazy,
+             const char* delItsFileName);
+  // The same from a pair store: the pairs taken into the tree are set to -1
+  // in counts2.
+  PrefixTree(int numItems, int* counts1, PairCounts& counts2,
+             double relSupport, int numXacts, int h, int a, int b, bool lazy,
              const char* delItsFileName);
   // A tree holding the given itemsets (each of 2 or more items) with count 0
   // and status candidate; the itemsets stay the caller's.
@@ -160,6 +167,11 @@ class PrefixTree {
 
  private:
   void InitEmpty(int numItems, int h, int a, int b);
+  void InitFromCounts(int* counts1, double relSupport, int numXacts,
+                      bool lazy, const char* delItsFileName);
+  // Inserts the pairs of large items among pairs (count at or above the
+  // threshold, increasing (i, j)); returns the ones inserted.
+  std::vector<PairEntry> AddLargePairs(const std::vector<PairEntry>& pairs);
   bool member(Set& s);
   void Print(std::ostream& os) const;
 

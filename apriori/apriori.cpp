@@ -12,10 +12,51 @@
 
 namespace {
 
-// The item and pair counting of count1and2Itemsets; when vertical is given
-// every transaction also goes into it.
+// Reports every pair of xact (the numXacts-th transaction) whose larger
+// item is not below numItems, also when the smaller one is out of range too.
+void ReportPairsOutOfRange(const Set& xact, int numXacts, int numItems) {
+  for (int i = 0; i < xact.numItems; i++)
+    for (int j = i + 1; j < xact.numItems; j++)
+      if (xact.items[j] >= numItems)
+        std::cout << numXacts << " " << i << " " << j << " , " << numItems
+                  << " " << xact << "\n";
+}
+
+// Whether the items increase strictly and are all in range: then every
+// pair of positions p < q is the pair {items[p], items[q]} in order.
+bool Ordered(const Item* items, int len, int numItems) {
+  for (int p = 0; p < len; p++) {
+    if (items[p] < 0 || items[p] >= numItems) return false;
+    if (p > 0 && items[p] <= items[p - 1]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AddPairs(const Item* items, int len, int numItems, PairCounts* pairs) {
+  if (Ordered(items, len, numItems)) {
+    pairs->CountXact(items, len);
+    return;
+  }
+  for (int p = 0; p < len; p++) {
+    const Item x = items[p];
+    if (x < 0 || x >= numItems) continue;
+    for (int q = p + 1; q < len; q++) {
+      const Item y = items[q];
+      if (y > x && y < numItems) pairs->Add(x, y);
+    }
+  }
+}
+
+namespace {
+
+// The item and pair counting of count1and2Itemsets (pairs into counts2, or
+// into pairs when given, or not at all); when vertical is given every
+// transaction also goes into it.
 int CountItemsAndPairs(const char* fileName, int* counts1, int* counts2,
-                       int numItems, VerticalBuilder* vertical) {
+                       PairCounts* pairs, int numItems,
+                       VerticalBuilder* vertical) {
   int numXacts = 0;
   const long n = numItems;
   XactScan scan(fileName);
@@ -25,31 +66,44 @@ int CountItemsAndPairs(const char* fileName, int* counts1, int* counts2,
     const int len = xact.numItems;
     const Item* items = xact.items;
     if (vertical != nullptr) vertical->Add(items, len);
+    for (int i = 0; i < len; i++)
+      if (items[i] >= 0 && items[i] < numItems) counts1[items[i]]++;
+    if (len > 0 && !Ordered(items, len, numItems))
+      ReportPairsOutOfRange(xact, numXacts, numItems);
+    if (pairs != nullptr) AddPairs(items, len, numItems, pairs);
+    if (counts2 == nullptr) continue;
     for (int i = 0; i < len; i++) {
       const Item x = items[i];
-      const bool xInRange = x >= 0 && x < numItems;
-      if (xInRange) counts1[x]++;
-      // Every pair whose larger item is out of range is reported, also when
-      // the smaller one is out of range too.
+      if (x < 0 || x >= numItems) continue;
       for (int j = i + 1; j < len; j++) {
         const Item y = items[j];
-        if (y >= numItems) {
-          std::cout << numXacts << " " << i << " " << j << " , " << numItems
-                    << " " << xact << "\n";
-          continue;
-        }
-        if (xInRange && y > x) counts2[x * n + y]++;
+        if (y > x && y < numItems) counts2[x * n + y]++;
       }
     }
   }
   return numXacts;
 }
 
+int CountItemsAndPairs(const char* fileName, int* counts1, PairCounts* pairs,
+                       int numItems, VerticalBuilder* vertical) {
+  return CountItemsAndPairs(fileName, counts1, nullptr, pairs, numItems,
+                            vertical);
+}
+
+// The second scan of a model: the pairs of the items pairs keeps.
+void CountFrequentPairs(const char* fileName, int numItems,
+                        PairCounts* pairs) {
+  XactScan scan(fileName);
+  while (scan.Next())
+    AddPairs(scan.Xact().items, scan.Xact().numItems, numItems, pairs);
+}
+
 }  // namespace
 
 int count1and2Itemsets(const char* fileName, int* counts1, int* counts2,
                        int numItems) {
-  return CountItemsAndPairs(fileName, counts1, counts2, numItems, nullptr);
+  return CountItemsAndPairs(fileName, counts1, counts2, nullptr, numItems,
+                            nullptr);
 }
 
 bool BuildVerticalForm(const char* fileName, int numItems, int minSupport,
@@ -92,36 +146,54 @@ int apriori(PrefixTree** T, const char* fileName, int numItems) {
   return apriori(T, form);
 }
 
-int* NewPairCounts(int numItems, std::string* error) {
-  const long n = numItems;
-  // A length the allocator cannot even express makes new[] throw rather
-  // than return null, so it is refused here.
-  const bool tooLarge = n * n > static_cast<long>(PTRDIFF_MAX / sizeof(int));
-  int* counts2 = tooLarge ? nullptr : new (std::nothrow) int[n * n]();
-  if (counts2 == nullptr) {
-    char what[200];
-    std::snprintf(what, sizeof(what),
-                  "cannot allocate the pair table of %d x %d counts "
-                  "(%.0f bytes); is the number of items right?",
-                  numItems, numItems,
-                  static_cast<double>(n) * n * static_cast<double>(sizeof(int)));
-    *error = what;
+bool ItemTablesFit(int numItems, std::string* error) {
+  const double bytes = static_cast<double>(numItems) * kBytesPerItem;
+  // Probed, not touched: an allocation the system cannot grant fails here
+  // instead of halfway through a scan.
+  void* probe = bytes > static_cast<double>(PTRDIFF_MAX)
+                    ? nullptr
+                    : ::operator new(static_cast<size_t>(bytes), std::nothrow);
+  if (probe != nullptr) {
+    ::operator delete(probe);
+    return true;
   }
-  return counts2;
+  char what[200];
+  std::snprintf(what, sizeof(what),
+                "cannot allocate the tables of %d items (%.0f bytes); is the "
+                "number of items right?",
+                numItems, bytes);
+  *error = what;
+  return false;
+}
+
+std::string PairCountsRefusal(const PairCounts& pairs) {
+  char what[200];
+  std::snprintf(what, sizeof(what),
+                "cannot allocate the pair counts (%.0f bytes)",
+                static_cast<double>(pairs.WantedBytes()));
+  return what;
 }
 
 PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
-                       int h, int a, int b, bool lazy, int** pairCounts,
+                       int h, int a, int b, bool lazy, PairCounts* pairCounts,
                        std::string* error) {
-  // The pair table first: a num_items too large for it is refused before
-  // the item counts are allocated and cleared.
-  int* counts2 = NewPairCounts(numItems, error);
-  if (counts2 == nullptr) return nullptr;
-  std::unique_ptr<int[]> ownedCounts2(counts2);
+  // A num_items too large for the item tables is refused before anything
+  // is allocated and cleared.
+  if (!ItemTablesFit(numItems, error)) return nullptr;
   std::unique_ptr<int[]> counts1(new int[numItems > 0 ? numItems : 1]());
   VerticalBuilder vertical(numItems);
-  int numXacts = CountItemsAndPairs(fileName, counts1.get(), counts2,
-                                    numItems, &vertical);
+  // Every pair when the caller keeps the counts (any pair may become
+  // frequent later); otherwise only those of the frequent items, counted in
+  // a second scan once the items are known.
+  PairCounts every(pairCounts != nullptr ? numItems : 0);
+  int numXacts = 0;
+  try {
+    numXacts = CountItemsAndPairs(fileName, counts1.get(),
+                                  pairCounts != nullptr ? &every : nullptr,
+                                  numItems, &vertical);
+  } catch (const std::bad_alloc&) {
+    return ModelError(fileName, PairCountsRefusal(every).c_str(), error);
+  }
   if (XactScanDamaged()) {
     *error = XactScanDamage();
     return nullptr;
@@ -130,7 +202,8 @@ PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
     return ModelError(fileName, "cannot open the file", error);
   if (numXacts == 0)
     return ModelError(fileName, "holds no transaction to mine", error);
-  if (static_cast<int>(relSupport * numXacts) < 1) {
+  const int minSupport = static_cast<int>(relSupport * numXacts);
+  if (minSupport < 1) {
     char what[160];
     std::snprintf(what, sizeof(what),
                   "minimum support %g of %d transactions gives a threshold "
@@ -138,16 +211,28 @@ PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
                   relSupport, numXacts);
     return ModelError(fileName, what, error);
   }
-  ownedCounts2.release();
-  int* rawCounts1 = counts1.release();
-  PrefixTree* tree = new PrefixTree(numItems, rawCounts1, counts2, relSupport,
-                                    numXacts, h, a, b, lazy, nullptr);
-  delete[] rawCounts1;
-  if (pairCounts != nullptr) {
-    *pairCounts = counts2;
-  } else {
-    delete[] counts2;
+  PairCounts frequentPairs;
+  if (pairCounts == nullptr) {
+    std::vector<bool> frequent(numItems);
+    for (int i = 0; i < numItems; i++) frequent[i] = counts1[i] >= minSupport;
+    try {
+      frequentPairs = PairCounts(numItems, frequent);
+      CountFrequentPairs(fileName, numItems, &frequentPairs);
+    } catch (const std::bad_alloc&) {
+      return ModelError(fileName, PairCountsRefusal(frequentPairs).c_str(),
+                        error);
+    }
+    if (XactScanDamaged()) {
+      *error = XactScanDamage();
+      return nullptr;
+    }
   }
+  PairCounts& counts2 = pairCounts != nullptr ? every : frequentPairs;
+  PrefixTree* tree = new PrefixTree(numItems, counts1.get(), counts2,
+                                    relSupport, numXacts, h, a, b, lazy,
+                                    nullptr);
+  counts1.reset();
+  if (pairCounts != nullptr) *pairCounts = std::move(every);
   VerticalForm form;
   vertical.Finish(&form, tree->returnMinSupport());
   PrefixTree* T[3] = {nullptr, nullptr, tree};

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "PairCounts.h"
 #include "PrefixTree.h"
 #include "Vertical.h"
 
@@ -32,20 +33,34 @@ int apriori(PrefixTree** T, const VerticalForm& form);
 bool BuildVerticalForm(const char* fileName, int numItems, int minSupport,
                        VerticalForm* form);
 
-// Allocates the zeroed pair table of numItems x numItems ints (caller owns
-// it). When the allocation cannot be made: null, with the message in *error.
-int* NewPairCounts(int numItems, std::string* error);
+// The bytes a model needs for each item of its domain whether the item
+// occurs or not: its count, its root entry, its cache share, its vertical
+// set and its rank among the pair counts (rounded up).
+constexpr long kBytesPerItem = 128;
+
+// Whether the tables of numItems items (kBytesPerItem each) can be
+// allocated; when not, false with the message in *error.
+bool ItemTablesFit(int numItems, std::string* error);
+
+// Adds to pairs the pairs {x, y} of one transaction with x before y, x < y
+// and both below numItems.
+void AddPairs(const Item* items, int len, int numItems, PairCounts* pairs);
+
+// The message for pair counts whose table could not be allocated.
+std::string PairCountsRefusal(const PairCounts& pairs);
 
 // The model of fileName at relative support relSupport: counts items and
-// pairs, builds the tree and runs apriori. A pair table that cannot be
-// allocated, a damaged file, a file that cannot be opened or holds no
-// transaction, or a support that gives an absolute threshold of 0 is refused:
-// null, with a message naming the file (the reader's report for damage) in
-// *error (a model is never mined at threshold 0). When pairCounts is given it
-// receives the pair table (caller owns it); otherwise the table is released.
-// The caller owns the tree.
+// pairs, builds the tree and runs apriori. Item tables or pair counts that
+// cannot be allocated, a damaged file, a file that cannot be opened or holds
+// no transaction, or a support that gives an absolute threshold of 0 is
+// refused: null, with a message (naming the file where it concerns the
+// file; the reader's report for damage) in *error (a model is never mined
+// at threshold 0). When pairCounts is given it receives the counts of every
+// pair that occurs, the pairs taken into the tree marked -1; otherwise only
+// the pairs of frequent items are counted, in a second scan. The caller
+// owns the tree.
 PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
-                       int h, int a, int b, bool lazy, int** pairCounts,
+                       int h, int a, int b, bool lazy, PairCounts* pairCounts,
                        std::string* error);
 
 #endif  // APRIORI_H

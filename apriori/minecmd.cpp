@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "apriori.h"
 #include "trans_utils.h"
@@ -210,16 +213,16 @@ bool StepBackOneWord(std::ifstream& xfile, std::streamoff at) {
 
 // Adds one transaction's items and pairs; returns the pairs it brought to
 // minSupport.
-int CountXact(const Set& xact, int* counts1, int* counts2, int numItems,
-              int minSupport) {
+int CountXact(const Item* items, int len, int* counts1, int* counts2,
+              int numItems, int minSupport) {
   const long n = numItems;
   int reached = 0;
-  for (int i = 0; i < xact.numItems; i++) {
-    const Item x = xact.items[i];
+  for (int i = 0; i < len; i++) {
+    const Item x = items[i];
     if (x < 0 || x >= numItems) continue;
     counts1[x]++;
-    for (int j = i + 1; j < xact.numItems; j++) {
-      const Item y = xact.items[j];
+    for (int j = i + 1; j < len; j++) {
+      const Item y = items[j];
       // The record is not validated: a negative or out-of-order item
       // would index outside the upper triangle of the table.
       if (y <= x || y >= numItems) continue;
@@ -237,10 +240,12 @@ int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
                             numXacts, nullptr);
 }
 
-int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
-                       int numItems, int minSupport, int* numXacts,
-                       VerticalBuilder* vertical) {
-  int large2Itemsets = 0;
+namespace {
+
+// Hands every transaction of xfile to onXact(items, length) and returns the
+// number read; reading stops at the first record that cannot be read.
+template <typename OnXact>
+int ReadXacts(std::ifstream& xfile, OnXact onXact) {
   int read = 0;
   std::streamoff offset = xfile.good() ? std::streamoff(xfile.tellg()) : 0;
   int tid = 0, count = 0, terminator = 0;
@@ -251,7 +256,7 @@ int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
     if (count == 0) {
       if (!ReadWord(xfile, terminator)) break;
       read++;
-      if (vertical != nullptr) vertical->Add(nullptr, 0);
+      onXact(static_cast<const Item*>(nullptr), 0);
       offset += 3 * sizeof(int);
       continue;
     }
@@ -259,10 +264,23 @@ int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
     Set xact(xfile);
     if (!ReadWord(xfile, terminator)) break;
     read++;
-    if (vertical != nullptr) vertical->Add(xact.items, xact.numItems);
+    onXact(static_cast<const Item*>(xact.items), xact.numItems);
     offset += (3 + static_cast<std::streamoff>(xact.numItems)) * sizeof(int);
-    large2Itemsets += CountXact(xact, counts1, counts2, numItems, minSupport);
   }
+  return read;
+}
+
+}  // namespace
+
+int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
+                       int numItems, int minSupport, int* numXacts,
+                       VerticalBuilder* vertical) {
+  int large2Itemsets = 0;
+  int read = ReadXacts(xfile, [&](const Item* items, int len) {
+    if (vertical != nullptr) vertical->Add(items, len);
+    large2Itemsets +=
+        CountXact(items, len, counts1, counts2, numItems, minSupport);
+  });
   if (numXacts != nullptr) *numXacts = read;
   return large2Itemsets;
 }
@@ -287,28 +305,41 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport) {
 
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
                           VerticalForm* vertical) {
+  // A num_items too large for the item tables is refused before anything
+  // is allocated and cleared.
+  std::string error;
+  if (!ItemTablesFit(numItems, &error)) ReportAndExit(error.c_str());
   std::ifstream xfile(fileName, std::ios::binary);
   VerticalBuilder builder(vertical != nullptr ? numItems : 0);
-  // The pair table first: a num_items too large for it is refused before
-  // the item counts are allocated and cleared.
-  std::string error;
-  int* counts2 = NewPairCounts(numItems, &error);
-  if (counts2 == nullptr) ReportAndExit(error.c_str());
-  int* counts1 = new int[numItems > 0 ? numItems : 1]();
-  int numXacts = 0;
-  count1and2Itemsets(xfile, counts1, counts2, numItems, minSupport, &numXacts,
-                     vertical != nullptr ? &builder : nullptr);
+  std::unique_ptr<int[]> counts1(new int[numItems > 0 ? numItems : 1]());
+  int numXacts = ReadXacts(xfile, [&](const Item* items, int len) {
+    if (vertical != nullptr) builder.Add(items, len);
+    for (int i = 0; i < len; i++)
+      if (items[i] >= 0 && items[i] < numItems) counts1[items[i]]++;
+  });
   if (vertical != nullptr) builder.Finish(vertical, minSupport);
+  // The pairs of frequent items only, in a second scan: no other pair can
+  // enter the tree.
+  std::vector<bool> frequent(numItems);
+  for (int i = 0; i < numItems; i++) frequent[i] = counts1[i] >= minSupport;
+  PairCounts counts2;
+  try {
+    counts2 = PairCounts(numItems, frequent);
+    std::ifstream again(fileName, std::ios::binary);
+    ReadXacts(again, [&](const Item* items, int len) {
+      AddPairs(items, len, numItems, &counts2);
+    });
+  } catch (const std::bad_alloc&) {
+    ReportAndExit(PairCountsRefusal(counts2).c_str());
+  }
   // With no transaction the tree still gets threshold minSupport (every
   // item then stays in the negative border).
   int base = numXacts > 0 ? numXacts : minSupport;
-  PrefixTree* tree = new PrefixTree(numItems, counts1, counts2,
+  PrefixTree* tree = new PrefixTree(numItems, counts1.get(), counts2,
                                     ExactRelSupport(minSupport, base), base,
                                     kDefaultHash.h, kDefaultHash.a,
                                     kDefaultHash.b, false, nullptr);
   tree->SetNumXact(numXacts);
-  delete[] counts1;
-  delete[] counts2;
   delete[] fileName;
   return tree;
 }

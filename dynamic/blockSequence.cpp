@@ -51,22 +51,35 @@ bool WriteTextFileNoFollow(const char* path, const std::string& text) {
 
 BlkSequence::BlkSequence(bool writeTIDLists, int* twoItemsetCounts,
                          int numItems)
+    : BlkSequence(writeTIDLists, PairCounts(numItems), numItems) {
+  // The entries that are not 0 (pairs, -1 marks and whatever else the
+  // caller wrote) move into the store; the table is released.
+  const long n = numItems;
+  for (int i = 0; i < numItems; i++)
+    for (int j = 0; j < numItems; j++)
+      if (twoItemsetCounts[i * n + j] != 0)
+        _pairs.Set(i, j, twoItemsetCounts[i * n + j]);
+  delete[] twoItemsetCounts;
+}
+
+BlkSequence::BlkSequence(bool writeTIDLists, PairCounts&& pairs,
+                         int numItems)
     : _numBlks(0),
       _writeTIDLists(writeTIDLists),
       _firstBlk(nullptr),
       _lastBlk(nullptr),
       _bufSizes(new int[numItems]),
-      _twoItemsetCounts(twoItemsetCounts),
+      _pairs(std::move(pairs)),
       _itemsetTree(nullptr),
       _numItems(numItems),
       _verticalBudget(kDefaultVerticalBudget) {
+  CHECK_AT("dynamic/blockSequence", _pairs.NumItems() == numItems);
   for (int i = 0; i < numItems; i++) _bufSizes[i] = 1;
   SetWorkDir(WORK_DIR);
 }
 
 BlkSequence::~BlkSequence() {
   delete[] _bufSizes;
-  delete[] _twoItemsetCounts;
   while (_firstBlk != nullptr) {
     TIDListColln* blk = _firstBlk;
     _firstBlk = blk->NextBlk();
@@ -102,42 +115,31 @@ void BlkSequence::AllocateBufSizes(int total) {
 
 // ---- pair table ------------------------------------------------------------
 
-long BlkSequence::_Index(int i, int j) const {
+void BlkSequence::_CheckPair(int i, int j) const {
   CHECK_AT("dynamic/blockSequence",
            i >= 0 && i < _numItems && j >= 0 && j < _numItems);
-  return static_cast<long>(i) * _numItems + j;
 }
 
 int BlkSequence::TwoItCount(int i, int j) const {
-  return _twoItemsetCounts[_Index(i, j)];
+  _CheckPair(i, j);
+  return _pairs.Get(i, j);
 }
 
 void BlkSequence::Start2Count(int i, int j, int value) {
-  _twoItemsetCounts[_Index(i, j)] = value;
+  _CheckPair(i, j);
+  _pairs.Set(i, j, value);
 }
 
-void BlkSequence::Clear2ItCounts() {
-  for (int i = 0; i < _numItems; i++)
-    for (int j = i + 1; j < _numItems; j++) {
-      int& entry = _twoItemsetCounts[_Index(i, j)];
-      if (entry != -1) entry = 0;
-    }
-}
+void BlkSequence::Clear2ItCounts() { _pairs.ClearCounts(); }
 
 // The inner loop of every block scan: each item is checked once, then the
-// pairs of a row are counted without a bounds check each.
+// pairs are counted without a bounds check each.
 void BlkSequence::_CountPairs(Set& xact) {
   const int size = xact.size();
   const Item* items = xact.items + xact.activeLow;
   for (int p = 0; p < size; p++)
     CHECK_AT("dynamic/blockSequence", items[p] >= 0 && items[p] < _numItems);
-  for (int p = 0; p < size; p++) {
-    int* row = _twoItemsetCounts + static_cast<long>(items[p]) * _numItems;
-    for (int q = p + 1; q < size; q++) {
-      int& entry = row[items[q]];
-      entry += entry != -1;
-    }
-  }
+  _pairs.CountXact(items, size);
 }
 
 void BlkSequence::IncrementCounts(Set& xact, TIDListColln* newBlk,
@@ -157,17 +159,15 @@ std::string BlkSequence::_FrequentPairLines(bool moveIntoTree) {
   CHECK_AT("dynamic/blockSequence", _itemsetTree != nullptr);
   const int threshold = _itemsetTree->CurrentThreshold();
   std::ostringstream lines;
-  for (int i = 0; i < _numItems; i++)
-    for (int j = i + 1; j < _numItems; j++) {
-      int& entry = _twoItemsetCounts[_Index(i, j)];
-      if (entry == -1 || entry < threshold) continue;
-      lines << i << "," << j << "   " << entry << "\n";
-      if (!moveIntoTree) continue;
-      int pair[2] = {i, j};
-      Set s(2, pair);
-      _itemsetTree->insertWithCount(s, entry, negBorder);
-      entry = -1;
-    }
+  for (const PairEntry& p : _pairs.AtLeast(threshold)) {
+    if (p.count == -1) continue;
+    lines << p.i << "," << p.j << "   " << p.count << "\n";
+    if (!moveIntoTree) continue;
+    int pair[2] = {p.i, p.j};
+    Set s(2, pair);
+    _itemsetTree->insertWithCount(s, p.count, negBorder);
+    _pairs.Set(p.i, p.j, -1);
+  }
   return lines.str();
 }
 

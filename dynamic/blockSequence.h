@@ -1,13 +1,14 @@
 // BlkSequence: the growing sequence of transaction blocks seen by the
 // maintenance experiment, with the model kept over all of them: the prefix
-// tree of frequent itemsets and their negative border, and a dense table of
-// pair counts for the 2-itemsets the tree does not hold.
+// tree of frequent itemsets and their negative border, and the pair counts
+// of the 2-itemsets the tree does not hold.
 //
-// Pair-count table: numItems x numItems ints in row-major order; for items
-// i < j the entry i * numItems + j (computed in 64 bits) counts the
-// transactions seen so far holding both, or is -1 when the pair is held in
-// the tree instead. A -1 entry is never counted again, even if the pair
-// later falls below the threshold. Entries with i >= j are unused.
+// Pair counts (a PairCounts store: only the pairs that occur take room, or
+// a triangle of every pair when that is smaller): for items i < j the entry
+// (i, j) counts the transactions seen so far holding both, or is -1 when the
+// pair is held in the tree instead. A -1 entry is never counted again, even
+// if the pair later falls below the threshold. Entries with i >= j are not
+// pairs: they read 0 unless set, and are never counted.
 //
 // Invariants:
 //  1. Blocks are numbered 0, 1, 2, ... in order of arrival and linked from
@@ -22,14 +23,14 @@
 // together pass the budget (SetVerticalBudget), the oldest blocks drop
 // theirs and are rescanned from then on.
 //
-// Ownership: the sequence owns its blocks, its pair table (taken over at
-// construction, allocated by the caller with new[]), its cache shares and
-// the tree it is given.
+// Ownership: the sequence owns its blocks, its pair counts, its cache shares
+// and the tree it is given.
 #ifndef BLOCK_SEQUENCE_H
 #define BLOCK_SEQUENCE_H
 
 #include <string>
 
+#include "PairCounts.h"
 #include "PrefixTree.h"
 #include "Set.h"
 #include "globals.h"
@@ -49,9 +50,12 @@ bool WriteTextFileNoFollow(const char* path, const std::string& text);
 class BlkSequence {
  public:
   // No blocks and no tree yet. Takes over twoItemsetCounts (numItems x
-  // numItems ints from new[]). Every item's cache share starts at one unit
-  // of 1024 bytes until AllocateBufSizes.
+  // numItems ints from new[], entry (i, j) at i * numItems + j): its entries
+  // move into the sequence's store and the table is released. Every item's
+  // cache share starts at one unit of 1024 bytes until AllocateBufSizes.
   BlkSequence(bool writeTIDLists, int* twoItemsetCounts, int numItems);
+  // The same, taking over a store of pair counts over numItems items.
+  BlkSequence(bool writeTIDLists, PairCounts&& pairs, int numItems);
   // Prints "Space occupied by FancyTIDs for BlkNum <n> = 0" for each block
   // from the oldest while releasing it; list files stay on disk.
   ~BlkSequence();
@@ -91,6 +95,7 @@ class BlkSequence {
 
   // REQUIRES: 0 <= i, j < numItems.
   int TwoItCount(int i, int j) const;
+  const PairCounts& Pairs() const { return _pairs; }
   void Start2Count(int i, int j, int value);
   // Sets every entry with i < j that is not -1 to 0.
   void Clear2ItCounts();
@@ -129,7 +134,7 @@ class BlkSequence {
 
  private:
   void _FormFileNamePrefix(char* buf) const;
-  long _Index(int i, int j) const;
+  void _CheckPair(int i, int j) const;
   std::string _FrequentPairLines(bool moveIntoTree);
   void _CountPairs(Set& xact);
   void _ScanBlk(const char* blkFile, TIDListColln* newBlk, bool BlkCounted);
@@ -143,7 +148,7 @@ class BlkSequence {
   TIDListColln* _firstBlk;  // oldest block, owned, or null
   TIDListColln* _lastBlk;   // newest block, or null
   int* _bufSizes;           // _numItems cache shares, owned
-  int* _twoItemsetCounts;   // _numItems x _numItems pair table, owned
+  PairCounts _pairs;
   PrefixTree* _itemsetTree; // owned, or null
   int _numItems;
   char _workDir[MAX_NAME_LENGTH];

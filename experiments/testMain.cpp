@@ -6,6 +6,8 @@
 #include <iostream>
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "apriori.h"
 #include "minecmd.h"
 #include "trans_utils.h"
@@ -16,12 +18,13 @@ BlkSequence* ProcessFirstBlk(PrefixTree*& tree, const char* file,
                              int num_items, double min_sup, bool writeTIDLists,
                              int hash_h, int hash_a, int hash_b, bool isSample,
                              bool lazy) {
-  int* pairCounts = nullptr;
+  PairCounts pairCounts;
   std::string error;
   tree = BuildModel(file, num_items, min_sup, hash_h, hash_a, hash_b, lazy,
                     &pairCounts, &error);
   if (tree == nullptr) ReportAndExit(error.c_str());
-  BlkSequence* seq = new BlkSequence(writeTIDLists, pairCounts, num_items);
+  BlkSequence* seq =
+      new BlkSequence(writeTIDLists, std::move(pairCounts), num_items);
   seq->SetPrefixTree(tree);
   if (!isSample) {
     seq->AllocateBufSizes(40000);

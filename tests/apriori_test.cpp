@@ -57,7 +57,7 @@ Mined MineFile(const std::string& path, int numItems, double relSupport) {
   return m;
 }
 
-std::map<Itemset, int> PairCounts(const Xacts& xacts) {
+std::map<Itemset, int> BrutePairCounts(const Xacts& xacts) {
   std::map<Itemset, int> pairs;
   for (const auto& t : xacts)
     for (size_t i = 0; i < t.size(); i++)
@@ -100,7 +100,7 @@ void ExpectMatchesReference(const PrefixTree& tree, const Xacts& xacts,
   EXPECT_EQ(gotFrequent, frequent);
   EXPECT_EQ(gotBorder, border);
   if (counts2 == nullptr) return;
-  const std::map<Itemset, int> pairs = PairCounts(xacts);
+  const std::map<Itemset, int> pairs = BrutePairCounts(xacts);
   for (int i = 0; i < numItems; i++)
     for (int j = 0; j < numItems; j++) {
       const int got = counts2[i * numItems + j];
@@ -332,18 +332,23 @@ TEST(BuildModel, MatchesReferenceAndHandsOverThePairTable) {
     SCOPED_TRACE(Describe(c));
     std::string path;
     const Xacts xacts = WriteCaseFile(dir, c, path);
-    int* counts2 = nullptr;
+    PairCounts pairs;
     std::string error;
     std::unique_ptr<PrefixTree> tree(BuildModel(path.c_str(), c.numItems,
                                                 c.relSupport, 20, 1, 0, false,
-                                                &counts2, &error));
+                                                &pairs, &error));
     ASSERT_NE(tree, nullptr) << error;
-    std::unique_ptr<int[]> ownedCounts(counts2);
-    ASSERT_NE(counts2, nullptr);
+    ASSERT_EQ(pairs.NumItems(), c.numItems);
+    // The store read back as the dense table the reference describes.
+    std::vector<int> counts2(static_cast<size_t>(c.numItems) * c.numItems);
+    for (int i = 0; i < c.numItems; i++)
+      for (int j = 0; j < c.numItems; j++)
+        counts2[static_cast<size_t>(i) * c.numItems + j] = pairs.Get(i, j);
     const int threshold = static_cast<int>(c.relSupport * c.numXacts);
     EXPECT_EQ(tree->returnMinSupport(), threshold);
     EXPECT_EQ(tree->getNumXacts(), c.numXacts);
-    ExpectMatchesReference(*tree, xacts, c.numItems, threshold, counts2);
+    ExpectMatchesReference(*tree, xacts, c.numItems, threshold,
+                           counts2.data());
   }
   // Without a place for the pair table the model is the same.
   const RandomCase& c = kRandomCases[1];
@@ -381,11 +386,11 @@ TEST(BuildModel, RefusesNothingToMineOrAThresholdOfZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " at " + std::to_string(c.relSupport));
     std::string error;
-    int* pairs = nullptr;
+    PairCounts pairs;
     EXPECT_EQ(BuildModel(c.file.c_str(), 2, c.relSupport, 20, 1, 0, false,
                          &pairs, &error),
               nullptr);
-    EXPECT_EQ(pairs, nullptr);
+    EXPECT_EQ(pairs.NumItems(), 0) << "the pair counts are handed over";
     EXPECT_EQ(error.rfind(c.file + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }

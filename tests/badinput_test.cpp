@@ -244,9 +244,9 @@ TEST(BadTransactionFiles, EmptyFileHasNothingToMine) {
   }
 }
 
-// ---- num_items too large for the pair table ------------------------------
+// ---- num_items too large for the item tables -----------------------------
 
-TEST(HugeNumItems, PairTableThatCannotExistIsRefused) {
+TEST(HugeNumItems, ItemTablesThatCannotExistAreRefused) {
   struct Case {
     std::string program;
     std::vector<std::string> args;
@@ -266,7 +266,7 @@ TEST(HugeNumItems, PairTableThatCannotExistIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     RunResult r = RunProgram(c.program, c.args);
-    ExpectRefused(r, {"cannot allocate the pair table", "2000000000"});
+    ExpectRefused(r, {"cannot allocate the tables of 2000000000 items"});
   }
 }
 
@@ -437,7 +437,7 @@ TEST(BadOptionValues, RefusedWithTheValueNamed) {
   cases.push_back(trends("devtrends num_items 2000000000",
                          {"-i", data, "-n", "2000000000", "-m", "0.5", "-k",
                           "1"},
-                         {"cannot allocate the pair table"}));
+                         {"cannot allocate the tables of 2000000000 items"}));
 #endif
 #ifdef XACT_PATH
   cases.push_back({"xact split K 0", XACT_PATH,

@@ -85,13 +85,13 @@ BlkSequence* RunSequence(const std::string& base, int numBlks, int numItems,
                           0, useSample, lazy);
   } else {
     // As ProcessFirstBlk, with the lists in listDir rather than WORK_DIR.
-    int* pairs = nullptr;
+    PairCounts pairs;
     std::string error;
     tree = BuildModel(first.c_str(), numItems, minSup, 20, 1, 0, lazy, &pairs,
                       &error);
     EXPECT_NE(tree, nullptr) << error;
     if (tree == nullptr) return nullptr;
-    seq = new BlkSequence(true, pairs, numItems);
+    seq = new BlkSequence(true, std::move(pairs), numItems);
     seq->SetWorkDir(listDir.c_str());
     seq->SetPrefixTree(tree);
     // A small cache budget: the lists' caches do not change the model, and

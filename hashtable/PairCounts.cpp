@@ -1,0 +1,250 @@
+#include "PairCounts.h"
+
+#include <algorithm>
+
+#include "macros.h"
+
+namespace {
+
+constexpr size_t kFirstCapacity = 1024;
+
+}  // namespace
+
+PairCounts::PairCounts(int numItems, size_t eagerTriangleBytes)
+    : _numItems(numItems),
+      _numKept(numItems),
+      _triangular(false),
+      _used(0),
+      _shift(0),
+      _wanted(0) {
+  CHECK_AT("hashtable/PairCounts", numItems >= 0);
+  _Start(eagerTriangleBytes);
+}
+
+PairCounts::PairCounts(int numItems, const std::vector<bool>& keep,
+                       size_t eagerTriangleBytes)
+    : _numItems(numItems),
+      _numKept(0),
+      _triangular(false),
+      _rank(numItems, -1),
+      _used(0),
+      _shift(0),
+      _wanted(0) {
+  CHECK_AT("hashtable/PairCounts",
+           numItems >= 0 && keep.size() == static_cast<size_t>(numItems));
+  for (int i = 0; i < numItems; i++)
+    if (keep[i]) {
+      _rank[i] = _numKept++;
+      _items.push_back(i);
+    }
+  _Start(eagerTriangleBytes);
+}
+
+void PairCounts::_Start(size_t eagerTriangleBytes) {
+  _Rehash(kFirstCapacity);
+  if (_TriangularBytes() <= eagerTriangleBytes) _MakeTriangular();
+}
+
+size_t PairCounts::_TriangularBytes() const {
+  const size_t m = static_cast<size_t>(_numKept);
+  return m < 2 ? 0 : m * (m - 1) / 2 * sizeof(int);
+}
+
+size_t PairCounts::Bytes() const {
+  return _tri.size() * sizeof(int) + _keys.size() * sizeof(uint64_t) +
+         _values.size() * sizeof(int) + _rank.size() * sizeof(int) +
+         _items.size() * sizeof(int);
+}
+
+// ---- the hash table --------------------------------------------------------
+
+size_t PairCounts::_Slot(uint64_t key) const {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> _shift);
+}
+
+void PairCounts::_Rehash(size_t capacity) {
+  _wanted = capacity * (sizeof(uint64_t) + sizeof(int));
+  std::vector<uint64_t> keys(capacity, kEmpty);
+  std::vector<int> values(capacity, 0);
+  int bits = 0;
+  while ((size_t{1} << bits) < capacity) bits++;
+  _shift = 64 - bits;
+  const size_t mask = capacity - 1;
+  for (size_t s = 0; s < _keys.size(); s++) {
+    if (_keys[s] == kEmpty) continue;
+    size_t t = _Slot(_keys[s]);
+    while (keys[t] != kEmpty) t = (t + 1) & mask;
+    keys[t] = _keys[s];
+    values[t] = _values[s];
+  }
+  _keys.swap(keys);
+  _values.swap(values);
+}
+
+int* PairCounts::_FindOrInsert(int i, int j) {
+  const uint64_t key = _Key(i, j);
+  size_t mask = _keys.size() - 1;
+  size_t s = _Slot(key);
+  while (_keys[s] != kEmpty) {
+    if (_keys[s] == key) return &_values[s];
+    s = (s + 1) & mask;
+  }
+  // A new entry: keep the table at most half full.
+  if (2 * (_used + 1) > _keys.size()) {
+    const size_t grown = 2 * _keys.size();
+    if (!_triangular &&
+        grown * (sizeof(uint64_t) + sizeof(int)) > _TriangularBytes()) {
+      _MakeTriangular();
+      if (i < j && _RankOf(i) >= 0 && _RankOf(j) >= 0)
+        return &_tri[_TriIndex(_RankOf(i), _RankOf(j))];
+    } else {
+      _Rehash(grown);
+    }
+    mask = _keys.size() - 1;
+    s = _Slot(key);
+    while (_keys[s] != kEmpty) s = (s + 1) & mask;
+  }
+  _keys[s] = key;
+  _values[s] = 0;
+  _used++;
+  return &_values[s];
+}
+
+// Moves the pairs with i < j out of the hash table into a triangle over
+// every item; the other entries stay behind.
+void PairCounts::_MakeTriangular() {
+  _wanted = _TriangularBytes();
+  _tri.assign(_TriangularBytes() / sizeof(int), 0);
+  _triangular = true;
+  std::vector<uint64_t> keys;
+  std::vector<int> values;
+  keys.swap(_keys);
+  values.swap(_values);
+  _used = 0;
+  size_t rest = 0;
+  for (size_t s = 0; s < keys.size(); s++) {
+    if (keys[s] == kEmpty) continue;
+    const int i = static_cast<int>(keys[s] >> 32);
+    const int j = static_cast<int>(keys[s] & 0xFFFFFFFFu);
+    if (_InTriangle(i, j))
+      _tri[_TriIndex(_RankOf(i), _RankOf(j))] = values[s];
+    else
+      rest++;
+  }
+  size_t capacity = 16;
+  while (capacity < 2 * rest + 2) capacity *= 2;
+  _Rehash(capacity);  // empty now: sizes the table
+  for (size_t s = 0; s < keys.size(); s++) {
+    if (keys[s] == kEmpty) continue;
+    const int i = static_cast<int>(keys[s] >> 32);
+    const int j = static_cast<int>(keys[s] & 0xFFFFFFFFu);
+    if (!_InTriangle(i, j)) *_FindOrInsert(i, j) = values[s];
+  }
+}
+
+// ---- entries ---------------------------------------------------------------
+
+int PairCounts::Get(int i, int j) const {
+  CHECK_AT("hashtable/PairCounts",
+           i >= 0 && i < _numItems && j >= 0 && j < _numItems);
+  if (_triangular && _InTriangle(i, j))
+    return _tri[_TriIndex(_RankOf(i), _RankOf(j))];
+  const uint64_t key = _Key(i, j);
+  const size_t mask = _keys.size() - 1;
+  for (size_t s = _Slot(key); _keys[s] != kEmpty; s = (s + 1) & mask)
+    if (_keys[s] == key) return _values[s];
+  return 0;
+}
+
+void PairCounts::Set(int i, int j, int value) {
+  CHECK_AT("hashtable/PairCounts",
+           i >= 0 && i < _numItems && j >= 0 && j < _numItems);
+  if (_triangular && _InTriangle(i, j)) {
+    _tri[_TriIndex(_RankOf(i), _RankOf(j))] = value;
+    return;
+  }
+  *_FindOrInsert(i, j) = value;
+}
+
+void PairCounts::CountXact(const Item* items, int len) {
+  if (!_triangular || !_rank.empty()) {
+    for (int p = 0; p < len; p++)
+      for (int q = p + 1; q < len; q++) Add(items[p], items[q]);
+    return;
+  }
+  // Every item in the triangle: a row per item, no rank to look up.
+  for (int p = 0; p < len; p++) {
+    const int i = items[p];
+    // Entry (i, j) sits at rowBase + j (unsigned arithmetic: the base may
+    // wrap below zero, the sum does not).
+    const size_t rowBase =
+        _TriIndex(i, i + 1) - static_cast<size_t>(i) - 1;
+    int* tri = _tri.data();
+    for (int q = p + 1; q < len; q++) {
+      const int j = items[q];
+      if (i >= j) {
+        Add(i, j);
+        continue;
+      }
+      int& entry = tri[rowBase + static_cast<size_t>(j)];
+      entry += entry != -1;
+    }
+  }
+}
+
+void PairCounts::ClearCounts() {
+  for (int& entry : _tri)
+    if (entry != -1) entry = 0;
+  // Zero entries need no slot: the hash table keeps the -1 marks and the
+  // entries off the pairs proper.
+  std::vector<uint64_t> keys;
+  std::vector<int> values;
+  keys.swap(_keys);
+  values.swap(_values);
+  size_t kept = 0;
+  for (size_t s = 0; s < keys.size(); s++) {
+    if (keys[s] == kEmpty) continue;
+    const int i = static_cast<int>(keys[s] >> 32);
+    const int j = static_cast<int>(keys[s] & 0xFFFFFFFFu);
+    if (i < j && values[s] != -1) keys[s] = kEmpty;
+    else kept++;
+  }
+  size_t capacity = kFirstCapacity;
+  while (capacity < 2 * kept + 2) capacity *= 2;
+  _used = 0;
+  _Rehash(capacity);
+  for (size_t s = 0; s < keys.size(); s++)
+    if (keys[s] != kEmpty) {
+      *_FindOrInsert(static_cast<int>(keys[s] >> 32),
+                     static_cast<int>(keys[s] & 0xFFFFFFFFu)) = values[s];
+    }
+}
+
+std::vector<PairEntry> PairCounts::AtLeast(int threshold) const {
+  std::vector<PairEntry> out;
+  if (threshold <= 0) {
+    for (int i = 0; i < _numItems; i++)
+      for (int j = i + 1; j < _numItems; j++) {
+        const int c = Get(i, j);
+        if (c >= threshold) out.push_back({i, j, c});
+      }
+    return out;
+  }
+  if (_triangular) {
+    size_t k = 0;
+    for (int ri = 0; ri < _numKept; ri++)
+      for (int rj = ri + 1; rj < _numKept; rj++, k++)
+        if (_tri[k] >= threshold) out.push_back({_ItemOf(ri), _ItemOf(rj), _tri[k]});
+  }
+  for (size_t s = 0; s < _keys.size(); s++) {
+    if (_keys[s] == kEmpty || _values[s] < threshold) continue;
+    const int i = static_cast<int>(_keys[s] >> 32);
+    const int j = static_cast<int>(_keys[s] & 0xFFFFFFFFu);
+    if (i < j && !(_triangular && _InTriangle(i, j)))
+      out.push_back({i, j, _values[s]});
+  }
+  std::sort(out.begin(), out.end(), [](const PairEntry& a, const PairEntry& b) {
+    return a.i != b.i ? a.i < b.i : a.j < b.j;
+  });
+  return out;
+}

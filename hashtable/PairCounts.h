@@ -1,0 +1,123 @@
+// PairCounts: counts of item pairs, stored by what occurs.
+//
+// An entry (i, j), 0 <= i, j < numItems, is an int that reads 0 until it is
+// set or counted. The entries with i < j are the pair counts proper; the
+// others are kept apart and only ever read back.
+//
+// The pairs that occur sit in an open-addressing hash table, which turns
+// into a triangular table of every pair as soon as that is the smaller of
+// the two. A store may cover chosen items only (PairCounts(numItems, keep)):
+// pairs with another item are then never counted (they read 0 unless set),
+// and the triangle spans the chosen items alone: a model needs the pairs of
+// its frequent items and nothing else. No store allocates numItems x
+// numItems ints.
+#ifndef PAIR_COUNTS_H
+#define PAIR_COUNTS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "globals.h"
+
+// Below this size a triangle is taken from the start: it is smaller than
+// the hash table of any data that fills a fair part of it, and the fastest
+// to count into.
+constexpr size_t kEagerTriangleBytes = size_t{16} << 20;
+
+struct PairEntry {
+  int i;
+  int j;
+  int count;
+};
+
+class PairCounts {
+ public:
+  PairCounts() : PairCounts(0) {}
+  // Every pair of every item. A triangle of at most eagerTriangleBytes is
+  // taken at once; a larger one when the hash table would outgrow it.
+  explicit PairCounts(int numItems,
+                      size_t eagerTriangleBytes = kEagerTriangleBytes);
+  // The pairs among the items i with keep[i] (keep has numItems entries).
+  PairCounts(int numItems, const std::vector<bool>& keep,
+             size_t eagerTriangleBytes = kEagerTriangleBytes);
+
+  int NumItems() const { return _numItems; }
+
+  // REQUIRES: 0 <= i, j < NumItems().
+  int Get(int i, int j) const;
+  void Set(int i, int j, int value);
+  // Adds 1 to entry (i, j) unless it is -1. Nothing for a pair outside the
+  // chosen items.
+  void Add(int i, int j) {
+    const int ri = _RankOf(i), rj = _RankOf(j);
+    if (ri < 0 || rj < 0) return;
+    if (i < j && _triangular) {
+      int& entry = _tri[_TriIndex(ri, rj)];
+      entry += entry != -1;
+      return;
+    }
+    int* entry = _FindOrInsert(i, j);
+    *entry += *entry != -1;
+  }
+  // Adds 1 to (items[p], items[q]) for every p < q (Add for each).
+  // REQUIRES: every item is in range.
+  void CountXact(const Item* items, int len);
+
+  // Sets every entry with i < j that is not -1 to 0.
+  void ClearCounts();
+  // The entries with i < j and count >= threshold, in increasing (i, j)
+  // order. With threshold <= 0 every pair is listed, the ones that never
+  // occurred with count 0.
+  std::vector<PairEntry> AtLeast(int threshold) const;
+
+  // Bytes held by the tables.
+  size_t Bytes() const;
+  // Bytes of the last table the store tried to allocate (for the report
+  // when the allocation throws std::bad_alloc).
+  size_t WantedBytes() const { return _wanted; }
+  // Whether the pairs with i < j sit in a triangular table.
+  bool Triangular() const { return _triangular; }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+
+  int _RankOf(int item) const { return _rank.empty() ? item : _rank[item]; }
+  int _ItemOf(int rank) const { return _items.empty() ? rank : _items[rank]; }
+  size_t _TriIndex(int ri, int rj) const {
+    // Row ri holds the ranks after it: it starts after the rows before it.
+    const size_t r = static_cast<size_t>(ri);
+    return r * (2 * static_cast<size_t>(_numKept) - r - 1) / 2 +
+           static_cast<size_t>(rj - ri - 1);
+  }
+  static uint64_t _Key(int i, int j) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(i)) << 32) |
+           static_cast<uint32_t>(j);
+  }
+  bool _InTriangle(int i, int j) const {
+    return i < j && _RankOf(i) >= 0 && _RankOf(j) >= 0;
+  }
+  void _Start(size_t eagerTriangleBytes);
+  size_t _Slot(uint64_t key) const;
+  int* _FindOrInsert(int i, int j);
+  void _Rehash(size_t capacity);
+  void _MakeTriangular();
+  size_t _TriangularBytes() const;
+
+  int _numItems;
+  int _numKept;              // items the triangle covers
+  bool _triangular;          // pairs i < j in _tri (else in the hash table)
+  std::vector<int> _rank;    // item -> rank in the triangle, -1 if not kept;
+                             // empty when every item is kept
+  std::vector<int> _items;   // rank -> item; empty when every item is kept
+  std::vector<int> _tri;     // the triangle, row by row
+  // Open addressing with linear probing over _keys (kEmpty when free); the
+  // entries with i >= j live here in either shape.
+  std::vector<uint64_t> _keys;
+  std::vector<int> _values;
+  size_t _used;
+  int _shift;
+  size_t _wanted;                // 64 - log2(capacity)
+};
+
+#endif  // PAIR_COUNTS_H
