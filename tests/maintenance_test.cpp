@@ -225,6 +225,75 @@ TEST(MaintainedModel, MatchesModelMinedOverAllBlocks) {
   }
 }
 
+// The same blocks with their items spread over 300 000 ids give the same
+// model, item for item, and the same pair counts: the pair store holds what
+// occurs, whatever the size of the domain.
+TEST(MaintainedModel, ManyItemIdsGiveTheSameModel) {
+  PairFilesLock lock;  // assimilations rewrite the fixed pair files
+  const int kSpread = 15000, kOffset = 7;
+  auto wide = [&](int item) { return item * kSpread + kOffset; };
+  for (const SequenceCase& c : {kSequences[1], kSequences[7]}) {
+    std::vector<Xacts> blocks =
+        ShiftingBlocks(c.seed, c.numBlks, c.blkSize, c.numItems, c.density);
+    std::vector<Xacts> wideBlocks = blocks;
+    for (Xacts& b : wideBlocks)
+      for (auto& x : b)
+        for (Item& item : x) item = wide(item);
+    const int wideItems = wide(c.numItems);
+    TempDir dir;
+    WriteBlocks(dir.File("d"), blocks, nullptr);
+    WriteBlocks(dir.File("w"), wideBlocks, nullptr);
+    for (int lazy = 0; lazy < 2; lazy++) {
+      SCOPED_TRACE("seed " + std::to_string(c.seed) + " lazy " +
+                   std::to_string(lazy));
+      std::string out;
+      BlkSequence* narrow = RunSequence(dir.File("d"), c.numBlks, c.numItems,
+                                        c.minSup, false, false, lazy != 0,
+                                        dir.path(), &out);
+      BlkSequence* spread = RunSequence(dir.File("w"), c.numBlks, wideItems,
+                                        c.minSup, false, false, lazy != 0,
+                                        dir.path(), &out);
+      std::map<Itemset, NodeInfo> want;
+      for (const auto& m : TreeItemsets(*narrow->ItemsetTree())) {
+        Itemset s = m.first;
+        for (int& item : s) item = wide(item);
+        want[s] = m.second;
+      }
+      // Every id of the domain has its root entry; those no block holds
+      // read 0 and are left out.
+      std::map<Itemset, NodeInfo> got;
+      for (const auto& m : TreeItemsets(*spread->ItemsetTree())) {
+        const bool image = m.first.size() > 1 ||
+                           (m.first[0] - kOffset) % kSpread == 0;
+        if (image)
+          got.insert(m);
+        else
+          EXPECT_EQ(m.second.count, 0) << Join(m.first);
+      }
+      EXPECT_EQ(got.size(), want.size());
+      for (const auto& m : want) {
+        auto g = got.find(m.first);
+        if (g == got.end()) {
+          ADD_FAILURE() << Join(m.first) << " missing";
+          continue;
+        }
+        EXPECT_EQ(g->second.count, m.second.count) << Join(m.first);
+        EXPECT_EQ(g->second.status, m.second.status) << Join(m.first);
+      }
+      for (int i = 0; i < c.numItems; i++)
+        for (int j = i + 1; j < c.numItems; j++)
+          EXPECT_EQ(spread->TwoItCount(wide(i), wide(j)),
+                    narrow->TwoItCount(i, j))
+              << i << "," << j;
+      EXPECT_EQ(spread->Pairs().AtLeast(1).size(),
+                narrow->Pairs().AtLeast(1).size());
+      DeleteQuietly(narrow);
+      DeleteQuietly(spread);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 TEST(MaintainedModel, FromSampleKeepsExactCountsOverBlocksOnly) {
   PairFilesLock lock;  // assimilations rewrite the fixed pair files
   for (const SequenceCase& c : kSequences) {

@@ -486,6 +486,25 @@ TEST(MineResults, MatchReferenceMinerOnRandomData) {
   }
 }
 
+// A catalogue of hundreds of thousands of ids of which few occur: mined
+// like any other file (no table over every pair of the domain).
+TEST(MineResults, ManyItemIdsWithFewOccurring) {
+  TempDir dir;
+  const int kSpread = 13000, kNumItems = 400000;
+  Xacts xacts = RandomXacts(31, 150, 30, 0.2);
+  for (auto& x : xacts)
+    for (Item& item : x) item = item * kSpread + 11;
+  const std::string data = dir.File("wide"), out = dir.File("wide.freq");
+  WriteXactFile(data, xacts);
+  RunResult r = Mine({"-i", data, "-n", std::to_string(kNumItems), "-m", "6",
+                      "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto want = ReferenceMine(xacts, 6);
+  EXPECT_GT(want.size(), 30u);
+  EXPECT_EQ(ParseItemsetFile(ReadFile(out)), want);
+  EXPECT_EQ(ParsePrintout(r.out).large, want);
+}
+
 TEST(MineResults, OutputFileFormatAndOrder) {
   TempDir dir;
   const std::string data = dir.File("x.dat");
