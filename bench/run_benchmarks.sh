@@ -2,6 +2,8 @@
 # Prints one table of timings (a benchmark, not a test):
 #  - mine on the public datasets in ../shared/data (when present) and on a
 #    generated T10I4D100K-like file: seconds and peak memory;
+#  - retail with its items spread over 197640 ids: mine, and the
+#    maintenance in 4 blocks, eager and lazy;
 #  - a 10-block split of a generated 200000-transaction file: the time to
 #    assimilate the last block against mining all blocks from scratch, for
 #    the eager and the lazy strategy, measured in the same run;
@@ -55,6 +57,21 @@ if [ -d "$shared" ]; then
     set -- $run
     [ -f "$work/$1.bin" ] || "$bin/xact" fromtext "$shared/$1.dat" "$work/$1.bin" >/dev/null
     mine_case "$1" "$work/$1.bin" "$2" "$3" "$4"
+  done
+fi
+
+# A catalogue of 197640 ids: retail with item i renamed 12 i + 5. mine, and
+# the maintenance in 4 blocks at 0.1 % (whole runs: seconds, CPU, peak).
+if [ -d "$shared" ]; then
+  awk '{ for (i = 1; i <= NF; i++) $i = 12 * $i + 5; print }' "$shared/retail.dat" >"$work/wide.dat"
+  "$bin/xact" fromtext "$work/wide.dat" "$work/wide.bin" >/dev/null
+  "$bin/xact" split "$work/wide.bin" 4 seq "$work/wide" >/dev/null
+  mine_case "retail, ids 12 i + 5 (197640)" "$work/wide.bin" 197640 88 "0.1%"
+  for lazy in 0 1; do
+    name=$([ $lazy = 0 ] && echo eager || echo lazy)
+    read -r t m c < <(measure "$bin/blockminer" -i "$work/wide" -n 197640 \
+      -m 0.001 -k 4 -l $lazy -w 0 -d 0)
+    row "maintenance, retail ids 12 i + 5, 4 blocks, $name" "0.1%, whole run" "$t" "$c" "$((m / 1024))"
   done
 fi
 
