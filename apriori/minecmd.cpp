@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apriori.h"
+#include "text_input.h"
 #include "trans_utils.h"
 
 void usage(const char* s) {
@@ -309,7 +310,10 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
   // is allocated and cleared.
   std::string error;
   if (!ItemTablesFit(numItems, &error)) ReportAndExit(error.c_str());
-  std::ifstream xfile(fileName, std::ios::binary);
+  // A text file is read through its binary copy.
+  const char* binary = XactInputPath(fileName, &error);
+  if (binary == nullptr) ReportAndExit(error.c_str());
+  std::ifstream xfile(binary, std::ios::binary);
   VerticalBuilder builder(vertical != nullptr ? numItems : 0);
   std::unique_ptr<int[]> counts1(new int[numItems > 0 ? numItems : 1]());
   int numXacts = ReadXacts(xfile, [&](const Item* items, int len) {
@@ -325,7 +329,7 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
   PairCounts counts2;
   try {
     counts2 = PairCounts(numItems, frequent);
-    std::ifstream again(fileName, std::ios::binary);
+    std::ifstream again(binary, std::ios::binary);
     ReadXacts(again, [&](const Item* items, int len) {
       AddPairs(items, len, numItems, &counts2);
     });

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "text_input.h"
 #include "trans_utils.h"
 #include "utils.h"
 
@@ -112,7 +113,10 @@ int KeepWithProbability(const char* datafile, double p, Set**& kept,
 }
 
 long FileSize(const char* name) {
-  int fd = open(name, O_RDONLY);
+  std::string textError;
+  const char* binary = XactInputPath(name, &textError);
+  if (binary == nullptr) return -1;
+  int fd = open(binary, O_RDONLY);
   if (fd < 0) return -1;
   long size = lseek(fd, 0, SEEK_END);
   close(fd);
@@ -133,7 +137,10 @@ bool CopyRecordsAt(const char* datafile, const char* name, long* offsets,
                    int sampleSize, Set** sets) {
   std::ofstream out;
   if (!CreateSampleFile(name, out)) return false;
-  std::ifstream in(datafile, std::ios::in | std::ios::binary);
+  std::string textError;
+  const char* binary = XactInputPath(datafile, &textError);
+  std::ifstream in(binary != nullptr ? binary : datafile,
+                   std::ios::in | std::ios::binary);
   for (int start = 0; start < sampleSize; start += kChunk) {
     int len = sampleSize - start < kChunk ? sampleSize - start : kChunk;
     int got = readSampleRandom(in, offsets + start, sets, len);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "sampling.h"
+#include "text_input.h"
 #include "utils.h"
 
 // ---- transaction reader ----------------------------------------------------
@@ -52,10 +53,14 @@ int DataError(long offset, const char* what) {
 int SetupXactScan(const char* fileName, char* buffer) {
   CloseScan();
   std::snprintf(scanName, sizeof(scanName), "%s", fileName);
-  fd = open(fileName, O_RDONLY);
-  openFailed = fd < 0;
-  damaged = false;
-  damageReport[0] = '\0';
+  // A text file is read through its binary copy; one that cannot be
+  // converted reads as damaged, with the converter's message.
+  std::string textError;
+  const char* binary = XactInputPath(fileName, &textError);
+  fd = binary != nullptr ? open(binary, O_RDONLY) : -1;
+  openFailed = binary != nullptr && fd < 0;
+  damaged = binary == nullptr;
+  std::snprintf(damageReport, sizeof(damageReport), "%s", textError.c_str());
   tmpBuf = buffer + TRANS_BLOCK_SIZE;
   curOffset = 0;
   bytesRead = 0;
@@ -203,7 +208,14 @@ int ValidateXactFile(const char* fileName, int numItems, char* error,
                                       : "not a regular file");
     return -1;
   }
-  FILE* f = std::fopen(fileName, "rb");
+  // A text file is checked through its binary copy.
+  std::string textError;
+  const char* binary = XactInputPath(fileName, &textError);
+  if (binary == nullptr) {
+    std::snprintf(error, errorSize, "%s", textError.c_str());
+    return -1;
+  }
+  FILE* f = std::fopen(binary, "rb");
   if (f == nullptr) {
     std::snprintf(error, errorSize, "%s: cannot open: %s", fileName,
                   std::strerror(errno));

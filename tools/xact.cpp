@@ -32,14 +32,13 @@
 #include <vector>
 
 #include "Set.h"
+#include "text_input.h"
 #include "trans_utils.h"
 
 namespace {
 
 // Longest transaction the reader's buffer holds: 4n + 12 bytes per record.
 const int MAX_XACT_ITEMS = TRANS_BLOCK_SIZE / 4 - 3;
-// Largest item accepted, so that num_items = max item + 1 still fits an int.
-const long long MAX_ITEM = INT_MAX - 1LL;
 const long long PROGRESS_EVERY = 1000000;
 // Bounds the per-item arrays of the generator a mistyped -N would allocate.
 const int MAX_GEN_ITEMS = 100000000;
@@ -346,42 +345,17 @@ const char FROMTEXT_USAGE[] =
     "Prints the number of transactions, num_items (largest item + 1) and the\n"
     "average transaction length.\n";
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // The items of one text line (len bytes, newline included or not), sorted
-// and without duplicates. Exits naming the file and line on a bad token.
+// and without duplicates. Exits naming the file, line and column on a bad
+// token.
 void ParseTextLine(const char* line, size_t len, const std::string& inName,
                    long long lineNo, std::vector<int>& items) {
-  items.clear();
-  size_t i = 0;
-  if (len > 0 && line[len - 1] == '\n') len--;
-  while (i < len) {
-    while (i < len && IsBlank(line[i])) i++;
-    size_t start = i;
-    long long value = 0;
-    bool digits = true, tooLarge = false;
-    for (; i < len && !IsBlank(line[i]); i++) {
-      char c = line[i];
-      if (c < '0' || c > '9') digits = false;
-      else if (!tooLarge && (value = value * 10 + (c - '0')) > MAX_ITEM) tooLarge = true;
-    }
-    if (i == start) break;
-    std::string token(line + start, std::min<size_t>(i - start, 40));
-    if (!digits)
-      Fail("%s:%lld: bad item '%s': not a non-negative integer", inName.c_str(), lineNo,
-           token.c_str());
-    if (tooLarge)
-      Fail("%s:%lld: item '%s' is too large (items must be below %d)", inName.c_str(),
-           lineNo, token.c_str(), INT_MAX);
-    items.push_back(static_cast<int>(value));
-  }
-  std::sort(items.begin(), items.end());
-  items.erase(std::unique(items.begin(), items.end()), items.end());
-  if (items.size() > static_cast<size_t>(MAX_XACT_ITEMS))
-    Fail("%s:%lld: transaction of %zu items is longer than the reader takes (%d)",
-         inName.c_str(), lineNo, items.size(), MAX_XACT_ITEMS);
+  std::string what;
+  size_t column = 0;
+  if (ParseTextXactLine(line, len, &items, &what, &column)) return;
+  if (column > 0)
+    Fail("%s:%lld:%zu: %s", inName.c_str(), lineNo, column, what.c_str());
+  Fail("%s:%lld: %s", inName.c_str(), lineNo, what.c_str());
 }
 
 int FromText(int argc, char** argv) {

@@ -1,0 +1,236 @@
+#include "text_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "globals.h"
+#include "trans_utils.h"
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Largest item: num_items = largest item + 1 must still fit an int.
+const long long kMaxItem = INT_MAX - 1LL;
+
+// A binary copy of one text file and the state of the file it was made
+// from.
+struct Copy {
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+  struct timespec mtime;
+  std::string path;
+};
+
+std::map<std::string, Copy>& Copies() {
+  static std::map<std::string, Copy> copies;
+  return copies;
+}
+
+void RemoveCopies() {
+  for (const auto& c : Copies()) unlink(c.second.path.c_str());
+}
+
+bool SameFile(const Copy& c, const struct stat& st) {
+  return c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
+         c.mtime.tv_sec == st.st_mtim.tv_sec &&
+         c.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// Buffered writer of host-order ints to a descriptor.
+class WordWriter {
+ public:
+  explicit WordWriter(int fd) : _fd(fd) {}
+  bool Put(int word) {
+    if (_used == kWords && !Flush()) return false;
+    _words[_used++] = word;
+    return true;
+  }
+  bool Flush() {
+    const char* p = reinterpret_cast<const char*>(_words);
+    size_t left = _used * sizeof(int);
+    while (left > 0) {
+      ssize_t put = write(_fd, p, left);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      p += put;
+      left -= static_cast<size_t>(put);
+    }
+    _used = 0;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kWords = 16384;
+  int _fd;
+  int _words[kWords];
+  size_t _used = 0;
+};
+
+// Converts the text file path into the open descriptor out. False with a
+// message in *error.
+bool Convert(const char* path, int out, std::string* error) {
+  FILE* in = std::fopen(path, "r");
+  if (in == nullptr) {
+    *error = std::string(path) + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  std::unique_ptr<WordWriter> writer(new WordWriter(out));
+  std::vector<int> items;
+  std::string what;
+  char* line = nullptr;
+  size_t capacity = 0;
+  ssize_t len;
+  long long lineNo = 0;
+  bool ok = true;
+  while (ok && (len = getline(&line, &capacity, in)) >= 0) {
+    lineNo++;
+    if (lineNo > INT_MAX) {
+      *error = std::string(path) + ": more than " + std::to_string(INT_MAX) +
+               " transactions";
+      ok = false;
+      break;
+    }
+    size_t column = 0;
+    if (!ParseTextXactLine(line, static_cast<size_t>(len), &items, &what,
+                           &column)) {
+      *error = std::string(path) + ":" + std::to_string(lineNo) +
+               (column > 0 ? ":" + std::to_string(column) : "") + ": " + what;
+      ok = false;
+      break;
+    }
+    ok = writer->Put(static_cast<int>(lineNo - 1)) &&
+         writer->Put(static_cast<int>(items.size()));
+    for (size_t k = 0; ok && k < items.size(); k++) ok = writer->Put(items[k]);
+    if (ok) ok = writer->Put(-1);
+    if (!ok) *error = std::string(path) + ": cannot write its binary copy: " +
+                      std::strerror(errno);
+  }
+  if (ok && std::ferror(in)) {
+    *error = std::string(path) + ": cannot read: " + std::strerror(errno);
+    ok = false;
+  }
+  std::free(line);
+  std::fclose(in);
+  if (ok && !writer->Flush()) {
+    *error = std::string(path) + ": cannot write its binary copy: " +
+             std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool ParseTextXactLine(const char* line, size_t len, std::vector<int>* items,
+                       std::string* what, size_t* column) {
+  items->clear();
+  size_t i = 0;
+  if (len > 0 && line[len - 1] == '\n') len--;
+  while (i < len) {
+    while (i < len && IsBlank(line[i])) i++;
+    const size_t start = i;
+    long long value = 0;
+    bool digits = true, tooLarge = false;
+    for (; i < len && !IsBlank(line[i]); i++) {
+      const char c = line[i];
+      if (c < '0' || c > '9')
+        digits = false;
+      else if (!tooLarge && (value = value * 10 + (c - '0')) > kMaxItem)
+        tooLarge = true;
+    }
+    if (i == start) break;
+    // The token as shown in a message: at most 40 bytes, a NUL shown as \0.
+    std::string token;
+    for (size_t k = start; k < i && token.size() < 40; k++)
+      token += line[k] == '\0' ? std::string("\\0") : std::string(1, line[k]);
+    if (!digits || tooLarge) {
+      *column = start + 1;
+      *what = !digits ? "bad item '" + token + "': not a non-negative integer"
+                      : "item '" + token + "' is too large (items must be below " +
+                            std::to_string(INT_MAX) + ")";
+      return false;
+    }
+    items->push_back(static_cast<int>(value));
+  }
+  std::sort(items->begin(), items->end());
+  items->erase(std::unique(items->begin(), items->end()), items->end());
+  if (items->size() > static_cast<size_t>(MAX_XACT_ITEMS)) {
+    *column = 0;
+    *what = "transaction of " + std::to_string(items->size()) +
+            " items is longer than the reader takes (" +
+            std::to_string(MAX_XACT_ITEMS) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool IsTextXactFile(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  bool text = true;
+  ssize_t got;
+  while (text && (got = read(fd, buf, sizeof buf)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      text = false;  // the binary reader reports the read error
+      break;
+    }
+    text = std::memchr(buf, '\0', static_cast<size_t>(got)) == nullptr &&
+           std::memchr(buf, '\xff', static_cast<size_t>(got)) == nullptr;
+  }
+  close(fd);
+  return text;
+}
+
+const char* XactInputPath(const char* path, std::string* error) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return path;
+  auto known = Copies().find(path);
+  if (known != Copies().end() && SameFile(known->second, st))
+    return known->second.path.c_str();
+  if (!IsTextXactFile(path)) return path;
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(RemoveCopies);
+    registered = true;
+  }
+  std::string name = std::string(WORK_DIR) + "xact-text.XXXXXX";
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  int fd = mkstemp(buf.data());
+  if (fd < 0) {
+    *error = std::string(path) + ": cannot make its binary copy in " +
+             WORK_DIR + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  const std::string copyPath(buf.data());
+  const bool converted = Convert(path, fd, error);
+  close(fd);
+  if (!converted) {
+    unlink(copyPath.c_str());
+    return nullptr;
+  }
+  if (known != Copies().end()) unlink(known->second.path.c_str());
+  Copy& c = Copies()[path];
+  c = Copy{st.st_dev, st.st_ino, st.st_size, st.st_mtim, copyPath};
+  return c.path.c_str();
+}
