@@ -32,6 +32,7 @@ struct Copy {
   ino_t ino;
   off_t size;
   struct timespec mtime;
+  struct timespec ctime;
   std::string path;
 };
 
@@ -47,7 +48,9 @@ void RemoveCopies() {
 bool SameFile(const Copy& c, const struct stat& st) {
   return c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
          c.mtime.tv_sec == st.st_mtim.tv_sec &&
-         c.mtime.tv_nsec == st.st_mtim.tv_nsec;
+         c.mtime.tv_nsec == st.st_mtim.tv_nsec &&
+         c.ctime.tv_sec == st.st_ctim.tv_sec &&
+         c.ctime.tv_nsec == st.st_ctim.tv_nsec;
 }
 
 // Buffered writer of host-order ints to a descriptor.
@@ -231,6 +234,11 @@ const char* XactInputPath(const char* path, std::string* error) {
   }
   if (known != Copies().end()) unlink(known->second.path.c_str());
   Copy& c = Copies()[path];
-  c = Copy{st.st_dev, st.st_ino, st.st_size, st.st_mtim, copyPath};
+  c = Copy{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, copyPath};
   return c.path.c_str();
+}
+
+void ForgetXactInputCopies() {
+  RemoveCopies();
+  Copies().clear();
 }

@@ -32,4 +32,7 @@ bool IsTextXactFile(const char* path);
 // message naming the file, line and column (or what failed) in *error.
 const char* XactInputPath(const char* path, std::string* error);
 
+// Removes the binary copies made so far; later calls make them anew.
+void ForgetXactInputCopies();
+
 #endif  // TEXT_INPUT_H

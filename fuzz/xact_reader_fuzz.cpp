@@ -9,12 +9,17 @@
 // delivered record by record, whole and unchanged, without damage reported;
 // a file the reader walks to its end without finding damage is refused by
 // the check only for unsorted or repeated items, which the reader does not
-// test; the reader's damage report names the file.
+// test; the reader's damage report names the file. Bytes without 0x00 and
+// 0xFF are text: both read the binary copy, so the comparisons are made
+// with its bytes, and a text fault is reported by both with the file's
+// name, line and column.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "exit_guard.h"
+#include "text_input.h"
 #include "trans_utils.h"
 
 namespace {
@@ -60,7 +65,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.assign(p, p + filler.size() * sizeof(int));
   }
   file.insert(file.end(), data + 2, data + size);
+  // Every input is a new file: no copy of an earlier one may be reused.
+  ForgetXactInputCopies();
   fuzz::WriteBytes(Path(), file.data(), file.size());
+  // What the reader is to deliver: the file, or the binary copy of text.
+  static std::vector<uint8_t> expected;
+  expected = file;
+  std::string textError;
+  const bool text = IsTextXactFile(Path().c_str());
+  if (text) {
+    const char* copy = XactInputPath(Path().c_str(), &textError);
+    expected.clear();
+    if (copy != nullptr) {
+      FILE* f = std::fopen(copy, "rb");
+      if (f == nullptr) __builtin_trap();
+      int c;
+      while ((c = std::fgetc(f)) != EOF) expected.push_back(static_cast<uint8_t>(c));
+      std::fclose(f);
+    }
+  }
 
   char message[512];
   const int checked = ValidateXactFile(Path().c_str(), 0, message,
@@ -91,16 +114,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (damaged || got.count != checked) __builtin_trap();
     // An empty file delivers no words: no bytes to compare (memcmp must not
     // be handed the null data of an empty vector).
-    if (got.words.size() * sizeof(int) != file.size() ||
-        (!file.empty() &&
-         std::memcmp(got.words.data(), file.data(), file.size()) != 0))
+    if (got.words.size() * sizeof(int) != expected.size() ||
+        (!expected.empty() &&
+         std::memcmp(got.words.data(), expected.data(), expected.size()) != 0))
       __builtin_trap();
   } else if (!damaged) {
     if (std::strstr(message, "not strictly increasing") == nullptr)
       __builtin_trap();
+  } else if (text) {
+    // A text fault: the converter's message, the same from both.
+    if (textError.empty() || textError != XactScanDamage() ||
+        textError != message || textError.rfind(Path() + ":", 0) != 0)
+      __builtin_trap();
   } else {
-    const std::string expected = Path() + ": damaged transaction file at byte ";
-    if (std::strncmp(XactScanDamage(), expected.c_str(), expected.size()) != 0)
+    const std::string damage = Path() + ": damaged transaction file at byte ";
+    if (std::strncmp(XactScanDamage(), damage.c_str(), damage.size()) != 0)
       __builtin_trap();
   }
   return 0;
