@@ -218,7 +218,7 @@ int PrefixTree::generateCandidatesDyn(const Set* prefix, PrefixNodeArray* array,
   Set view(0);
   int added = 0;
   for (int i = 0; i < numItems; i++) {
-    if (root[i].count < minSupport || B->member(i)) continue;
+    if (root[i].count <= t || B->member(i)) continue;
     int m = 0;
     int p = 0;
     while (p < k && B->items[p] < i) C[m++] = B->items[p++];

@@ -11,6 +11,7 @@ struct Walk {
   const VerticalForm& form;
   std::deque<TidSet> path;
   int pass;  // the only level counted, or 0 for every level
+  int sign;  // 1 adds the counts, -1 takes them away
 };
 
 // The set of item x, or null when the form has no such item.
@@ -30,25 +31,26 @@ void WalkBelow(Walk& walk, HashNode* node, int level, const TidSet& base) {
       const TidSet* item = ItemSet(walk, n.item);
       if (item == nullptr) continue;
       if (!descend || n.child == nullptr) {
-        if (countHere) n.count += IntersectCount(base, *item);
+        if (countHere) n.count += walk.sign * IntersectCount(base, *item);
         continue;
       }
       TidSet& here = walk.path[level - 1];
       Intersect(base, *item, &here);
-      if (countHere) n.count += here.Count();
+      if (countHere) n.count += walk.sign * here.Count();
       // Nothing below an itemset in no transaction gains a count.
       if (here.Count() > 0) WalkBelow(walk, n.child, level + 1, here);
     }
   }
 }
 
-void WalkTree(PrefixTree* tree, const VerticalForm& form, int pass) {
-  Walk walk{form, std::deque<TidSet>(), pass};
+void WalkTree(PrefixTree* tree, const VerticalForm& form, int pass,
+              int sign) {
+  Walk walk{form, std::deque<TidSet>(), pass, sign};
   for (int i = 0; i < tree->NumItems(); i++) {
     if (!form.HasItem(i)) break;
     PrefixNode& entry = tree->RootEntry(i);
     const TidSet& item = form.Of(i);
-    if (pass == 0) entry.count += item.Count();
+    if (pass == 0) entry.count += sign * item.Count();
     if (entry.child != nullptr && item.Count() > 0)
       WalkBelow(walk, entry.child, 2, item);
   }
@@ -57,11 +59,15 @@ void WalkTree(PrefixTree* tree, const VerticalForm& form, int pass) {
 }  // namespace
 
 void CountPassVertical(PrefixTree* tree, const VerticalForm& form) {
-  WalkTree(tree, form, tree->returnPass());
+  WalkTree(tree, form, tree->returnPass(), 1);
 }
 
 void AddCountsVertical(PrefixTree* tree, const VerticalForm& form) {
-  WalkTree(tree, form, 0);
+  WalkTree(tree, form, 0, 1);
+}
+
+void SubtractCountsVertical(PrefixTree* tree, const VerticalForm& form) {
+  WalkTree(tree, form, 0, -1);
 }
 
 void CountItemsetsVertical(Set** itemsets, int* countArr, int numItemsets,

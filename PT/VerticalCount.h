@@ -4,7 +4,7 @@
 // costs one intersection of its parent's set with its item's set, whatever
 // the number of transactions that contain it.
 //
-// Both walks add to the counts (they never reset them) and give exactly the
+// The walks add to the counts or take from them (they never reset them) and give exactly the
 // counts the per-transaction walk of the tree gives over the same
 // transactions; items the form does not have count 0.
 #ifndef VERTICAL_COUNT_H
@@ -22,6 +22,9 @@ void CountPassVertical(PrefixTree* tree, const VerticalForm& form);
 // transactions of form that contain it: the counts the tree's counting walk
 // with allLevels gives when every transaction of form goes through it.
 void AddCountsVertical(PrefixTree* tree, const VerticalForm& form);
+// Takes the same counts away again: the tree's counts as if the transactions
+// of form had never been counted into it.
+void SubtractCountsVertical(PrefixTree* tree, const VerticalForm& form);
 
 // countArr[i] = the number of transactions of form that contain itemsets[i]
 // (0 for an empty itemset). The itemsets stay the caller's.

@@ -261,6 +261,26 @@ void BlkSequence::DeleteFirstBlk() {
   _numBlks--;
 }
 
+void BlkSequence::ExpireFirstBlk(VerticalForm* keep) {
+  CHECK_AT("dynamic/blockSequence",
+           _itemsetTree != nullptr && _firstBlk != nullptr);
+  TIDListColln* blk = _firstBlk;
+  VerticalForm form;
+  if (blk->Vertical() != nullptr) {
+    form = blk->TakeVertical();
+  } else if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, &form)) {
+    ExitIfXactScanDamaged();
+  }
+  SubtractCountsVertical(_itemsetTree, form);
+  for (const std::vector<Item>& xact : form.Transactions())
+    _pairs.UncountXact(xact.data(), static_cast<int>(xact.size()));
+  _itemsetTree->SetNumXact(_itemsetTree->getNumXacts() - form.NumXacts());
+  if (keep != nullptr) *keep = std::move(form);
+  DeleteFirstBlk();
+  Timer updateTimer("Counting time using TID-lists");
+  _UpdateTree(&updateTimer, false);
+}
+
 void BlkSequence::AllocateSpaceForFiles(TIDListColln* blk) {
   CHECK_AT("dynamic/blockSequence", _itemsetTree != nullptr);
   int* sizes = new int[_numItems];

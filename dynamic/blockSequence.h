@@ -92,6 +92,17 @@ class BlkSequence {
   void AppendNewBlk(TIDListColln* blk);
   // Releases the oldest block (its files stay); the model is unchanged.
   void DeleteFirstBlk();
+  // Takes the oldest block out of the model: its counts leave every itemset
+  // of the tree and the pair counts (taken from its vertical form, read
+  // again only if it was dropped), the tree's number of transactions
+  // shrinks by its size, the block is released, and the tree updates itself
+  // as after a new block, with the new threshold: pairs that reach it enter
+  // the tree, itemsets that fell to it leave the frequent ones, itemsets
+  // above it are extended, new candidates are counted over the blocks that
+  // remain. Nothing is counted over the released block again.
+  // When form is given it receives the block's vertical form.
+  // REQUIRES: a tree is set and the sequence has a block.
+  void ExpireFirstBlk(VerticalForm* form = nullptr);
 
   // REQUIRES: 0 <= i, j < numItems.
   int TwoItCount(int i, int j) const;

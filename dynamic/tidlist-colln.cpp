@@ -171,6 +171,12 @@ void TIDListColln::DropVertical() {
   _verticalDropped = true;
 }
 
+VerticalForm TIDListColln::TakeVertical() {
+  VerticalForm form = std::move(_vertical);
+  DropVertical();
+  return form;
+}
+
 int TIDListColln::_CountFromDelIts(Set**, int*, bool*, int) { return 0; }
 
 // ---- opening and closing lists ---------------------------------------------

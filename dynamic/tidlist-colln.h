@@ -67,6 +67,9 @@ class TIDListColln {
   void KeepVertical(VerticalForm&& form);
   // Releases the vertical form; counting rescans the file from now on.
   void DropVertical();
+  // Hands the vertical form over to the caller, as DropVertical leaves it.
+  // REQUIRES: Vertical() is not null.
+  VerticalForm TakeVertical();
   // Whether DropVertical was called: the block is not to be read into a
   // vertical form again.
   bool VerticalDropped() const { return _verticalDropped; }

@@ -192,6 +192,25 @@ void PairCounts::CountXact(const Item* items, int len) {
   }
 }
 
+int* PairCounts::_Find(int i, int j) {
+  if (_triangular && _InTriangle(i, j))
+    return &_tri[_TriIndex(_RankOf(i), _RankOf(j))];
+  const uint64_t key = _Key(i, j);
+  const size_t mask = _keys.size() - 1;
+  for (size_t s = _Slot(key); _keys[s] != kEmpty; s = (s + 1) & mask)
+    if (_keys[s] == key) return &_values[s];
+  return nullptr;
+}
+
+void PairCounts::UncountXact(const Item* items, int len) {
+  for (int p = 0; p < len; p++)
+    for (int q = p + 1; q < len; q++) {
+      if (_RankOf(items[p]) < 0 || _RankOf(items[q]) < 0) continue;
+      int* entry = _Find(items[p], items[q]);
+      if (entry != nullptr && *entry > 0) --*entry;
+    }
+}
+
 void PairCounts::ClearCounts() {
   for (int& entry : _tri)
     if (entry != -1) entry = 0;

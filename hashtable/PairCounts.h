@@ -64,6 +64,11 @@ class PairCounts {
   // REQUIRES: every item is in range.
   void CountXact(const Item* items, int len);
 
+  // Takes 1 from (items[p], items[q]) for every p < q where that entry
+  // holds a count above 0 (a -1 mark stays): the transaction's counting
+  // undone. REQUIRES: every item is in range.
+  void UncountXact(const Item* items, int len);
+
   // Sets every entry with i < j that is not -1 to 0.
   void ClearCounts();
   // The entries with i < j and count >= threshold, in increasing (i, j)
@@ -100,6 +105,7 @@ class PairCounts {
   void _Start(size_t eagerTriangleBytes);
   size_t _Slot(uint64_t key) const;
   int* _FindOrInsert(int i, int j);
+  int* _Find(int i, int j);
   void _Rehash(size_t capacity);
   void _MakeTriangular();
   size_t _TriangularBytes() const;

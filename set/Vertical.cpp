@@ -202,6 +202,23 @@ size_t VerticalForm::Bytes() const {
   return bytes;
 }
 
+std::vector<std::vector<Item>> VerticalForm::Transactions() const {
+  std::vector<std::vector<Item>> xacts(static_cast<size_t>(numXacts_));
+  for (int x = 0; x < NumItems(); x++) {
+    const TidSet& s = items_[x];
+    if (s.Dense()) {
+      const std::vector<uint64_t>& bits = s.Bits();
+      for (size_t w = 0; w < bits.size(); w++)
+        for (uint64_t word = bits[w]; word != 0; word &= word - 1)
+          xacts[w * 64 + static_cast<size_t>(__builtin_ctzll(word))]
+              .push_back(x);
+    } else {
+      for (uint32_t t : s.Tids()) xacts[t].push_back(x);
+    }
+  }
+  return xacts;
+}
+
 void VerticalForm::Clear() {
   numXacts_ = 0;
   items_.clear();

@@ -96,6 +96,8 @@ class VerticalForm {
   }
   // Bytes held by every item's set.
   size_t Bytes() const;
+  // The transactions again, each as its increasing items.
+  std::vector<std::vector<Item>> Transactions() const;
   // Empties the form: no items, no transactions.
   void Clear();
 

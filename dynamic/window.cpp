@@ -1,0 +1,166 @@
+#include "window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "PairCounts.h"
+#include "VerticalCount.h"
+#include "apriori.h"
+
+SlidingWindow::SlidingWindow(int numItems, double relSupport, int window,
+                             bool lazy)
+    : _numItems(numItems),
+      _relSupport(relSupport),
+      _window(window),
+      _lazy(lazy) {}
+
+SlidingWindow::~SlidingWindow() = default;
+
+namespace {
+
+bool IsFrequent(const PrefixNode& n, int threshold) {
+  return n.status != negBorder && n.status != small && n.count > threshold;
+}
+
+void CollectBelow(const HashNode* node, ItemList& path, int threshold,
+                  std::map<ItemList, int>& out) {
+  for (int k = 0; k < node->h; k++) {
+    const PrefixNodeArray* bucket = node->children[k];
+    if (bucket == nullptr) continue;
+    for (int i = 0; i < bucket->numNodes; i++) {
+      const PrefixNode& n = bucket->prefixNodes[i];
+      if (!IsFrequent(n, threshold)) continue;
+      path.push_back(n.item);
+      out[path] = n.count;
+      if (n.child != nullptr) CollectBelow(n.child, path, threshold, out);
+      path.pop_back();
+    }
+  }
+}
+
+// The counts of the itemsets over form, in the order given.
+std::vector<int> CountOver(const std::vector<ItemList>& itemsets,
+                           int numItems, const VerticalForm& form) {
+  std::vector<Set*> sets;
+  for (const ItemList& s : itemsets)
+    sets.push_back(new Set(static_cast<int>(s.size()),
+                           const_cast<int*>(s.data())));
+  std::vector<int> counts(itemsets.size(), 0);
+  if (!sets.empty())
+    CountItemsetsVertical(sets.data(), counts.data(),
+                          static_cast<int>(sets.size()), numItems, form);
+  for (Set* s : sets) delete s;
+  return counts;
+}
+
+}  // namespace
+
+std::map<ItemList, int> SlidingWindow::_CollectFrequent() const {
+  std::map<ItemList, int> out;
+  const PrefixTree* tree = _seq->ItemsetTree();
+  const int t = tree->CurrentThreshold();
+  ItemList path;
+  for (int i = 0; i < tree->NumItems(); i++) {
+    const PrefixNode& entry = tree->RootEntry(i);
+    if (!IsFrequent(entry, t)) continue;
+    path.assign(1, i);
+    out[path] = entry.count;
+    if (entry.child != nullptr) CollectBelow(entry.child, path, t, out);
+  }
+  return out;
+}
+
+// Over the itemsets frequent in either window: the count over the previous
+// window is the current count less the block that arrived plus the block
+// that left, and the other way round.
+double SlidingWindow::_Deviation(const VerticalForm& added,
+                                 const VerticalForm* removed, int prevXacts,
+                                 const std::map<ItemList, int>& prev) const {
+  std::vector<ItemList> all;
+  for (const auto& f : _frequent) all.push_back(f.first);
+  for (const auto& p : prev)
+    if (_frequent.count(p.first) == 0) all.push_back(p.first);
+  const std::vector<int> inAdded = CountOver(all, _numItems, added);
+  std::vector<int> inRemoved(all.size(), 0);
+  if (removed != nullptr) inRemoved = CountOver(all, _numItems, *removed);
+  const int numXacts = _seq->ItemsetTree()->getNumXacts();
+  double deviation = 0;
+  for (size_t k = 0; k < all.size(); k++) {
+    auto cur = _frequent.find(all[k]);
+    int now, before;
+    if (cur != _frequent.end()) {
+      now = cur->second;
+      before = now - inAdded[k] + inRemoved[k];
+    } else {
+      before = prev.at(all[k]);
+      now = before + inAdded[k] - inRemoved[k];
+    }
+    const double a = numXacts > 0 ? static_cast<double>(now) / numXacts : 0;
+    const double b =
+        prevXacts > 0 ? static_cast<double>(before) / prevXacts : 0;
+    deviation = std::max(deviation, std::fabs(a - b));
+  }
+  return deviation;
+}
+
+bool SlidingWindow::Step(const char* blkFile, WindowStep* step,
+                         std::string* error) {
+  const int prevXacts =
+      _seq != nullptr ? _seq->ItemsetTree()->getNumXacts() : 0;
+  std::map<ItemList, int> prev;
+  prev.swap(_frequent);
+  VerticalForm removed;
+  bool expired = false;
+  if (_seq == nullptr) {
+    PairCounts pairs;
+    PrefixTree* tree = BuildModel(blkFile, _numItems, _relSupport,
+                                  kDefaultHash.h, kDefaultHash.a,
+                                  kDefaultHash.b, _lazy, &pairs, error);
+    if (tree == nullptr) return false;
+    _seq.reset(new BlkSequence(false, std::move(pairs), _numItems));
+    _seq->SetPrefixTree(tree);
+    _seq->AllocateBufSizes(40000);
+    _seq->AssimilateNewBlk(blkFile, true, nullptr);
+  } else {
+    _seq->AssimilateNewBlk(blkFile, false, nullptr);
+    if (_seq->NumBlks() > _window) {
+      _seq->ExpireFirstBlk(&removed);
+      expired = true;
+    }
+  }
+  _frequent = _CollectFrequent();
+  const PrefixTree* tree = _seq->ItemsetTree();
+  step->block = _numSteps;
+  step->last = _numSteps;
+  step->first = _numSteps - _seq->NumBlks() + 1;
+  step->numXacts = tree->getNumXacts();
+  step->threshold = tree->CurrentThreshold();
+  step->numFrequent = static_cast<int>(_frequent.size());
+  step->entered.clear();
+  step->left.clear();
+  for (const auto& f : _frequent)
+    if (prev.count(f.first) == 0) step->entered.insert(f);
+  step->deviation = -1;
+  if (_numSteps > 0) {
+    VerticalForm reread;
+    const VerticalForm* added = _seq->LastBlk()->Vertical();
+    if (added == nullptr) {
+      BuildVerticalForm(_seq->LastBlk()->DataFile(), _numItems, 0, &reread);
+      added = &reread;
+    }
+    step->deviation =
+        _Deviation(*added, expired ? &removed : nullptr, prevXacts, prev);
+    // The itemsets that left, with their counts over this window.
+    std::vector<ItemList> gone;
+    for (const auto& p : prev)
+      if (_frequent.count(p.first) == 0) gone.push_back(p.first);
+    const std::vector<int> inAdded = CountOver(gone, _numItems, *added);
+    std::vector<int> inRemoved(gone.size(), 0);
+    if (expired) inRemoved = CountOver(gone, _numItems, removed);
+    for (size_t k = 0; k < gone.size(); k++)
+      step->left[gone[k]] = prev.at(gone[k]) + inAdded[k] - inRemoved[k];
+  }
+  _numSteps++;
+  return true;
+}

@@ -1,0 +1,73 @@
+// SlidingWindow: the model of the last W blocks of a sequence, kept up to
+// date as blocks arrive and the oldest leave. Built on the block sequence:
+// a new block is assimilated as in the maintenance experiment; once the
+// window holds more than W blocks the oldest is expired (its counts leave
+// the model and it is never counted again).
+//
+// After each step the frequent itemsets are those the maintenance holds as
+// frequent: counted above the threshold relSupport x (transactions in the
+// window), truncated; an itemset exactly at the threshold is not frequent.
+#ifndef WINDOW_H
+#define WINDOW_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blockSequence.h"
+
+using ItemList = std::vector<int>;
+
+// What one step changed.
+struct WindowStep {
+  int block = 0;        // the block that arrived
+  int first = 0;        // the window's oldest block
+  int last = 0;         // the window's newest block
+  int numXacts = 0;     // transactions in the window
+  int threshold = 0;
+  int numFrequent = 0;
+  // Itemsets that became frequent with this step and those that stopped
+  // being frequent, each with its count over the window.
+  std::map<ItemList, int> entered;
+  std::map<ItemList, int> left;
+  // The largest difference of supports between this window's model and the
+  // previous window's (over the itemsets frequent in either); -1 at the
+  // first step, which has no previous window.
+  double deviation = -1;
+};
+
+class SlidingWindow {
+ public:
+  // A window of `window` blocks (>= 1) over numItems items at relative
+  // support relSupport, lazy or eager.
+  SlidingWindow(int numItems, double relSupport, int window, bool lazy);
+  ~SlidingWindow();
+  SlidingWindow(const SlidingWindow&) = delete;
+  SlidingWindow& operator=(const SlidingWindow&) = delete;
+
+  // Adds the block in blkFile (text or binary) and expires the oldest when
+  // the window is full. False with a message naming the file when the
+  // first block cannot give a model; a damaged later block ends the run as
+  // in the maintenance experiment.
+  bool Step(const char* blkFile, WindowStep* step, std::string* error);
+
+  // The frequent itemsets of the window with their counts.
+  const std::map<ItemList, int>& Frequent() const { return _frequent; }
+  BlkSequence* Sequence() const { return _seq.get(); }
+
+ private:
+  std::map<ItemList, int> _CollectFrequent() const;
+  double _Deviation(const VerticalForm& added, const VerticalForm* removed,
+                    int prevXacts, const std::map<ItemList, int>& prev) const;
+
+  int _numItems;
+  double _relSupport;
+  int _window;
+  bool _lazy;
+  int _numSteps = 0;
+  std::unique_ptr<BlkSequence> _seq;
+  std::map<ItemList, int> _frequent;
+};
+
+#endif  // WINDOW_H

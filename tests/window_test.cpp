@@ -1,0 +1,172 @@
+// The sliding window against models mined from scratch over exactly the
+// window's blocks, after every step, for several window sizes and both
+// update strategies; and the step's report (entered, left, deviation)
+// against brute force.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+#include "window.h"
+
+namespace {
+
+// Blocks whose item distribution moves: each block has its own density and
+// plants a pattern of its own often enough to make it frequent for a while.
+// With firstSize the first block has that many transactions: a large first
+// block makes later windows' thresholds fall below the first model's.
+std::vector<Xacts> DriftingBlocks(unsigned seed, int numBlks, int blkSize,
+                                  int numItems, int firstSize) {
+  std::vector<Xacts> blocks;
+  for (int b = 0; b < numBlks; b++) {
+    const double density = 0.12 + 0.06 * ((b + seed) % 3);
+    Xacts x = RandomXacts(seed * 131 + b * 17,
+                          b == 0 && firstSize > 0 ? firstSize : blkSize,
+                          numItems, density);
+    // A pattern of three items that moves by one item per block.
+    const Itemset pattern = {b % numItems, (b + 2) % numItems,
+                             (b + 5) % numItems};
+    for (size_t t = 0; t < x.size(); t += 3) {
+      Itemset merged = x[t];
+      merged.insert(merged.end(), pattern.begin(), pattern.end());
+      std::sort(merged.begin(), merged.end());
+      merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+      x[t] = merged;
+    }
+    blocks.push_back(x);
+  }
+  return blocks;
+}
+
+std::map<Itemset, int> Keyed(const std::map<ItemList, int>& m) {
+  return std::map<Itemset, int>(m.begin(), m.end());
+}
+
+struct WindowCase {
+  unsigned seed;
+  int numBlks;
+  int blkSize;
+  int numItems;
+  double minSup;
+  int firstSize;  // 0: as the others
+};
+
+const WindowCase kCases[] = {
+    {1, 6, 40, 10, 0.2, 0},
+    {2, 7, 30, 12, 0.15, 0},
+    {3, 5, 60, 9, 0.25, 0},
+    {4, 6, 25, 10, 0.2, 150},
+};
+
+TEST(SlidingWindow, EveryStepEqualsTheWindowMinedFromScratch) {
+  PairFilesLock lock;  // assimilations rewrite the fixed pair files
+  for (const WindowCase& c : kCases) {
+    const std::vector<Xacts> blocks =
+        DriftingBlocks(c.seed, c.numBlks, c.blkSize, c.numItems, c.firstSize);
+    TempDir dir;
+    for (int b = 0; b < c.numBlks; b++)
+      WriteXactFile(dir.File("d.blk" + std::to_string(b)), blocks[b]);
+    for (int window : {1, 2, 3, c.numBlks})
+      for (int lazy = 0; lazy < 2; lazy++) {
+        std::ostringstream what;
+        what << "seed " << c.seed << " window " << window << " lazy "
+             << lazy;
+        SCOPED_TRACE(what.str());
+        SlidingWindow w(c.numItems, c.minSup, window, lazy != 0);
+        std::map<Itemset, int> prevFrequent;
+        int prevXacts = 0;
+        for (int b = 0; b < c.numBlks; b++) {
+          SCOPED_TRACE("block " + std::to_string(b));
+          WindowStep step;
+          std::string error;
+          testing::internal::CaptureStdout();
+          const bool ok = w.Step(dir.File("d.blk" + std::to_string(b)).c_str(),
+                                 &step, &error);
+          testing::internal::GetCapturedStdout();
+          ASSERT_TRUE(ok) << error;
+          const int first = std::max(0, b - window + 1);
+          EXPECT_EQ(step.block, b);
+          EXPECT_EQ(step.first, first);
+          EXPECT_EQ(step.last, b);
+          const Xacts all = Concat(std::vector<Xacts>(
+              blocks.begin() + first, blocks.begin() + b + 1));
+          const int n = static_cast<int>(all.size());
+          const int t = static_cast<int>(c.minSup * n);
+          ASSERT_EQ(step.numXacts, n);
+          ASSERT_EQ(step.threshold, t);
+          // Every itemset the tree holds has its exact count over the
+          // window; the frequent ones are exactly those above t.
+          PrefixTree& tree = *w.Sequence()->ItemsetTree();
+          EXPECT_EQ("", CheckTree(tree));
+          int wrong = 0;
+          std::map<Itemset, NodeInfo> model = TreeItemsets(tree);
+          for (const auto& m : model) {
+            const int exact = BruteCount(all, m.first);
+            if (m.second.count != exact && wrong++ < 5)
+              ADD_FAILURE() << "count of " << Join(m.first) << " is "
+                            << m.second.count << ", over the window "
+                            << exact;
+          }
+          const std::map<Itemset, int> want = ReferenceMine(all, t + 1);
+          EXPECT_EQ(Keyed(w.Frequent()), want);
+          EXPECT_EQ(step.numFrequent, static_cast<int>(want.size()));
+          // The pair counts hold every pair the tree does not.
+          for (int i = 0; i < c.numItems; i++)
+            for (int j = i + 1; j < c.numItems; j++) {
+              const int entry = w.Sequence()->TwoItCount(i, j);
+              if (model.count({i, j}) > 0)
+                EXPECT_EQ(entry, -1) << i << "," << j;
+              else
+                EXPECT_EQ(entry, BruteCount(all, {i, j})) << i << "," << j;
+            }
+          // The step's report.
+          std::map<Itemset, int> entered, left;
+          double deviation = 0;
+          for (const auto& f : want) {
+            if (prevFrequent.count(f.first) == 0) entered.insert(f);
+          }
+          for (const auto& p : prevFrequent)
+            if (want.count(p.first) == 0)
+              left[p.first] = BruteCount(all, p.first);
+          EXPECT_EQ(Keyed(step.entered), entered);
+          EXPECT_EQ(Keyed(step.left), left);
+          if (b == 0) {
+            EXPECT_EQ(step.deviation, -1);
+          } else {
+            const Xacts before = Concat(std::vector<Xacts>(
+                blocks.begin() + std::max(0, b - window),
+                blocks.begin() + b));
+            std::map<Itemset, int> both = want;
+            both.insert(prevFrequent.begin(), prevFrequent.end());
+            for (const auto& f : both) {
+              const double now = static_cast<double>(BruteCount(all, f.first)) / n;
+              const double then =
+                  static_cast<double>(BruteCount(before, f.first)) / prevXacts;
+              deviation = std::max(deviation, std::fabs(now - then));
+            }
+            EXPECT_NEAR(step.deviation, deviation, 1e-12);
+          }
+          prevFrequent = want;
+          prevXacts = n;
+          if (HasFailure()) return;
+        }
+      }
+  }
+}
+
+TEST(SlidingWindow, FirstBlockThatGivesNoModelIsRefused) {
+  TempDir dir;
+  WriteXactFile(dir.File("empty"), {});
+  SlidingWindow w(5, 0.5, 2, false);
+  WindowStep step;
+  std::string error;
+  EXPECT_FALSE(w.Step(dir.File("empty").c_str(), &step, &error));
+  EXPECT_NE(error.find(dir.File("empty")), std::string::npos) << error;
+}
+
+}  // namespace
