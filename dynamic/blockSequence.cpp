@@ -272,8 +272,12 @@ void BlkSequence::ExpireFirstBlk(VerticalForm* keep) {
     ExitIfXactScanDamaged();
   }
   SubtractCountsVertical(_itemsetTree, form);
-  for (const std::vector<Item>& xact : form.Transactions())
-    _pairs.UncountXact(xact.data(), static_cast<int>(xact.size()));
+  std::vector<size_t> starts;
+  std::vector<Item> items;
+  form.Transactions(&starts, &items);
+  for (size_t t = 0; t + 1 < starts.size(); t++)
+    _pairs.UncountXact(items.data() + starts[t],
+                       static_cast<int>(starts[t + 1] - starts[t]));
   _itemsetTree->SetNumXact(_itemsetTree->getNumXacts() - form.NumXacts());
   if (keep != nullptr) *keep = std::move(form);
   DeleteFirstBlk();

@@ -203,6 +203,21 @@ int* PairCounts::_Find(int i, int j) {
 }
 
 void PairCounts::UncountXact(const Item* items, int len) {
+  if (_triangular && _rank.empty()) {
+    // As in CountXact: a row per item, entry (i, j) at rowBase + j.
+    int* tri = _tri.data();
+    for (int p = 0; p < len; p++) {
+      const int i = items[p];
+      const size_t rowBase = _TriIndex(i, i + 1) - static_cast<size_t>(i) - 1;
+      for (int q = p + 1; q < len; q++) {
+        const int j = items[q];
+        int* entry = i < j ? &tri[rowBase + static_cast<size_t>(j)]
+                           : _Find(i, j);
+        if (entry != nullptr && *entry > 0) --*entry;
+      }
+    }
+    return;
+  }
   for (int p = 0; p < len; p++)
     for (int q = p + 1; q < len; q++) {
       if (_RankOf(items[p]) < 0 || _RankOf(items[q]) < 0) continue;

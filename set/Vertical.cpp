@@ -202,21 +202,29 @@ size_t VerticalForm::Bytes() const {
   return bytes;
 }
 
-std::vector<std::vector<Item>> VerticalForm::Transactions() const {
-  std::vector<std::vector<Item>> xacts(static_cast<size_t>(numXacts_));
-  for (int x = 0; x < NumItems(); x++) {
-    const TidSet& s = items_[x];
+void VerticalForm::Transactions(std::vector<size_t>* starts,
+                                std::vector<Item>* items) const {
+  // Two passes over the sets: the length of every transaction, then its
+  // items (in increasing order, as the items are visited).
+  std::vector<size_t>& at = *starts;
+  at.assign(static_cast<size_t>(numXacts_) + 1, 0);
+  auto forEachTid = [](const TidSet& s, auto use) {
     if (s.Dense()) {
       const std::vector<uint64_t>& bits = s.Bits();
       for (size_t w = 0; w < bits.size(); w++)
         for (uint64_t word = bits[w]; word != 0; word &= word - 1)
-          xacts[w * 64 + static_cast<size_t>(__builtin_ctzll(word))]
-              .push_back(x);
+          use(w * 64 + static_cast<size_t>(__builtin_ctzll(word)));
     } else {
-      for (uint32_t t : s.Tids()) xacts[t].push_back(x);
+      for (uint32_t t : s.Tids()) use(static_cast<size_t>(t));
     }
-  }
-  return xacts;
+  };
+  for (const TidSet& s : items_) forEachTid(s, [&](size_t t) { at[t + 1]++; });
+  for (size_t t = 0; t < static_cast<size_t>(numXacts_); t++)
+    at[t + 1] += at[t];
+  items->resize(at[static_cast<size_t>(numXacts_)]);
+  std::vector<size_t> next(at.begin(), at.end() - 1);
+  for (int x = 0; x < NumItems(); x++)
+    forEachTid(items_[x], [&](size_t t) { (*items)[next[t]++] = x; });
 }
 
 void VerticalForm::Clear() {

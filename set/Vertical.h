@@ -96,8 +96,10 @@ class VerticalForm {
   }
   // Bytes held by every item's set.
   size_t Bytes() const;
-  // The transactions again, each as its increasing items.
-  std::vector<std::vector<Item>> Transactions() const;
+  // The transactions again: transaction t is the increasing items
+  // (*items)[(*starts)[t] .. (*starts)[t + 1] - 1].
+  void Transactions(std::vector<size_t>* starts,
+                    std::vector<Item>* items) const;
   // Empties the form: no items, no transactions.
   void Clear();
 

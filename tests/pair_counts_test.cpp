@@ -1,5 +1,5 @@
 // The pair store against a dense numItems x numItems table: counting,
-// setting, -1 marks, clearing and the listing above a threshold, in each
+// uncounting, setting, -1 marks, clearing and the listing above a threshold, in each
 // shape (triangle from the start, hash table, hash table that turns into a
 // triangle, chosen items only).
 #include <gtest/gtest.h>
@@ -28,6 +28,14 @@ struct Dense {
         if (!Kept(xact[p]) || !Kept(xact[q])) continue;
         int& e = at(xact[p], xact[q]);
         e += e != -1;
+      }
+  }
+  void Uncount(const std::vector<Item>& xact) {
+    for (size_t p = 0; p < xact.size(); p++)
+      for (size_t q = p + 1; q < xact.size(); q++) {
+        if (!Kept(xact[p]) || !Kept(xact[q])) continue;
+        int& e = at(xact[p], xact[q]);
+        if (e > 0) e--;
       }
   }
   void Clear() {
@@ -117,12 +125,21 @@ TEST(PairCounts, AgreesWithADenseTableInEveryShape) {
     const int maxLen = c.numItems >= 1000 ? 12 : 20;
     std::uniform_int_distribution<int> item(0, c.numItems - 1);
     for (int round = 0; round < 3; round++) {
+      std::vector<std::vector<Item>> counted;
       for (int t = 0; t < numXacts; t++) {
         std::vector<Item> x = RandomXact(rng, c.numItems, maxLen, c.inOrder);
         store.CountXact(x.data(), static_cast<int>(x.size()));
         dense.Count(x);
+        counted.push_back(x);
       }
       ExpectSame(store, dense, "after counting, round " + std::to_string(round));
+      // A third of the transactions taken out again.
+      for (size_t t = 0; t < counted.size(); t += 3) {
+        store.UncountXact(counted[t].data(),
+                          static_cast<int>(counted[t].size()));
+        dense.Uncount(counted[t]);
+      }
+      ExpectSame(store, dense, "after uncounting, round " + std::to_string(round));
       // Marks, values set by hand (also below the diagonal and on items
       // outside the chosen ones), then more counting.
       for (int k = 0; k < 50; k++) {

@@ -1,0 +1,247 @@
+// windowminer: the frequent itemsets of the last W blocks of a sequence,
+// kept up to date as blocks arrive and leave. Prints one line per block:
+//
+//   block first last transactions threshold frequent entered left deviation seconds
+//
+// (tab-separated, after a header line): the block that arrived, the window's
+// first and last block, the transactions in the window, the threshold, the
+// number of frequent itemsets, how many entered and left the model with this
+// step, the largest difference of supports from the previous window's model
+// ("-" at the first block) and the step's wall time. With -o DIR it also
+// writes per step DIR/window.<block>.frequent (the frequent itemsets of the
+// window, as mine -o writes them), DIR/window.<block>.entered and
+// DIR/window.<block>.left (the itemsets that entered or left, each with its
+// count over the window).
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "trans_utils.h"
+#include "window.h"
+
+namespace {
+
+struct Options {
+  std::string name;
+  int numItems = 0;
+  double minSup = 0;
+  int numBlks = 0;
+  int window = 0;
+  bool lazy = false;
+  std::string outDir;
+  bool gotI = false, gotN = false, gotM = false, gotK = false, gotW = false;
+};
+
+void Usage(const char* prog) {
+  const std::string blanks(std::strlen(prog), ' ');
+  std::cout
+      << "usage: " << prog
+      << " -i <name> -n <num_items> -m <min_sup> -k <num_blks> -W <window>\n"
+      << "       " << blanks << " [-l <lazy> -o <dir>]\n"
+      << "or     " << prog << " -help\n"
+      << "\n"
+      << "name \t\t- the blocks name.blk0, name.blk1, ... (text or binary)\n"
+      << "num_items \t- positive integer, the number of items; every item "
+         "is below it\n"
+      << "min_sup \t- relative minimum support, greater than 0 and at most "
+         "1\n"
+      << "num_blks \t- positive integer, the number of blocks\n"
+      << "window \t\t- positive integer, the number of latest blocks the "
+         "model covers\n"
+      << "lazy \t\t- 0: eager update (the default), 1: lazy update\n"
+      << "dir \t\t- directory for each step's window.<block>.frequent, "
+         ".entered and .left\n";
+}
+
+[[noreturn]] void Refuse(const char* prog, const std::string& message) {
+  std::cout.flush();
+  std::fprintf(stderr, "%s: %s\n", prog, message.c_str());
+  std::exit(1);
+}
+
+int ParseInt(const char* prog, const char* flag, const char* text, int low,
+             const std::string& rangeMessage) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0')
+    Refuse(prog, std::string("invalid number for ") + flag + ": " + text);
+  if (errno == ERANGE || v < low || v > 2147483647L)
+    Refuse(prog, rangeMessage + ": " + text);
+  return static_cast<int>(v);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  const char* prog = argv[0];
+  if (argc > 1 && std::strcmp(argv[1], "-help") == 0) {
+    Usage(prog);
+    std::exit(0);
+  }
+  if (argc == 1) {
+    Usage(prog);
+    std::exit(1);
+  }
+  Options opt;
+  for (int k = 1; k < argc; k += 2) {
+    const char* flag = argv[k];
+    if (flag[0] != '-' || flag[1] == '\0' || flag[2] != '\0')
+      Refuse(prog, std::string("unrecognized argument ") + flag);
+    if (k + 1 >= argc)
+      Refuse(prog, std::string("missing value for option ") + flag);
+    const char* value = argv[k + 1];
+    switch (flag[1]) {
+      case 'i':
+        if (value[0] == '\0') Refuse(prog, "input name (-i) is empty");
+        if (std::strlen(value) + 16 >= static_cast<size_t>(MAX_NAME_LENGTH))
+          Refuse(prog, std::string("input name must be shorter than ") +
+                           std::to_string(MAX_NAME_LENGTH - 16) +
+                           " characters: " + value);
+        opt.name = value;
+        opt.gotI = true;
+        break;
+      case 'n':
+        opt.numItems = ParseInt(prog, flag, value, 1,
+                                "num_items (-n) must be greater than 0");
+        opt.gotN = true;
+        break;
+      case 'm': {
+        char* end = nullptr;
+        opt.minSup = std::strtod(value, &end);
+        if (end == value || *end != '\0' || opt.minSup != opt.minSup)
+          Refuse(prog, std::string("invalid number for -m: ") + value);
+        if (!(opt.minSup > 0 && opt.minSup <= 1))
+          Refuse(prog, std::string("min_sup (-m) must be greater than 0 and "
+                                   "at most 1: ") + value);
+        opt.gotM = true;
+        break;
+      }
+      case 'k':
+        opt.numBlks = ParseInt(prog, flag, value, 1,
+                               "num_blks (-k) must be greater than 0");
+        opt.gotK = true;
+        break;
+      case 'W':
+        opt.window = ParseInt(prog, flag, value, 1,
+                              "window (-W) must be greater than 0");
+        opt.gotW = true;
+        break;
+      case 'l': {
+        const int lazy =
+            ParseInt(prog, flag, value, 0, "lazy (-l) must be 0 or 1");
+        if (lazy > 1) Refuse(prog, std::string("lazy (-l) must be 0 or 1: ") + value);
+        opt.lazy = lazy == 1;
+        break;
+      }
+      case 'o':
+        if (value[0] == '\0') Refuse(prog, "output directory (-o) is empty");
+        opt.outDir = value;
+        break;
+      default:
+        Refuse(prog, std::string("unrecognized argument ") + flag);
+    }
+  }
+  const char* required[] = {"-i", "-n", "-m", "-k", "-W"};
+  const bool got[] = {opt.gotI, opt.gotN, opt.gotM, opt.gotK, opt.gotW};
+  for (int r = 0; r < 5; r++)
+    if (!got[r])
+      Refuse(prog, std::string("missing required option ") + required[r]);
+  return opt;
+}
+
+std::string BlockName(const Options& opt, int b) {
+  return opt.name + ".blk" + std::to_string(b);
+}
+
+// Every block is checked before any work: a missing or damaged block is
+// named.
+void CheckBlocks(const char* prog, const Options& opt) {
+  for (int b = 0; b < opt.numBlks; b++) {
+    char message[512];
+    if (ValidateXactFile(BlockName(opt, b).c_str(), opt.numItems, message,
+                         sizeof(message)) < 0)
+      Refuse(prog, message);
+  }
+  if (opt.outDir.empty()) return;
+  struct stat st;
+  if (stat(opt.outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    Refuse(prog, "output directory (-o) is not a directory: " + opt.outDir);
+}
+
+void WriteItemsets(const char* prog, const std::string& path,
+                   const std::map<ItemList, int>& itemsets) {
+  std::ofstream out(path, std::ios::trunc);
+  for (const auto& s : itemsets) {
+    for (size_t k = 0; k < s.first.size(); k++)
+      out << (k > 0 ? " " : "") << s.first[k];
+    out << " (" << s.second << ")\n";
+  }
+  out.close();
+  if (!out) Refuse(prog, "cannot write " + path);
+}
+
+// Library progress goes to standard output; a step silences it so that the
+// program's own lines stand alone.
+class QuietCout {
+ public:
+  QuietCout() : _saved(std::cout.rdbuf(_sink.rdbuf())) {}
+  ~QuietCout() { std::cout.rdbuf(_saved); }
+
+ private:
+  std::ostringstream _sink;
+  std::streambuf* _saved;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* prog = argv[0];
+  const Options opt = ParseOptions(argc, argv);
+  CheckBlocks(prog, opt);
+  std::cout << "block\tfirst\tlast\ttransactions\tthreshold\tfrequent\t"
+               "entered\tleft\tdeviation\tseconds\n";
+  SlidingWindow* window =
+      new SlidingWindow(opt.numItems, opt.minSup, opt.window, opt.lazy);
+  for (int b = 0; b < opt.numBlks; b++) {
+    const std::string blk = BlockName(opt, b);
+    WindowStep step;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    bool ok;
+    {
+      QuietCout quiet;
+      ok = window->Step(blk.c_str(), &step, &error);
+    }
+    const double seconds = std::chrono::duration<double>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+    if (!ok) Refuse(prog, error);
+    char deviation[32] = "-";
+    if (step.deviation >= 0)
+      std::snprintf(deviation, sizeof deviation, "%.6g", step.deviation);
+    char line[256];
+    std::snprintf(line, sizeof line, "%d\t%d\t%d\t%d\t%d\t%d\t%zu\t%zu\t%s\t%.3f\n",
+                  step.block, step.first, step.last, step.numXacts,
+                  step.threshold, step.numFrequent, step.entered.size(),
+                  step.left.size(), deviation, seconds);
+    std::cout << line << std::flush;
+    if (!opt.outDir.empty()) {
+      const std::string base =
+          opt.outDir + "/window." + std::to_string(step.block);
+      WriteItemsets(prog, base + ".frequent", window->Frequent());
+      WriteItemsets(prog, base + ".entered", step.entered);
+      WriteItemsets(prog, base + ".left", step.left);
+    }
+  }
+  {
+    QuietCout quiet;
+    delete window;
+  }
+  return 0;
+}
