@@ -4,6 +4,8 @@
 #    generated T10I4D100K-like file: seconds and peak memory;
 #  - retail with its items spread over 197640 ids: mine, and the
 #    maintenance in 4 blocks, eager and lazy;
+#  - a sliding window of 10 blocks over T10I4D100K in 20 blocks: a step
+#    against mining the window from scratch;
 #  - a 10-block split of a generated 200000-transaction file: the time to
 #    assimilate the last block against mining all blocks from scratch, for
 #    the eager and the lazy strategy, measured in the same run;
@@ -16,7 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${1:-build/release}
-for prog in mine blockminer xact; do
+for prog in mine blockminer windowminer xact; do
   [ -x "$bin/$prog" ] || { echo "missing $bin/$prog: build first" >&2; exit 1; }
 done
 shared=../shared/data
@@ -73,6 +75,22 @@ if [ -d "$shared" ]; then
       -m 0.001 -k 4 -l $lazy -w 0 -d 0)
     row "maintenance, retail ids 12 i + 5, 4 blocks, $name" "0.1%, whole run" "$t" "$c" "$((m / 1024))"
   done
+fi
+
+# Sliding window: T10I4D100K in 20 blocks of 5000 at 0.5 %, window 10. A
+# step once the window is full (one block in, one out), mean and largest
+# wall time, against mine on the last window's 50000 transactions (frequent:
+# above 250, so mine's threshold is 251).
+if [ -d "$shared" ]; then
+  [ -f "$work/T10I4D100K.bin" ] || "$bin/xact" fromtext "$shared/T10I4D100K.dat" "$work/T10I4D100K.bin" >/dev/null
+  "$bin/xact" split "$work/T10I4D100K.bin" 20 seq "$work/win" >/dev/null
+  for k in $(seq 10 19); do cat "$work/win.blk$k"; done >"$work/win50k.bin"
+  read -r scratch _ < <(measure "$bin/mine" -i "$work/win50k.bin" -n 1000 -m 251)
+  "$bin/windowminer" -i "$work/win" -n 1000 -m 0.005 -k 20 -W 10 >"$work/out"
+  read -r mean most < <(awk -F'\t' 'NR > 1 && $1 >= 10 { s += $10; n++; if ($10 > m) m = $10 }
+                                   END { printf "%.3f %.3f\n", s / n, m }' "$work/out")
+  ratio=$(awk -v a="$mean" -v b="$scratch" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  row "window step, T10I4D100K 20 x 5000, W = 10" "0.5%, mining the window: ${scratch}s" "$mean (max $most)" "-" "${ratio} of it"
 fi
 
 "$bin/xact" gen -D 100000 -T 10 -I 4 -L 2000 -N 1000 -seed 1 -o "$work/t10.bin" >/dev/null
