@@ -70,6 +70,50 @@ void SubtractCountsVertical(PrefixTree* tree, const VerticalForm& form) {
   WalkTree(tree, form, 0, -1);
 }
 
+namespace {
+
+// Visits the nodes of size level below node (whose itemsets have size
+// depth) in walk order.
+template <typename Visit>
+void VisitLevel(HashNode* node, int depth, int level, Visit& visit) {
+  for (int k = 0; k < node->h; k++) {
+    PrefixNodeArray* bucket = node->children[k];
+    if (bucket == nullptr) continue;
+    for (int i = 0; i < bucket->numNodes; i++) {
+      PrefixNode& n = bucket->prefixNodes[i];
+      if (depth == level)
+        visit(n);
+      else if (n.child != nullptr)
+        VisitLevel(n.child, depth + 1, level, visit);
+    }
+  }
+}
+
+template <typename Visit>
+void VisitLevel(PrefixTree* tree, int level, Visit visit) {
+  for (int i = 0; i < tree->NumItems(); i++) {
+    PrefixNode& entry = tree->RootEntry(i);
+    if (level == 1)
+      visit(entry);
+    else if (entry.child != nullptr)
+      VisitLevel(entry.child, 2, level, visit);
+  }
+}
+
+}  // namespace
+
+void LevelCounts(const PrefixTree* tree, int level, std::vector<int>* counts) {
+  counts->clear();
+  VisitLevel(const_cast<PrefixTree*>(tree), level,
+             [&](const PrefixNode& n) { counts->push_back(n.count); });
+}
+
+void SetLevelCounts(PrefixTree* tree, int level,
+                    const std::vector<int>& counts) {
+  size_t k = 0;
+  VisitLevel(tree, level, [&](PrefixNode& n) { n.count = counts.at(k++); });
+}
+
 void CountItemsetsVertical(Set** itemsets, int* countArr, int numItemsets,
                            int numItems, const VerticalForm& form) {
   PrefixTree counter(numItems, itemsets, 0, kDefaultHash.h, kDefaultHash.a,

@@ -10,6 +10,8 @@
 #ifndef VERTICAL_COUNT_H
 #define VERTICAL_COUNT_H
 
+#include <vector>
+
 #include "PrefixTree.h"
 #include "Vertical.h"
 
@@ -25,6 +27,16 @@ void AddCountsVertical(PrefixTree* tree, const VerticalForm& form);
 // Takes the same counts away again: the tree's counts as if the transactions
 // of form had never been counted into it.
 void SubtractCountsVertical(PrefixTree* tree, const VerticalForm& form);
+
+// The counts of the tree's itemsets of size level (root entries for 1), in
+// the order of the tree's walk: root entries by item, then bucket by bucket
+// and in node array order. Trees of the same shape list the same itemsets in
+// the same order, so that counts made on several of them can be summed.
+void LevelCounts(const PrefixTree* tree, int level, std::vector<int>* counts);
+// Sets the counts LevelCounts lists from counts, in the same order.
+// REQUIRES: counts has one entry per itemset of size level.
+void SetLevelCounts(PrefixTree* tree, int level,
+                    const std::vector<int>& counts);
 
 // countArr[i] = the number of transactions of form that contain itemsets[i]
 // (0 for an empty itemset). The itemsets stay the caller's.

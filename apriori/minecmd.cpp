@@ -286,19 +286,12 @@ int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
   return large2Itemsets;
 }
 
-namespace {
-
-// A relative support that gives exactly minSupport over numXacts
-// transactions once truncated, so that the tree's threshold and the one it
-// recomputes while joining are both minSupport.
 double ExactRelSupport(int minSupport, int numXacts) {
   double rel = static_cast<double>(minSupport) / numXacts;
   while (static_cast<int>(rel * numXacts) < minSupport)
     rel = std::nextafter(rel, 2.0);
   return rel;
 }
-
-}  // namespace
 
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport) {
   return driverApriori(fileName, numItems, minSupport, nullptr);

@@ -59,6 +59,11 @@ void MineHelp(const char* program);
 // help, or the error with the usage text) and returns the exit status.
 int ReportMineStop(const char* program, const CommandLineStop& stop);
 
+// A relative support that gives exactly minSupport over numXacts
+// transactions once truncated, so that the tree's threshold and the one it
+// recomputes while joining are both minSupport.
+double ExactRelSupport(int minSupport, int numXacts);
+
 // The tree of the large 1- and 2-itemsets of fileName at the absolute
 // threshold minSupport (h = 20, a = 1, b = 0). Takes over fileName (array
 // new) and releases it; the caller owns the tree.

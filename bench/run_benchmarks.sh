@@ -6,6 +6,8 @@
 #    maintenance in 4 blocks, eager and lazy;
 #  - a sliding window of 10 blocks over T10I4D100K in 20 blocks: a step
 #    against mining the window from scratch;
+#  - pmine over 1 and 2 MPI ranks (when built): T10I4D100K and a generated
+#    1000000-transaction sequence in 10 blocks;
 #  - a 10-block split of a generated 200000-transaction file: the time to
 #    assimilate the last block against mining all blocks from scratch, for
 #    the eager and the lazy strategy, measured in the same run;
@@ -91,6 +93,35 @@ if [ -d "$shared" ]; then
                                    END { printf "%.3f %.3f\n", s / n, m }' "$work/out")
   ratio=$(awk -v a="$mean" -v b="$scratch" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
   row "window step, T10I4D100K 20 x 5000, W = 10" "0.5%, mining the window: ${scratch}s" "$mean (max $most)" "-" "${ratio} of it"
+fi
+
+# Count distribution over MPI ranks (when pmine is built): T10I4D100K in 10
+# blocks at 0.5 %, and a generated 1000000-transaction sequence of 10 blocks
+# at 0.5 %, with 1 and 2 ranks: the counting wall time (reading, counting,
+# summing) and the whole run, against mine on the concatenation.
+if [ -x "$bin/pmine" ] && command -v mpirun >/dev/null; then
+  export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+  pmine_case() {  # label base blocks num_items min_sup all-file
+    local t m c
+    read -r t m c < <(measure "$bin/mine" -i "$6" -n "$4" -m "$5")
+    row "mine $1" "t = $5" "$t" "$c" "$((m / 1024))"
+    for ranks in 1 2; do
+      PMINE_TIMES=1 /usr/bin/time -f '%e' -o "$work/time" mpirun --oversubscribe \
+        -np $ranks "$bin/pmine" -i "$2" -k "$3" -n "$4" -m "$5" >/dev/null 2>"$work/err"
+      counting=$(sed -n 's/.*counting \([0-9.]*\) s.*/\1/p' "$work/err")
+      row "pmine $1, $ranks rank(s)" "counting ${counting}s" "$(cat "$work/time")" "-" "-"
+    done
+  }
+  if [ -d "$shared" ]; then
+    [ -f "$work/T10I4D100K.bin" ] || "$bin/xact" fromtext "$shared/T10I4D100K.dat" "$work/T10I4D100K.bin" >/dev/null
+    "$bin/xact" split "$work/T10I4D100K.bin" 10 seq "$work/pt10" >/dev/null
+    pmine_case "T10I4D100K, 10 blocks" "$work/pt10" 10 1000 500 "$work/T10I4D100K.bin"
+  fi
+  "$bin/xact" gen -D 100000 -T 10 -I 4 -L 2000 -N 1000 -seed 9 -name "$work/pm" \
+    -blocks 10 -layout seq >/dev/null
+  for k in $(seq 0 9); do cat "$work/pm.blk$k"; done >"$work/pm.all"
+  pmine_case "generated 10 x 100000" "$work/pm" 10 1000 5000 "$work/pm.all"
+  rm -f "$work"/pm.*
 fi
 
 "$bin/xact" gen -D 100000 -T 10 -I 4 -L 2000 -N 1000 -seed 1 -o "$work/t10.bin" >/dev/null

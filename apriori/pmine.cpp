@@ -1,0 +1,276 @@
+// pmine: the level-wise miner with its counting spread over MPI ranks.
+//
+//   mpirun -np P pmine -i NAME -k NUM_BLOCKS -n NUM_ITEMS -m MIN_SUP [-o FILE]
+//
+// The blocks NAME.blk0 ... NAME.blk{k-1} (text or binary) go to the ranks
+// round robin; each rank reads only its own. Every rank holds the same tree:
+// item counts, the pair counts of frequent items and every pass's candidate
+// counts are counted locally and summed across ranks before any decision,
+// so every rank takes the same decisions. Rank 0 prints the tree and writes
+// FILE exactly as mine does on the concatenation of the blocks. With
+// PMINE_TIMES set in the environment, rank 0 also reports on standard error
+// the wall time spent counting (reading, counting, summing) and the run's.
+#include <mpi.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "PairCounts.h"
+#include "VerticalCount.h"
+#include "apriori.h"
+#include "minecmd.h"
+#include "trans_utils.h"
+
+namespace {
+
+int gRank = 0;
+int gRanks = 1;
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Options {
+  std::string name;
+  int numBlks = 0;
+  int numItems = 0;
+  int minSupport = 0;
+  std::string output;
+};
+
+void Usage(const char* prog) {
+  std::cerr << "usage: mpirun -np <ranks> " << prog
+            << " -i <name> -k <num_blks> -n <num_items> -m <min_sup>"
+               " [-o <file>]\n"
+            << "name \t\t- the blocks name.blk0, name.blk1, ... (text or "
+               "binary), dealt to the ranks round robin\n"
+            << "num_blks \t- positive integer, the number of blocks\n"
+            << "num_items \t- positive integer, the number of items; every "
+               "item is below it\n"
+            << "min_sup \t- positive integer, the absolute minimum support\n"
+            << "file \t\t- the frequent itemsets, one per line with its count "
+               "(as mine -o)\n";
+}
+
+// A refusal every rank reaches alike (options, totals): rank 0 reports it
+// and every rank leaves with status 1.
+[[noreturn]] void Refuse(const char* prog, const std::string& message) {
+  if (gRank == 0) {
+    std::cout.flush();
+    std::fprintf(stderr, "%s: %s\n", prog, message.c_str());
+  }
+  MPI_Finalize();
+  std::exit(1);
+}
+
+// A fault of one rank (its own block): the whole run ends, the file named.
+[[noreturn]] void Abort(const char* prog, const std::string& message) {
+  std::cout.flush();
+  std::fprintf(stderr, "%s: %s\n", prog, message.c_str());
+  std::fflush(stderr);
+  MPI_Abort(MPI_COMM_WORLD, 1);
+  std::exit(1);
+}
+
+int ParsePositive(const char* prog, const char* flag, const char* text,
+                  const char* what) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || v < 1 ||
+      v > 2147483647L)
+    Refuse(prog, std::string(what) + " (" + flag +
+                     ") must be a positive integer: " + text);
+  return static_cast<int>(v);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  const char* prog = argv[0];
+  if (argc == 1 || (argc == 2 && std::strcmp(argv[1], "-help") == 0)) {
+    if (gRank == 0) Usage(prog);
+    MPI_Finalize();
+    std::exit(argc == 1 ? 1 : 0);
+  }
+  Options opt;
+  for (int k = 1; k < argc; k += 2) {
+    const char* flag = argv[k];
+    if (flag[0] != '-' || flag[1] == '\0' || flag[2] != '\0')
+      Refuse(prog, std::string("unrecognized argument ") + flag);
+    if (k + 1 >= argc)
+      Refuse(prog, std::string("missing value for option ") + flag);
+    const char* value = argv[k + 1];
+    switch (flag[1]) {
+      case 'i':
+        if (value[0] == '\0') Refuse(prog, "input name (-i) is empty");
+        opt.name = value;
+        break;
+      case 'k': opt.numBlks = ParsePositive(prog, flag, value, "num_blks"); break;
+      case 'n': opt.numItems = ParsePositive(prog, flag, value, "num_items"); break;
+      case 'm': opt.minSupport = ParsePositive(prog, flag, value, "min_sup"); break;
+      case 'o':
+        if (value[0] == '\0') Refuse(prog, "output file (-o) is empty");
+        opt.output = value;
+        break;
+      default: Refuse(prog, std::string("unrecognized argument ") + flag);
+    }
+  }
+  if (opt.name.empty()) Refuse(prog, "missing required option -i");
+  if (opt.numBlks == 0) Refuse(prog, "missing required option -k");
+  if (opt.numItems == 0) Refuse(prog, "missing required option -n");
+  if (opt.minSupport == 0) Refuse(prog, "missing required option -m");
+  return opt;
+}
+
+std::vector<std::string> OwnBlocks(const Options& opt) {
+  std::vector<std::string> blocks;
+  for (int b = gRank; b < opt.numBlks; b += gRanks)
+    blocks.push_back(opt.name + ".blk" + std::to_string(b));
+  return blocks;
+}
+
+void SumAcrossRanks(std::vector<int>* counts) {
+  if (counts->empty()) return;
+  MPI_Allreduce(MPI_IN_PLACE, counts->data(), static_cast<int>(counts->size()),
+                MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+}
+
+// The counts of itemsets of size level that this rank's transactions add
+// to the tree, summed over the ranks and added to the counts the tree held.
+void CountLevel(PrefixTree* tree, int level, const VerticalForm& form) {
+  std::vector<int> before, after;
+  LevelCounts(tree, level, &before);
+  CountPassVertical(tree, form);
+  LevelCounts(tree, level, &after);
+  for (size_t k = 0; k < after.size(); k++) after[k] -= before[k];
+  SumAcrossRanks(&after);
+  for (size_t k = 0; k < after.size(); k++) after[k] += before[k];
+  SetLevelCounts(tree, level, after);
+}
+
+void WriteOutput(const char* prog, const std::string& path,
+                 const PrefixTree& tree) {
+  const std::string tmp = path + ".tmp";
+  std::ofstream out(tmp, std::ios::trunc);
+  if (!out) Abort(prog, "cannot create " + path);
+  WriteFrequentItemsets(tree, out);
+  out.close();
+  if (!out || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    Abort(prog, "cannot write " + path);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MPI_Init(&argc, &argv);
+  const Clock::time_point runStart = Clock::now();
+  double counting = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &gRank);
+  MPI_Comm_size(MPI_COMM_WORLD, &gRanks);
+  const char* prog = argv[0];
+  const Options opt = ParseOptions(argc, argv);
+  // Only rank 0 speaks: the others build the same tree silently.
+  if (gRank != 0) SetGrowthMessage(false);
+  const int n = opt.numItems;
+  const std::vector<std::string> blocks = OwnBlocks(opt);
+  for (const std::string& blk : blocks) {
+    char message[512];
+    if (ValidateXactFile(blk.c_str(), n, message, sizeof(message)) < 0)
+      Abort(prog, message);
+  }
+
+  // Items: counted over this rank's blocks, summed.
+  Clock::time_point start = Clock::now();
+  std::vector<int> counts1(static_cast<size_t>(n), 0);
+  VerticalBuilder builder(n);
+  int numXacts = 0;
+  for (const std::string& blk : blocks) {
+    XactScan scan(blk.c_str());
+    while (scan.Next()) {
+      const Set& x = scan.Xact();
+      builder.Add(x.items, x.numItems);
+      for (int i = 0; i < x.numItems; i++) counts1[x.items[i]]++;
+      numXacts++;
+    }
+    if (scan.Failed()) Abort(prog, scan.Error());
+  }
+  SumAcrossRanks(&counts1);
+  MPI_Allreduce(MPI_IN_PLACE, &numXacts, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+  if (numXacts == 0) Refuse(prog, opt.name + " holds no transaction");
+  VerticalForm form;
+  builder.Finish(&form);
+
+  // Pairs of frequent items: a triangle over them, counted locally and
+  // summed; no other pair can enter the tree.
+  std::vector<int> frequentItems;
+  std::vector<int> rank(static_cast<size_t>(n), -1);
+  for (int i = 0; i < n; i++)
+    if (counts1[i] >= opt.minSupport) {
+      rank[i] = static_cast<int>(frequentItems.size());
+      frequentItems.push_back(i);
+    }
+  const size_t f = frequentItems.size();
+  std::vector<int> triangle(f > 1 ? f * (f - 1) / 2 : 0, 0);
+  auto at = [&](size_t a, size_t b) { return a * (2 * f - a - 1) / 2 + (b - a - 1); };
+  for (const std::string& blk : blocks) {
+    XactScan scan(blk.c_str());
+    std::vector<int> kept;
+    while (scan.Next()) {
+      const Set& x = scan.Xact();
+      kept.clear();
+      for (int i = 0; i < x.numItems; i++)
+        if (rank[x.items[i]] >= 0) kept.push_back(rank[x.items[i]]);
+      for (size_t p = 0; p < kept.size(); p++)
+        for (size_t q = p + 1; q < kept.size(); q++)
+          triangle[at(kept[p], kept[q])]++;
+    }
+    if (scan.Failed()) Abort(prog, scan.Error());
+  }
+  SumAcrossRanks(&triangle);
+  counting += Since(start);
+  std::vector<bool> frequent(static_cast<size_t>(n), false);
+  for (int i : frequentItems) frequent[i] = true;
+  PairCounts pairs(n, frequent);
+  for (size_t a = 0; a < f; a++)
+    for (size_t b = a + 1; b < f; b++)
+      if (triangle[at(a, b)] != 0)
+        pairs.Set(frequentItems[a], frequentItems[b], triangle[at(a, b)]);
+  triangle.clear();
+  triangle.shrink_to_fit();
+
+  // The level-wise passes, every count summed before the tree is pruned.
+  PrefixTree* tree = new PrefixTree(
+      n, counts1.data(), pairs, ExactRelSupport(opt.minSupport, numXacts),
+      numXacts, kDefaultHash.h, kDefaultHash.a, kDefaultHash.b, false,
+      nullptr);
+  for (;;) {
+    int numNew = 0;
+    tree = tree->join(numNew, candidateOnly);
+    if (numNew == 0) break;
+    start = Clock::now();
+    CountLevel(tree, tree->returnPass(), form);
+    counting += Since(start);
+    if (tree->pruneByCount(markNegBorder) == numNew) break;
+  }
+  form.Clear();
+  if (gRank == 0) {
+    std::cout << *tree;
+    std::cout.flush();
+    if (!opt.output.empty()) WriteOutput(prog, opt.output, *tree);
+  }
+  if (gRank == 0 && std::getenv("PMINE_TIMES") != nullptr)
+    std::fprintf(stderr, "pmine: %d ranks, counting %.3f s, run %.3f s\n",
+                 gRanks, counting, Since(runStart));
+  delete tree;
+  MPI_Finalize();
+  return 0;
+}
