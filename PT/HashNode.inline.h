@@ -7,9 +7,7 @@
 
 inline bool HashNode::insert(Set& set, int count, PrefixNodeStatus status) {
   CHECK_AT("PT/HashNode.inline", set.size() > 0);
-  PrefixNodeArray*& bucket = Bucket(set.elements(0));
-  if (bucket == nullptr) bucket = new PrefixNodeArray(20);
-  return bucket->insert(set, count, status);
+  return AddBucket(set.elements(0))->insert(set, count, status);
 }
 
 inline bool HashNode::member(Set& s, int minCount) {
@@ -39,7 +37,7 @@ inline int HashNode::incrementCounts(Set& transaction, int level, int pass,
     // Hash nodes below the second level all have the default shape; a
     // constant divisor spares the division in the inner loop.
     PrefixNodeArray* bucket =
-        children[h == kDefaultHash.h ? x % kDefaultHash.h : x % h];
+        BucketAt(h == kDefaultHash.h ? x % kDefaultHash.h : x % h);
     if (bucket == nullptr) continue;
     PrefixNode* node = bucket->Find(x);
     if (node == nullptr) continue;
@@ -58,13 +56,11 @@ inline int HashNode::pruneByCount(PruneAction action, int support,
                                   bool& allPruned) {
   int result = 0;
   for (int k = 0; k < h; k++) {
-    if (children[k] == nullptr) continue;
+    PrefixNodeArray* bucket = BucketAt(k);
+    if (bucket == nullptr) continue;
     bool localAllPruned = false;
-    result += children[k]->pruneByCount(action, support, localAllPruned);
-    if (localAllPruned) {
-      delete children[k];
-      children[k] = nullptr;
-    }
+    result += bucket->pruneByCount(action, support, localAllPruned);
+    if (localAllPruned) RemoveBucketAt(k);
   }
   allPruned = Empty();
   return result;

@@ -3,43 +3,29 @@
 #ifndef PREFIX_NODE_ARRAY_INLINE_H
 #define PREFIX_NODE_ARRAY_INLINE_H
 
-#include <cstdio>
-#include <cstdlib>
-#include <new>
+#include <iostream>
 
 #include "macros.h"
 
 inline PrefixNode* PrefixNodeArray::AddNode(Item x, int count,
                                             PrefixNodeStatus status) {
+  PrefixNode* node;
   if (numNodes < maxSize) {
-    PrefixNode& node = prefixNodes[numNodes++];
-    node.item = x;
-    node.count = count;
-    node.status = status;
-    node.child = nullptr;
-    return &node;
+    const int slots = SlotsFor(numNodes + 1, maxSize);
+    if (slots != Capacity()) Resize(numNodes, slots);
+    numNodes++;
+    node = &Nodes()[numNodes - 1];
+  } else {
+    if (GrowthMessage())
+      std::cout << " Growing the prefix node array " << numNodes << "\n";
+    GrowWithFirstFree();
+    node = &Nodes()[0];
   }
-  if (GrowthMessage())
-    std::cout << " Growing the prefix node array " << numNodes << "\n";
-  PrefixNode* grown = new (std::nothrow) PrefixNode[maxSize * 2];
-  if (grown == nullptr) {
-    std::cout << "Failed when new PrefixNode[maxSize * 2]\n";
-    std::cout.flush();
-    std::exit(1);
-  }
-  // The new node goes first, the old ones follow in their order with their
-  // subtrees; the old slots are released without touching the subtrees.
-  for (int k = 0; k < numNodes; k++) grown[k + 1] = prefixNodes[k];
-  delete[] prefixNodes;
-  prefixNodes = grown;
-  maxSize *= 2;
-  numNodes++;
-  PrefixNode& node = prefixNodes[0];
-  node.item = x;
-  node.count = count;
-  node.status = status;
-  node.child = nullptr;
-  return &node;
+  node->item = x;
+  node->count = count;
+  node->status = status;
+  node->child = nullptr;
+  return node;
 }
 
 inline bool PrefixNodeArray::insert(Set& set, int count,
@@ -49,7 +35,8 @@ inline bool PrefixNodeArray::insert(Set& set, int count,
   bool last = set.size() == 1;
   if (node != nullptr) {
     if (last) return true;
-    if (node->child == nullptr) node->child =
+    if (node->child == nullptr)
+      node->child =
           new HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
     if (status == maximal) node->status = candidate;
   } else {
@@ -80,9 +67,12 @@ inline bool PrefixNodeArray::member(Set& s, int minCount) {
 }
 
 inline void PrefixNodeArray::RemoveAt(int k) {
-  delete prefixNodes[k].child;
-  prefixNodes[k].child = nullptr;
-  if (k != numNodes - 1) prefixNodes[k] = prefixNodes[numNodes - 1];
+  PrefixNode* nodes = Nodes();
+  delete nodes[k].child;
+  nodes[k].child = nullptr;
+  if (k != numNodes - 1) nodes[k] = nodes[numNodes - 1];
+  const int slots = SlotsFor(numNodes - 1, maxSize);
+  if (slots != Capacity()) Resize(numNodes - 1, slots);
   numNodes--;
 }
 
@@ -91,7 +81,7 @@ inline int PrefixNodeArray::pruneByCount(PruneAction action, int support,
   int result = 0;
   int i = 0;
   while (i < numNodes) {
-    PrefixNode& node = prefixNodes[i];
+    PrefixNode& node = Node(i);
     if (node.count < support) {
       if (action == prune || action == markLarge) {
         RemoveAt(i);

@@ -1,6 +1,8 @@
 #include "PrefixTree.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "macros.h"
@@ -59,26 +61,258 @@ void ItemPath::Grow(int minCapacity) {
 
 // ---- node classes ----------------------------------------------------------
 
-PrefixNodeArray::PrefixNodeArray(int n)
-    : maxSize(n), numNodes(0), prefixNodes(new PrefixNode[n]) {}
+namespace {
+
+// Fixed-size blocks carved from slabs; a released block is reused by the
+// next request. Slabs are kept (chained through their first word) until the
+// process ends. Under AddressSanitizer each block is a separate allocation,
+// so that misuse of a released node is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define PT_SEPARATE_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PT_SEPARATE_BLOCKS 1
+#endif
+#endif
+
+class BlockPool {
+ public:
+  explicit constexpr BlockPool(std::size_t size) : size_(size) {}
+
+  void* Get() {
+#ifdef PT_SEPARATE_BLOCKS
+    return ::operator new(size_);
+#else
+    if (free_ != nullptr) {
+      void* block = free_;
+      free_ = *static_cast<void**>(block);
+      return block;
+    }
+    if (left_ < size_) NewSlab();
+    void* block = next_;
+    next_ += size_;
+    left_ -= size_;
+    return block;
+#endif
+  }
+
+  void Put(void* block) {
+    if (block == nullptr) return;
+#ifdef PT_SEPARATE_BLOCKS
+    ::operator delete(block);
+#else
+    *static_cast<void**>(block) = free_;
+    free_ = block;
+#endif
+  }
+
+ private:
+  static constexpr std::size_t kSlabBytes = 64 * 1024;
+
+  void NewSlab() {
+    char* slab = static_cast<char*>(std::malloc(kSlabBytes));
+    if (slab == nullptr) throw std::bad_alloc();
+    *reinterpret_cast<char**>(slab) = slabs_;
+    slabs_ = slab;
+    // The first block starts after the chain word, aligned for the blocks.
+    next_ = slab + alignof(std::max_align_t);
+    left_ = kSlabBytes - alignof(std::max_align_t);
+  }
+
+  std::size_t size_;
+  void* free_ = nullptr;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+  char* slabs_ = nullptr;
+};
+
+static_assert(sizeof(PrefixNodeArray) % alignof(PrefixNodeArray) == 0, "");
+static_assert(sizeof(HashNode) % alignof(HashNode) == 0, "");
+static_assert(sizeof(PrefixNodeArray) >= sizeof(void*), "");
+static_assert(sizeof(HashNode) >= sizeof(void*), "");
+
+// Pools that are never destroyed: a tree released during exit still finds
+// them.
+BlockPool& BucketPool() {
+  static BlockPool* pool = new BlockPool(sizeof(PrefixNodeArray));
+  return *pool;
+}
+
+BlockPool& HashNodePool() {
+  static BlockPool* pool = new BlockPool(sizeof(HashNode));
+  return *pool;
+}
+
+// A heap array of n elements of T (trivially copyable), or exit with a
+// message when memory runs out.
+template <typename T>
+T* AllocSlots(int n, const char* what) {
+  T* slots = static_cast<T*>(std::malloc(sizeof(T) * n));
+  if (slots == nullptr) {
+    std::cout << "Failed when allocating " << what << "\n";
+    std::cout.flush();
+    std::exit(1);
+  }
+  return slots;
+}
+
+}  // namespace
+
+void* PrefixNodeArray::operator new(std::size_t size) {
+  CHECK_AT("PT/PrefixTree", size == sizeof(PrefixNodeArray));
+  return BucketPool().Get();
+}
+
+void PrefixNodeArray::operator delete(void* p) { BucketPool().Put(p); }
+
+void* HashNode::operator new(std::size_t size) {
+  CHECK_AT("PT/PrefixTree", size == sizeof(HashNode));
+  return HashNodePool().Get();
+}
+
+void HashNode::operator delete(void* p) { HashNodePool().Put(p); }
+
+PrefixNodeArray::PrefixNodeArray(int n) : one(), numNodes(0), maxSize(n) {
+  CHECK_AT("PT/PrefixTree", n >= 1);
+}
 
 PrefixNodeArray::~PrefixNodeArray() {
-  for (int k = 0; k < numNodes; k++) delete prefixNodes[k].child;
-  delete[] prefixNodes;
+  PrefixNode* nodes = Nodes();
+  for (int k = 0; k < numNodes; k++) delete nodes[k].child;
+  if (!InPlace()) std::free(many);
+}
+
+void PrefixNodeArray::Resize(int keep, int slots) {
+  PrefixNode* old = Nodes();
+  const bool wasInPlace = InPlace();
+  if (slots == 1) {
+    PrefixNode only = keep > 0 ? old[0] : PrefixNode();
+    if (!wasInPlace) std::free(old);
+    one = only;
+    return;
+  }
+  if (wasInPlace) {
+    PrefixNode only = one;
+    many = AllocSlots<PrefixNode>(slots, "the prefix node slots");
+    if (keep > 0) many[0] = only;
+    return;
+  }
+  PrefixNode* moved = static_cast<PrefixNode*>(
+      std::realloc(many, sizeof(PrefixNode) * slots));
+  if (moved == nullptr) {
+    std::cout << "Failed when allocating the prefix node slots\n";
+    std::cout.flush();
+    std::exit(1);
+  }
+  many = moved;
+}
+
+void PrefixNodeArray::GrowWithFirstFree() {
+  const int slots = SlotsFor(numNodes + 1, maxSize * 2);
+  PrefixNode* grown =
+      static_cast<PrefixNode*>(std::malloc(sizeof(PrefixNode) * slots));
+  if (grown == nullptr) {
+    std::cout << "Failed when new PrefixNode[maxSize * 2]\n";
+    std::cout.flush();
+    std::exit(1);
+  }
+  // The old nodes keep their order and subtrees behind the new slot 0.
+  const PrefixNode* old = Nodes();
+  for (int k = 0; k < numNodes; k++) grown[k + 1] = old[k];
+  if (!InPlace()) std::free(many);
+  many = grown;
+  maxSize *= 2;
+  numNodes++;
 }
 
 HashNode::HashNode(int h_, int /*a*/, int /*b*/)
-    : h(h_), children(new PrefixNodeArray*[h_]()) {}
-
-HashNode::~HashNode() {
-  for (int k = 0; k < h; k++) delete children[k];
-  delete[] children;
+    : mask(0), h(h_), numBuckets(0), one(nullptr) {
+  CHECK_AT("PT/PrefixTree", h_ >= 1);
+  if (h > kMaskBits) {
+    many = AllocSlots<PrefixNodeArray*>(h, "the buckets of a hash node");
+    for (int k = 0; k < h; k++) many[k] = nullptr;
+  }
 }
 
-bool HashNode::Empty() const {
-  for (int k = 0; k < h; k++)
-    if (children[k] != nullptr) return false;
-  return true;
+HashNode::~HashNode() {
+  ForEachBucket([](int, PrefixNodeArray* bucket) { delete bucket; });
+  if (h > kMaskBits || numBuckets > 1) std::free(many);
+}
+
+PrefixNodeArray* HashNode::AddBucket(Item x) {
+  const int k = x % h;
+  PrefixNodeArray* bucket = BucketAt(k);
+  if (bucket != nullptr) return bucket;
+  bucket = new PrefixNodeArray(kInitialBucketSize);
+  if (h > kMaskBits) {
+    many[k] = bucket;
+    numBuckets++;
+  } else {
+    InsertPacked(k, bucket);
+  }
+  return bucket;
+}
+
+void HashNode::RemoveBucketAt(int k) {
+  PrefixNodeArray* bucket = BucketAt(k);
+  if (bucket == nullptr) return;
+  delete bucket;
+  if (h > kMaskBits) {
+    many[k] = nullptr;
+    numBuckets--;
+  } else {
+    ErasePacked(k);
+  }
+}
+
+void HashNode::InsertPacked(int k, PrefixNodeArray* bucket) {
+  const std::uint64_t bit = std::uint64_t{1} << k;
+  if (numBuckets == 0) {
+    one = bucket;
+  } else {
+    const int at = __builtin_popcountll(mask & (bit - 1));
+    const int n = numBuckets + 1;
+    if (numBuckets == 1) {
+      PrefixNodeArray* only = one;
+      many = AllocSlots<PrefixNodeArray*>(SlotsFor(n), "the buckets of a hash node");
+      many[0] = only;
+    } else if (SlotsFor(n) != SlotsFor(numBuckets)) {
+      PrefixNodeArray** moved = static_cast<PrefixNodeArray**>(
+          std::realloc(many, sizeof(PrefixNodeArray*) * SlotsFor(n)));
+      if (moved == nullptr) {
+        std::cout << "Failed when allocating the buckets of a hash node\n";
+        std::cout.flush();
+        std::exit(1);
+      }
+      many = moved;
+    }
+    for (int j = numBuckets; j > at; j--) many[j] = many[j - 1];
+    many[at] = bucket;
+  }
+  mask |= bit;
+  numBuckets++;
+}
+
+void HashNode::ErasePacked(int k) {
+  const std::uint64_t bit = std::uint64_t{1} << k;
+  const int at = __builtin_popcountll(mask & (bit - 1));
+  mask &= ~bit;
+  const int n = numBuckets - 1;
+  if (numBuckets == 1) {
+    one = nullptr;
+  } else if (n == 1) {
+    PrefixNodeArray* only = many[1 - at];
+    std::free(many);
+    one = only;
+  } else {
+    for (int j = at; j < n; j++) many[j] = many[j + 1];
+    if (SlotsFor(n) != SlotsFor(numBuckets)) {
+      PrefixNodeArray** moved = static_cast<PrefixNodeArray**>(
+          std::realloc(many, sizeof(PrefixNodeArray*) * SlotsFor(n)));
+      if (moved != nullptr) many = moved;  // a failed shrink keeps the array
+    }
+  }
+  numBuckets = n;
 }
 
 // ---- construction ----------------------------------------------------------
@@ -155,8 +389,7 @@ std::vector<PairEntry> PrefixTree::AddLargePairs(
     if (entry.status != candidate || p.count < minSupport) continue;
     if (entry.child == nullptr) entry.child = new HashNode(h, a, b);
     _numLargeIts++;
-    PrefixNodeArray*& bucket = entry.child->Bucket(p.j);
-    if (bucket == nullptr) bucket = new PrefixNodeArray(20);
+    PrefixNodeArray* bucket = entry.child->AddBucket(p.j);
     bucket->AddNode(p.j, p.count, candidate);
     inserted.push_back(p);
   }
@@ -193,11 +426,11 @@ bool PrefixTree::AlreadyInTree(Set& s) { return member(s); }
 namespace {
 int DepthBelow(const HashNode* node, int level) {
   int depth = level - 1;
-  for (int k = 0; k < node->h; k++) {
-    const PrefixNodeArray* bucket = node->children[k];
+  for (int k = 0; k < node->H(); k++) {
+    const PrefixNodeArray* bucket = node->BucketAt(k);
     if (bucket == nullptr) continue;
-    for (int i = 0; i < bucket->numNodes; i++) {
-      const PrefixNode& n = bucket->prefixNodes[i];
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      const PrefixNode& n = bucket->Node(i);
       int d = n.child ? DepthBelow(n.child, level + 1) : level;
       if (d > depth) depth = d;
     }
@@ -220,7 +453,7 @@ int PrefixTree::Depth() const {
 
 void PrefixNodeArray::output(const Set* prefix, std::ostream& os) const {
   for (int k = 0; k < numNodes; k++) {
-    const PrefixNode& node = prefixNodes[k];
+    const PrefixNode& node = Node(k);
     if (node.status == negBorder || node.status == small) continue;
     for (int p = 0; p < prefix->numItems; p++) os << prefix->items[p] << ",";
     os << node.item << "\t\t\t\t\t" << node.count << StatusWord(node.status)
@@ -235,7 +468,7 @@ void PrefixNodeArray::output(const Set* prefix, std::ostream& os) const {
 
 void HashNode::output(const Set* prefix, std::ostream& os) const {
   for (int k = 0; k < h; k++)
-    if (children[k] != nullptr) children[k]->output(prefix, os);
+    if (BucketAt(k) != nullptr) BucketAt(k)->output(prefix, os);
 }
 
 void PrefixTree::Print(std::ostream& os) const {
@@ -268,14 +501,14 @@ std::ofstream& operator<<(std::ofstream& os, const PrefixTree& t) {
 
 void PrefixNodeArray::clearCounts() {
   for (int k = 0; k < numNodes; k++) {
-    prefixNodes[k].count = 0;
-    if (prefixNodes[k].child != nullptr) prefixNodes[k].child->clearCounts();
+    Node(k).count = 0;
+    if (Node(k).child != nullptr) Node(k).child->clearCounts();
   }
 }
 
 void HashNode::clearCounts() {
   for (int k = 0; k < h; k++)
-    if (children[k] != nullptr) children[k]->clearCounts();
+    if (BucketAt(k) != nullptr) BucketAt(k)->clearCounts();
 }
 
 void PrefixTree::clearCounts() {
@@ -304,7 +537,7 @@ const HashNode* HashNodeBelow(const PrefixTree& tree, const int* items,
   const PrefixNode* node = &tree.RootEntry(items[0]);
   for (int i = 1; i < n && node != nullptr; i++) {
     if (node->child == nullptr) return nullptr;
-    PrefixNodeArray* bucket = node->child->children[items[i] % node->child->h];
+    PrefixNodeArray* bucket = node->child->BucketAt(items[i] % node->child->H());
     node = bucket == nullptr ? nullptr : bucket->Find(items[i]);
   }
   return node == nullptr ? nullptr : node->child;
@@ -314,7 +547,7 @@ const HashNode* HashNodeBelow(const PrefixTree& tree, const int* items,
 // the count lookup of an itemset whose last item is x.
 int CountIn(const HashNode* node, Item x) {
   if (node == nullptr) return 0;
-  PrefixNodeArray* bucket = node->children[x % node->h];
+  PrefixNodeArray* bucket = node->BucketAt(x % node->H());
   if (bucket == nullptr) return 0;
   const PrefixNode* found = bucket->Find(x);
   return found == nullptr ? 0 : found->count;
@@ -323,7 +556,7 @@ int CountIn(const HashNode* node, Item x) {
 // The hash node below item x of the hash node, or null.
 const HashNode* ChildIn(const HashNode* node, Item x) {
   if (node == nullptr) return nullptr;
-  PrefixNodeArray* bucket = node->children[x % node->h];
+  PrefixNodeArray* bucket = node->BucketAt(x % node->H());
   if (bucket == nullptr) return nullptr;
   const PrefixNode* found = bucket->Find(x);
   return found == nullptr ? nullptr : found->child;
@@ -347,8 +580,7 @@ PrefixTree* PrefixTree::join(int& numNew, JoinAction action) {
         if (root[i].status != negBorder && root[j].status != negBorder)
           continue;
         if (entry.child == nullptr) entry.child = new HashNode(h, a, b);
-        PrefixNodeArray*& bucket = entry.child->Bucket(j);
-        if (bucket == nullptr) bucket = new PrefixNodeArray(20);
+        PrefixNodeArray* bucket = entry.child->AddBucket(j);
         if (bucket->Find(j) == nullptr) bucket->AddNode(j, 1, candidate);
       }
       entry.status = candidate;
@@ -369,8 +601,8 @@ int HashNode::join(int level, PrefixTree* tree, const Set& prefix,
   int formed = 0;
   if (action == candidateOnly && level < tree->returnPass()) {
     for (int k = 0; k < h; k++)
-      if (children[k] != nullptr)
-        formed += children[k]->join(level, tree, prefix, action);
+      if (BucketAt(k) != nullptr)
+        formed += BucketAt(k)->join(level, tree, prefix, action);
     return formed;
   }
   if (action == candidateOnly) {
@@ -389,11 +621,11 @@ int HashNode::join(int level, PrefixTree* tree, const Set& prefix,
       above[p] = m == 0 ? nullptr : HashNodeBelow(*tree, sub.data(), m);
     }
     for (int k = 0; k < h; k++) {
-      PrefixNodeArray* bucket = children[k];
+      PrefixNodeArray* bucket = BucketAt(k);
       if (bucket == nullptr) continue;
-      for (int i = 0; i < bucket->numNodes; i++) {
-        if (bucket->prefixNodes[i].count < threshold) continue;
-        const Item x = bucket->prefixNodes[i].item;
+      for (int i = 0; i < bucket->NumNodes(); i++) {
+        if (bucket->Node(i).count < threshold) continue;
+        const Item x = bucket->Node(i).item;
         for (int p = 0; p < n; p++)
           below[p] = n == 1 ? ChildOfRoot(*tree, x) : ChildIn(above[p], x);
         formed += tree->join(this, &prefix, bucket, i, true, action,
@@ -403,13 +635,13 @@ int HashNode::join(int level, PrefixTree* tree, const Set& prefix,
     return formed;
   }
   for (int k = 0; k < h; k++) {
-    PrefixNodeArray* bucket = children[k];
+    PrefixNodeArray* bucket = BucketAt(k);
     if (bucket == nullptr) continue;
     formed += bucket->join(level, tree, prefix, action);
-    for (int i = 0; i < bucket->numNodes; i++) {
-      if (bucket->prefixNodes[i].status == small) continue;
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      if (bucket->Node(i).status == small) continue;
       formed += tree->join(this, &prefix, bucket, i, false, action);
-      bucket->prefixNodes[i].status = candidate;
+      bucket->Node(i).status = candidate;
     }
   }
   return formed;
@@ -419,7 +651,7 @@ int PrefixNodeArray::join(int level, PrefixTree* tree, const Set& prefix,
                           JoinAction action) {
   int formed = 0;
   for (int i = 0; i < numNodes; i++) {
-    PrefixNode& node = prefixNodes[i];
+    PrefixNode& node = Node(i);
     if (node.child == nullptr) continue;
     bool qualifies = action == candidateOnly ? node.status == candidate
                                              : node.status != small;
@@ -437,8 +669,7 @@ namespace {
 // node for x is already there.
 void InsertBelow(PrefixNode& node, Item x, PrefixNodeStatus status) {
   if (node.child == nullptr) node.child = new HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
-  PrefixNodeArray*& bucket = node.child->Bucket(x);
-  if (bucket == nullptr) bucket = new PrefixNodeArray(20);
+  PrefixNodeArray* bucket = node.child->AddBucket(x);
   if (bucket->Find(x) == nullptr) bucket->AddNode(x, 0, status);
 }
 
@@ -460,7 +691,7 @@ int PrefixTree::join(HashNode* parent, const Set* prefix,
     int m = 0;
     for (int q = 0; q < k; q++)
       if (q != p) sub[m++] = prefix->items[q];
-    sub[m++] = array->prefixNodes[index].item;
+    sub[m++] = array->Node(index).item;
     below[p] = HashNodeBelow(*this, sub.data(), m);
   }
   return join(parent, prefix, array, index, greaterOnly, action, below.data());
@@ -476,12 +707,12 @@ int PrefixTree::join(HashNode* parent, const Set* prefix,
   for (int p = 0; p < k; p++) cand[p] = prefix->items[p];
   Set subset(0);
   int formed = 0;
-  for (int bk = 0; bk < parent->h; bk++) {
-    PrefixNodeArray* bucket = parent->children[bk];
+  for (int bk = 0; bk < parent->H(); bk++) {
+    PrefixNodeArray* bucket = parent->BucketAt(bk);
     if (bucket == nullptr) continue;
-    for (int pi = 0; pi < bucket->numNodes; pi++) {
-      PrefixNode& X = array->prefixNodes[index];
-      PrefixNode& P = bucket->prefixNodes[pi];
+    for (int pi = 0; pi < bucket->NumNodes(); pi++) {
+      PrefixNode& X = array->Node(index);
+      PrefixNode& P = bucket->Node(pi);
       if (action == candidateOnly) {
         if (P.count < minSupport) continue;
       } else if (P.status == small ||
@@ -525,7 +756,7 @@ int PrefixTree::join(HashNode* parent, const Set* prefix,
 
 bool PrefixNodeArray::containsLargeNegBorder(int support) {
   for (int k = 0; k < numNodes; k++) {
-    const PrefixNode& node = prefixNodes[k];
+    const PrefixNode& node = Node(k);
     if (node.status == negBorder && node.count >= support) return true;
     if (node.child != nullptr && node.child->containsLargeNegBorder(support))
       return true;
@@ -535,7 +766,7 @@ bool PrefixNodeArray::containsLargeNegBorder(int support) {
 
 bool HashNode::containsLargeNegBorder(int support) {
   for (int k = 0; k < h; k++)
-    if (children[k] != nullptr && children[k]->containsLargeNegBorder(support))
+    if (BucketAt(k) != nullptr && BucketAt(k)->containsLargeNegBorder(support))
       return true;
   return false;
 }

@@ -52,11 +52,11 @@ void MergeCandidates(SetList& cands, SetList& batch) {
 // passed its place, so it still has to be promoted and extended. (An itemset
 // at exactly t is not promoted, so it cannot be what asks for another walk.)
 bool HasUnextended(const HashNode* node, int t) {
-  for (int k = 0; k < node->h; k++) {
-    const PrefixNodeArray* bucket = node->children[k];
+  for (int k = 0; k < node->H(); k++) {
+    const PrefixNodeArray* bucket = node->BucketAt(k);
     if (bucket == nullptr) continue;
-    for (int i = 0; i < bucket->numNodes; i++) {
-      const PrefixNode& n = bucket->prefixNodes[i];
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      const PrefixNode& n = bucket->Node(i);
       if (n.status == negBorder && n.count > t) return true;
       if (n.child != nullptr && HasUnextended(n.child, t)) return true;
     }
@@ -67,12 +67,12 @@ bool HasUnextended(const HashNode* node, int t) {
 // Writes the counts of the pairs {i, j} held below root entry i back into the
 // sequence's pair table.
 void ReturnPairCounts(BlkSequence* seq, int i, const HashNode* node) {
-  for (int k = 0; k < node->h; k++) {
-    const PrefixNodeArray* bucket = node->children[k];
+  for (int k = 0; k < node->H(); k++) {
+    const PrefixNodeArray* bucket = node->BucketAt(k);
     if (bucket == nullptr) continue;
-    for (int j = 0; j < bucket->numNodes; j++)
-      seq->Start2Count(i, bucket->prefixNodes[j].item,
-                       bucket->prefixNodes[j].count);
+    for (int j = 0; j < bucket->NumNodes(); j++)
+      seq->Start2Count(i, bucket->Node(j).item,
+                       bucket->Node(j).count);
   }
 }
 
@@ -145,10 +145,10 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
   bool frequentHere = false;
   int found = 0;
   for (int k = 0; k < h; k++) {
-    PrefixNodeArray* bucket = children[k];
+    PrefixNodeArray* bucket = BucketAt(k);
     if (bucket == nullptr) continue;
-    for (int idx = 0; idx < bucket->numNodes; idx++) {
-      PrefixNode* X = &bucket->prefixNodes[idx];
+    for (int idx = 0; idx < bucket->NumNodes(); idx++) {
+      PrefixNode* X = &bucket->Node(idx);
       if (X->status == small) continue;
       if (X->status != negBorder) {
         if (X->count <= t) {
@@ -186,7 +186,7 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
         // A frequent candidate enters the negative border above the
         // threshold, so that the walk below X promotes and extends it.
         InsertCandidate(tree, *batch.its[c], counts[c]);
-        X = &bucket->prefixNodes[idx];
+        X = &bucket->Node(idx);
         if (counts[c] > t) {
           X->status = maximal;
           if (X->child != nullptr) {
@@ -211,7 +211,7 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
 int PrefixTree::generateCandidatesDyn(const Set* prefix, PrefixNodeArray* array,
                                       int index, SetList& newCands) {
   const int t = CurrentThreshold();
-  Set* B = prefix->addElement(array->prefixNodes[index].item);
+  Set* B = prefix->addElement(array->Node(index).item);
   const int k = B->numItems;
   int* C = new int[2 * (k + 1)];
   int* sub = C + k + 1;
@@ -371,7 +371,7 @@ PrefixNodeStatus PrefixNodeArray::MarkPossMaximalIts(int& numMax, int& support,
                                                      int t) {
   PrefixNodeStatus result = negBorder;
   for (int k = 0; k < numNodes; k++) {
-    PrefixNode& node = prefixNodes[k];
+    PrefixNode& node = Node(k);
     if (node.count < t) continue;
     node.status = candidate;
     result = candidate;
@@ -389,8 +389,8 @@ PrefixNodeStatus HashNode::MarkPossMaximalIts(int& numMax, int& support,
                                               int t) {
   PrefixNodeStatus result = negBorder;
   for (int k = 0; k < h; k++) {
-    if (children[k] == nullptr) continue;
-    if (!NothingLargeBelow(children[k]->MarkPossMaximalIts(numMax, support, t)))
+    if (BucketAt(k) == nullptr) continue;
+    if (!NothingLargeBelow(BucketAt(k)->MarkPossMaximalIts(numMax, support, t)))
       result = candidate;
   }
   return result;
@@ -427,7 +427,7 @@ int PrefixNodeArray::UnMarkNonMaximalIts(int& numUnmarked, Set& prefix,
                                          PrefixTree* tree, PrefixTree* other) {
   int unmarkedCounts = 0;
   for (int k = 0; k < numNodes; k++) {
-    PrefixNode& node = prefixNodes[k];
+    PrefixNode& node = Node(k);
     Set* M = prefix.addElement(node.item);
     if (node.status == maximal) {
       for (int p = 0; p < M->numItems; p++) {
@@ -449,9 +449,9 @@ int HashNode::UnMarkNonMaximalIts(int& numUnmarked, Set& prefix,
                                   PrefixTree* tree, PrefixTree* other) {
   int unmarkedCounts = 0;
   for (int k = 0; k < h; k++)
-    if (children[k] != nullptr)
+    if (BucketAt(k) != nullptr)
       unmarkedCounts +=
-          children[k]->UnMarkNonMaximalIts(numUnmarked, prefix, tree, other);
+          BucketAt(k)->UnMarkNonMaximalIts(numUnmarked, prefix, tree, other);
   return unmarkedCounts;
 }
 
@@ -525,7 +525,7 @@ void PrefixNodeArray::DiffwithPT2(PrefixTree* pt2, SetList& missing, int level,
                                   ItemPath& itemset, int numXacts1,
                                   double& devn) {
   for (int k = 0; k < numNodes; k++) {
-    PrefixNode& node = prefixNodes[k];
+    PrefixNode& node = Node(k);
     itemset.Put(level - 1, node.item);
     if (IsLarge(node.status)) {
       int c2 = LookUpInOther(pt2, itemset, level);
@@ -544,8 +544,8 @@ void PrefixNodeArray::DiffwithPT2(PrefixTree* pt2, SetList& missing, int level,
 void HashNode::DiffwithPT2(PrefixTree* pt2, SetList& missing, int level,
                            ItemPath& itemset, int numXacts1, double& devn) {
   for (int k = 0; k < h; k++)
-    if (children[k] != nullptr)
-      children[k]->DiffwithPT2(pt2, missing, level, itemset, numXacts1, devn);
+    if (BucketAt(k) != nullptr)
+      BucketAt(k)->DiffwithPT2(pt2, missing, level, itemset, numXacts1, devn);
 }
 
 void PrefixTree::DiffwithPT2(PrefixTree* pt2, SetList& missing, double& devn) {
@@ -570,7 +570,7 @@ void PrefixTree::DiffwithPT2(PrefixTree* pt2, SetList& missing, double& devn) {
 
 void PrefixNodeArray::UnPRESENTIts() {
   for (int k = 0; k < numNodes; k++) {
-    PrefixNode& node = prefixNodes[k];
+    PrefixNode& node = Node(k);
     node.status = Unpresent(node.status);
     if (node.status == candidate && node.child != nullptr)
       node.child->UnPRESENTIts();
@@ -579,7 +579,7 @@ void PrefixNodeArray::UnPRESENTIts() {
 
 void HashNode::UnPRESENTIts() {
   for (int k = 0; k < h; k++)
-    if (children[k] != nullptr) children[k]->UnPRESENTIts();
+    if (BucketAt(k) != nullptr) BucketAt(k)->UnPRESENTIts();
 }
 
 void PrefixTree::UnPRESENTIts() {
@@ -593,7 +593,7 @@ void PrefixTree::UnPRESENTIts() {
 void PrefixNodeArray::ChangeMarking(PrefixNodeStatus from,
                                     PrefixNodeStatus to) {
   for (int k = 0; k < numNodes; k++) {
-    PrefixNode& node = prefixNodes[k];
+    PrefixNode& node = Node(k);
     if (node.status == from) node.status = to;
     if (node.child != nullptr) node.child->ChangeMarking(from, to);
   }
@@ -601,7 +601,7 @@ void PrefixNodeArray::ChangeMarking(PrefixNodeStatus from,
 
 void HashNode::ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to) {
   for (int k = 0; k < h; k++)
-    if (children[k] != nullptr) children[k]->ChangeMarking(from, to);
+    if (BucketAt(k) != nullptr) BucketAt(k)->ChangeMarking(from, to);
 }
 
 void PrefixTree::ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to) {

@@ -133,8 +133,8 @@ void HashNode::JoinCC(int& numNewCands, ItemPath& prefix, int level,
                       PrefixTree* ptOld, PrefixTree* ptNew,
                       SummarizedInfo& summary, int attr, int thruAttr) {
   for (int k = 0; k < h; k++)
-    if (children[k] != nullptr)
-      children[k]->JoinCC(numNewCands, prefix, level, ptOld, ptNew, summary,
+    if (BucketAt(k) != nullptr)
+      BucketAt(k)->JoinCC(numNewCands, prefix, level, ptOld, ptNew, summary,
                           attr, thruAttr);
 }
 
@@ -144,7 +144,7 @@ void PrefixNodeArray::JoinCC(int& numNewCands, ItemPath& prefix, int level,
                              int thruAttr) {
   CandBuffer buf;
   for (int i = 0; i < numNodes; i++) {
-    PrefixNode& node = prefixNodes[i];
+    PrefixNode& node = Node(i);
     prefix.Put(level - 1, node.item);
     if (node.status == candidate) {
       if (node.child != nullptr)
@@ -194,8 +194,8 @@ void HashNode::GenCandClustersCC(int* set1, int sizeOfSet1, int**& cands,
                                  int level, SummarizedInfo& summary, int attr,
                                  int thruAttr) {
   for (int k = 0; k < h; k++)
-    if (children[k] != nullptr)
-      children[k]->GenCandClustersCC(set1, sizeOfSet1, cands, numCands,
+    if (BucketAt(k) != nullptr)
+      BucketAt(k)->GenCandClustersCC(set1, sizeOfSet1, cands, numCands,
                                      capacity, set2, level, summary, attr,
                                      thruAttr);
 }
@@ -206,7 +206,7 @@ void PrefixNodeArray::GenCandClustersCC(int* set1, int sizeOfSet1,
                                         int level, SummarizedInfo& summary,
                                         int attr, int thruAttr) {
   for (int i = 0; i < numNodes; i++) {
-    PrefixNode& node = prefixNodes[i];
+    PrefixNode& node = Node(i);
     set2.Put(level - 1, node.item);
     if (node.status == candidate) {
       if (node.child != nullptr)
@@ -269,8 +269,8 @@ void HashNode::ExtendDistSets(SummarizedInfo& summary, int attr, int thruAttr,
                               ThruAttrClusters& clusterSet, ItemPath& prefix,
                               int level, PrefixTree* pt) {
   for (int k = 0; k < h; k++)
-    if (children[k] != nullptr)
-      children[k]->ExtendDistSets(summary, attr, thruAttr, clusterSet, prefix,
+    if (BucketAt(k) != nullptr)
+      BucketAt(k)->ExtendDistSets(summary, attr, thruAttr, clusterSet, prefix,
                                   level, pt);
 }
 
@@ -281,7 +281,7 @@ void PrefixNodeArray::ExtendDistSets(SummarizedInfo& summary, int attr,
                                      PrefixTree* pt) {
   int strength = 0;
   for (int i = 0; i < numNodes; i++) {
-    PrefixNode& node = prefixNodes[i];
+    PrefixNode& node = Node(i);
     prefix.Put(level - 1, node.item);
     if (node.child != nullptr) {
       node.child->ExtendDistSets(summary, attr, thruAttr, clusterSet, prefix,
@@ -366,8 +366,8 @@ void PrefixTree::IncrementClusterCounts(Set& xact, ClusterColln& attrClusters,
 void HashNode::IncrementClusterCounts(Set& xact, ClusterColln& attrClusters,
                                       int level, bool subspace) {
   for (int k = 0; k < h; k++)
-    if (children[k] != nullptr)
-      children[k]->IncrementClusterCounts(xact, attrClusters, level, subspace);
+    if (BucketAt(k) != nullptr)
+      BucketAt(k)->IncrementClusterCounts(xact, attrClusters, level, subspace);
 }
 
 void PrefixNodeArray::IncrementClusterCounts(Set& xact,
@@ -375,7 +375,7 @@ void PrefixNodeArray::IncrementClusterCounts(Set& xact,
                                              int level, bool subspace) {
   const int lastAttr = xact.size() - 1;
   for (int i = 0; i < numNodes; i++) {
-    PrefixNode& node = prefixNodes[i];
+    PrefixNode& node = Node(i);
     const int from = level - 1;
     const int to = subspace ? lastAttr : level - 1;
     for (int a = from; a <= to; a++) {
@@ -405,14 +405,14 @@ void PrefixTree::UpdateGraphCC(Graph* oldGraph, Graph* newGraph) {
 void HashNode::UpdateGraphCC(Graph* oldGraph, Graph* newGraph,
                              ItemPath& itemsetArr, int level) {
   for (int k = 0; k < h; k++)
-    if (children[k] != nullptr)
-      children[k]->UpdateGraphCC(oldGraph, newGraph, itemsetArr, level);
+    if (BucketAt(k) != nullptr)
+      BucketAt(k)->UpdateGraphCC(oldGraph, newGraph, itemsetArr, level);
 }
 
 void PrefixNodeArray::UpdateGraphCC(Graph* oldGraph, Graph* newGraph,
                                     ItemPath& itemsetArr, int level) {
   for (int i = 0; i < numNodes; i++) {
-    PrefixNode& node = prefixNodes[i];
+    PrefixNode& node = Node(i);
     itemsetArr.Put(level - 1, node.item);
     if (node.status == negBorder || node.status == small) continue;
     if (node.status == candidate || node.status == maximal) {

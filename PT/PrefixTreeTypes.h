@@ -8,9 +8,26 @@
 //                   (after growth the newest node sits in slot 0).
 // A PrefixNodeArray owns its slots and, through them, their subtrees; a
 // HashNode owns its bucket arrays. Copying is disabled for both.
+//
+// Memory: most buckets hold one node and most hash nodes one or two
+// buckets, so both are stored compactly.
+//   - A bucket has a logical size, maxSize (20 at first), that decides when
+//     it grows visibly (the growth message, the newest node moved to slot 0,
+//     maxSize doubled). Below that size its slots are allocated as needed:
+//     a single node is held inside the bucket object, more in a heap array
+//     of min(maxSize, next power of two) slots, grown and shrunk silently
+//     with the order kept. The node pointers of a bucket stay valid until
+//     a node is added to or removed from that bucket.
+//   - A hash node of up to 64 buckets keeps a bitmap of its non-empty
+//     buckets and their pointers packed in bucket order (one pointer held
+//     in place); a wider one keeps all h pointers. A bucket object stays at
+//     its address until it is removed.
+//   - Bucket and hash node objects come from fixed-size pools.
 #ifndef PREFIX_TREE_TYPES_H
 #define PREFIX_TREE_TYPES_H
 
+#include <cstddef>
+#include <cstdint>
 #include <iostream>
 
 #include "Set.h"
@@ -99,24 +116,42 @@ struct ItemPath {
   void Grow(int minCapacity);
 };
 
+// The logical size of a new bucket.
+constexpr int kInitialBucketSize = 20;
+
 class PrefixNodeArray {
  public:
+  // REQUIRES: n >= 1. An empty bucket of logical size n.
   explicit PrefixNodeArray(int n);
   ~PrefixNodeArray();
   PrefixNodeArray(const PrefixNodeArray&) = delete;
   PrefixNodeArray& operator=(const PrefixNodeArray&) = delete;
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p);
 
   int NumNodes() const { return numNodes; }
+  // The logical size: the number of nodes the bucket takes before it grows
+  // visibly.
+  int MaxSize() const { return maxSize; }
+  // The slots allocated now (1 while the node is held in place).
+  int Capacity() const { return SlotsFor(numNodes, maxSize); }
+  // REQUIRES: 0 <= k < NumNodes().
+  PrefixNode& Node(int k) { return Nodes()[k]; }
+  const PrefixNode& Node(int k) const { return Nodes()[k]; }
   // The node holding item x, or null.
   PrefixNode* Find(Item x) {
+    PrefixNode* nodes = Nodes();
     for (int k = 0; k < numNodes; k++)
-      if (prefixNodes[k].item == x) return &prefixNodes[k];
+      if (nodes[k].item == x) return &nodes[k];
     return nullptr;
   }
-  // Adds a node (growing the slots when full) and returns it.
+  // Adds a node and returns it. Below the logical size the node is appended
+  // (the slots grow silently); at it the bucket doubles its logical size,
+  // prints the growth message when that is on, and the new node takes slot
+  // 0 with the others after it in their order.
   PrefixNode* AddNode(Item x, int count, PrefixNodeStatus status);
   // Removes the node at index k: its subtree is released and the last node
-  // moves into slot k.
+  // moves into slot k. The slots shrink with the number of nodes.
   void RemoveAt(int k);
 
   // Insertion (every missing node of the path is created), lookups, printout.
@@ -160,9 +195,33 @@ class PrefixNodeArray {
   void UpdateGraphCC(Graph* oldGraph, Graph* newGraph, ItemPath& itemsetArr,
                      int level);
 
-  int maxSize;
+
+ private:
+  // The slots a bucket of n nodes and logical size maxSize allocates.
+  static int SlotsFor(int n, int maxSize) {
+    if (n <= 1) return 1;
+    int slots = 2;
+    while (slots < n) slots *= 2;
+    return slots < maxSize ? slots : maxSize;
+  }
+  bool InPlace() const { return numNodes <= 1; }
+  PrefixNode* Nodes() { return InPlace() ? &one : many; }
+  const PrefixNode* Nodes() const { return InPlace() ? &one : many; }
+  // Moves the nodes to storage for `slots` slots (1: in place), keeping the
+  // first `keep` of them. numNodes is set by the caller afterwards.
+  void Resize(int keep, int slots);
+  // Doubles maxSize and moves the nodes to slots 1.. of a new heap array;
+  // slot 0 is for the caller's new node (numNodes counts it already).
+  void GrowWithFirstFree();
+
+  // Slot storage: the only node in place while numNodes <= 1, else a heap
+  // array of Capacity() slots.
+  union {
+    PrefixNode one;
+    PrefixNode* many;
+  };
   int numNodes;
-  PrefixNode* prefixNodes;
+  int maxSize;
 };
 
 class HashNode {
@@ -174,9 +233,31 @@ class HashNode {
   ~HashNode();
   HashNode(const HashNode&) = delete;
   HashNode& operator=(const HashNode&) = delete;
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p);
 
-  PrefixNodeArray*& Bucket(Item x) { return children[x % h]; }
-  bool Empty() const;
+  int H() const { return h; }
+  // REQUIRES: 0 <= k < H(). Bucket k, or null when it is empty.
+  PrefixNodeArray* BucketAt(int k) const {
+    if (h > kMaskBits) return many[k];
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if ((mask & bit) == 0) return nullptr;
+    if (numBuckets == 1) return one;
+    return many[__builtin_popcountll(mask & (bit - 1))];
+  }
+  // The bucket of item x, or null.
+  PrefixNodeArray* Bucket(Item x) const { return BucketAt(x % h); }
+  // The bucket of item x, created empty (logical size kInitialBucketSize)
+  // when missing.
+  PrefixNodeArray* AddBucket(Item x);
+  // Releases bucket k (with its subtrees); nothing when it is empty.
+  void RemoveBucketAt(int k);
+  bool Empty() const { return numBuckets == 0; }
+  int NumBuckets() const { return numBuckets; }
+  // Calls f(k, bucket) for each non-empty bucket in increasing k. f must
+  // not add or remove buckets of this node.
+  template <typename F>
+  void ForEachBucket(F f) const;
 
   bool insert(Set& s, int count, PrefixNodeStatus status);
   bool member(Set& s, int minCount);
@@ -230,8 +311,46 @@ class HashNode {
   void UpdateGraphCC(Graph* oldGraph, Graph* newGraph, ItemPath& itemsetArr,
                      int level);
 
+
+ private:
+  static constexpr int kMaskBits = 64;
+  // The slots of the packed pointer array for n non-empty buckets (n >= 2).
+  static int SlotsFor(int n) {
+    int slots = 2;
+    while (slots < n) slots *= 2;
+    return slots;
+  }
+  void InsertPacked(int k, PrefixNodeArray* bucket);
+  void ErasePacked(int k);
+
+  std::uint64_t mask;  // bit k set: bucket k non-empty (h <= 64)
   int h;
-  PrefixNodeArray** children;  // h buckets, null when empty
+  int numBuckets;      // non-empty buckets
+  // h <= 64: the only bucket in place, or SlotsFor(numBuckets) pointers to
+  // the non-empty buckets in increasing k. h > 64: h pointers, null when
+  // empty.
+  union {
+    PrefixNodeArray* one;
+    PrefixNodeArray** many;
+  };
 };
+
+template <typename F>
+void HashNode::ForEachBucket(F f) const {
+  if (h > kMaskBits) {
+    for (int k = 0; k < h; k++)
+      if (many[k] != nullptr) f(k, many[k]);
+    return;
+  }
+  if (numBuckets == 1) {
+    f(__builtin_ctzll(mask), one);
+    return;
+  }
+  std::uint64_t rest = mask;
+  for (int j = 0; rest != 0; j++) {
+    f(__builtin_ctzll(rest), many[j]);
+    rest &= rest - 1;
+  }
+}
 
 #endif  // PREFIX_TREE_TYPES_H

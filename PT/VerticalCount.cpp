@@ -23,11 +23,11 @@ void WalkBelow(Walk& walk, HashNode* node, int level, const TidSet& base) {
   const bool countHere = walk.pass == 0 || level == walk.pass;
   const bool descend = walk.pass == 0 || level < walk.pass;
   if (static_cast<int>(walk.path.size()) < level) walk.path.resize(level);
-  for (int k = 0; k < node->h; k++) {
-    PrefixNodeArray* bucket = node->children[k];
+  for (int k = 0; k < node->H(); k++) {
+    PrefixNodeArray* bucket = node->BucketAt(k);
     if (bucket == nullptr) continue;
-    for (int i = 0; i < bucket->numNodes; i++) {
-      PrefixNode& n = bucket->prefixNodes[i];
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      PrefixNode& n = bucket->Node(i);
       const TidSet* item = ItemSet(walk, n.item);
       if (item == nullptr) continue;
       if (!descend || n.child == nullptr) {
@@ -76,11 +76,11 @@ namespace {
 // depth) in walk order.
 template <typename Visit>
 void VisitLevel(HashNode* node, int depth, int level, Visit& visit) {
-  for (int k = 0; k < node->h; k++) {
-    PrefixNodeArray* bucket = node->children[k];
+  for (int k = 0; k < node->H(); k++) {
+    PrefixNodeArray* bucket = node->BucketAt(k);
     if (bucket == nullptr) continue;
-    for (int i = 0; i < bucket->numNodes; i++) {
-      PrefixNode& n = bucket->prefixNodes[i];
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      PrefixNode& n = bucket->Node(i);
       if (depth == level)
         visit(n);
       else if (n.child != nullptr)

@@ -88,7 +88,7 @@ int PrefixNodeArray::IncrCountsForDevn(Set& xact, int level, ItemPath& arr,
                                        SetList& supported) {
   int n = 0;
   for (int k = 0; k < numNodes; k++) {
-    PrefixNode& node = prefixNodes[k];
+    PrefixNode& node = Node(k);
     if (node.item != xact.elements(0)) continue;
     arr.Put(level - 1, node.item);
     bool flag = false;

@@ -346,11 +346,11 @@ namespace {
 long WriteBelow(const HashNode* node, std::string& prefix, int threshold,
                 std::ostream& out) {
   long written = 0;
-  for (int k = 0; k < node->h; k++) {
-    const PrefixNodeArray* bucket = node->children[k];
+  for (int k = 0; k < node->H(); k++) {
+    const PrefixNodeArray* bucket = node->BucketAt(k);
     if (bucket == nullptr) continue;
-    for (int i = 0; i < bucket->numNodes; i++) {
-      const PrefixNode& n = bucket->prefixNodes[i];
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      const PrefixNode& n = bucket->Node(i);
       if (n.status == negBorder || n.status == small || n.count < threshold)
         continue;
       size_t keep = prefix.size();

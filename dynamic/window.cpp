@@ -25,11 +25,11 @@ bool IsFrequent(const PrefixNode& n, int threshold) {
 
 void CollectBelow(const HashNode* node, ItemList& path, int threshold,
                   std::map<ItemList, int>& out) {
-  for (int k = 0; k < node->h; k++) {
-    const PrefixNodeArray* bucket = node->children[k];
+  for (int k = 0; k < node->H(); k++) {
+    const PrefixNodeArray* bucket = node->BucketAt(k);
     if (bucket == nullptr) continue;
-    for (int i = 0; i < bucket->numNodes; i++) {
-      const PrefixNode& n = bucket->prefixNodes[i];
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      const PrefixNode& n = bucket->Node(i);
       if (!IsFrequent(n, threshold)) continue;
       path.push_back(n.item);
       out[path] = n.count;

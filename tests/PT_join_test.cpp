@@ -294,15 +294,15 @@ TEST(PrefixTreePruneByCount, EmptiedArraysAndHashNodesAreReleased) {
   tree->pruneByCount(prune);
   HashNode* below0 = tree->RootEntry(0).child;
   ASSERT_NE(below0, nullptr);
-  EXPECT_EQ(below0->children[2], nullptr);  // {0,2} removed
-  EXPECT_EQ(below0->children[4], nullptr);  // {0,4} removed
-  ASSERT_NE(below0->children[1], nullptr);
-  EXPECT_EQ(below0->children[1]->NumNodes(), 1);  // {0,21} removed
+  EXPECT_EQ(below0->BucketAt(2), nullptr);  // {0,2} removed
+  EXPECT_EQ(below0->BucketAt(4), nullptr);  // {0,4} removed
+  ASSERT_NE(below0->BucketAt(1), nullptr);
+  EXPECT_EQ(below0->BucketAt(1)->NumNodes(), 1);  // {0,21} removed
   EXPECT_EQ(NodeOf(*tree, {0, 3})->child, nullptr);  // only child removed
   HashNode* below01 = NodeOf(*tree, {0, 1})->child;
   ASSERT_NE(below01, nullptr);
-  EXPECT_EQ(below01->children[3], nullptr);
-  EXPECT_NE(below01->children[2], nullptr);
+  EXPECT_EQ(below01->BucketAt(3), nullptr);
+  EXPECT_NE(below01->BucketAt(2), nullptr);
   EXPECT_EQ(tree->RootEntry(2).child, nullptr);  // every pair removed
   // Root entries stay, with their subtrees when under the threshold.
   EXPECT_NE(tree->RootEntry(1).child, nullptr);
@@ -358,14 +358,14 @@ TEST(PrefixTreePruneByCount, CompactionOrder) {
       EXPECT_EQ(below0, nullptr);
     } else {
       ASSERT_NE(below0, nullptr);
-      PrefixNodeArray* bucket = below0->children[0];
+      PrefixNodeArray* bucket = below0->BucketAt(0);
       ASSERT_NE(bucket, nullptr);
       ASSERT_EQ(bucket->NumNodes(), static_cast<int>(c.wantItems.size()));
       for (size_t k = 0; k < c.wantItems.size(); k++) {
-        const PrefixNode& node = bucket->prefixNodes[k];
+        const PrefixNode& node = bucket->Node(k);
         EXPECT_EQ(node.item, c.wantItems[k]) << "slot " << k;
         ASSERT_NE(node.child, nullptr);
-        EXPECT_NE(node.child->children[(10 + node.item) % 20], nullptr);
+        EXPECT_NE(node.child->BucketAt((10 + node.item) % 20), nullptr);
         EXPECT_EQ(CountOf(*tree, {0, node.item, 10 + node.item}), 9);
       }
     }

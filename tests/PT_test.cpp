@@ -106,19 +106,19 @@ TEST(PrefixTreeFromCounts, PairsGoToBucketItemModH) {
                   nullptr);
   HashNode* hn = tree.RootEntry(0).child;
   ASSERT_NE(hn, nullptr);
-  EXPECT_EQ(hn->h, 3);
+  EXPECT_EQ(hn->H(), 3);
   // a and b are kept by the tree only; no hash node uses them.
   EXPECT_EQ(tree.HashA(), 2);
   EXPECT_EQ(tree.HashB(), 1);
-  ASSERT_NE(hn->children[1], nullptr);
-  ASSERT_EQ(hn->children[1]->NumNodes(), 3);
-  EXPECT_EQ(hn->children[1]->prefixNodes[0].item, 1);
-  EXPECT_EQ(hn->children[1]->prefixNodes[1].item, 4);
-  EXPECT_EQ(hn->children[1]->prefixNodes[2].item, 7);
-  EXPECT_EQ(hn->children[1]->maxSize, 20);
-  ASSERT_NE(hn->children[2], nullptr);
-  EXPECT_EQ(hn->children[2]->prefixNodes[0].item, 5);
-  EXPECT_EQ(hn->children[0], nullptr);
+  ASSERT_NE(hn->BucketAt(1), nullptr);
+  ASSERT_EQ(hn->BucketAt(1)->NumNodes(), 3);
+  EXPECT_EQ(hn->BucketAt(1)->Node(0).item, 1);
+  EXPECT_EQ(hn->BucketAt(1)->Node(1).item, 4);
+  EXPECT_EQ(hn->BucketAt(1)->Node(2).item, 7);
+  EXPECT_EQ(hn->BucketAt(1)->MaxSize(), 20);
+  ASSERT_NE(hn->BucketAt(2), nullptr);
+  EXPECT_EQ(hn->BucketAt(2)->Node(0).item, 5);
+  EXPECT_EQ(hn->BucketAt(0), nullptr);
   EXPECT_EQ(CheckTree(tree), "");
 }
 
@@ -257,15 +257,15 @@ TEST(PrefixTreeInsert, NewHashNodesUseTreeParametersAtRootOnly) {
   tree.insertWithCount(s, 1, candidate);
   HashNode* top = tree.RootEntry(1).child;
   ASSERT_NE(top, nullptr);
-  EXPECT_EQ(top->h, 7);
+  EXPECT_EQ(top->H(), 7);
   EXPECT_EQ(tree.HashA(), 3);
   EXPECT_EQ(tree.HashB(), 2);
-  ASSERT_NE(top->children[9 % 7], nullptr);
-  EXPECT_EQ(top->children[9 % 7]->maxSize, 20);
+  ASSERT_NE(top->BucketAt(9 % 7), nullptr);
+  EXPECT_EQ(top->BucketAt(9 % 7)->MaxSize(), 20);
   HashNode* deeper = NodeOf(tree, {1, 9})->child;
   ASSERT_NE(deeper, nullptr);
-  EXPECT_EQ(deeper->h, 20);
-  EXPECT_NE(deeper->children[29 % 20], nullptr);
+  EXPECT_EQ(deeper->H(), 20);
+  EXPECT_NE(deeper->BucketAt(29 % 20), nullptr);
 }
 
 TEST(PrefixTreeInsert, TwiceKeepsTheFirstCountAndStatus) {
@@ -276,7 +276,7 @@ TEST(PrefixTreeInsert, TwiceKeepsTheFirstCountAndStatus) {
   EXPECT_EQ(NodeOf(tree, {0, 2, 4})->count, 3);
   EXPECT_EQ(NodeOf(tree, {0, 2, 4})->status, negBorder);
   EXPECT_EQ(NodeOf(tree, {0, 2})->count, 3);
-  EXPECT_EQ(tree.RootEntry(0).child->children[2]->NumNodes(), 1);
+  EXPECT_EQ(tree.RootEntry(0).child->BucketAt(2)->NumNodes(), 1);
   EXPECT_EQ(TreeItemsets(tree).size(), 7u);
 }
 
@@ -324,16 +324,16 @@ TEST_F(PrefixNodeArrayGrowth, NewNodeFirstOldNodesFollowWithSubtrees) {
               " Growing the prefix node array 20\n");
 
     PrefixNode* parent = NodeOf(tree, c.prefix);
-    PrefixNodeArray* bucket = parent->child->children[item(1) % parent->child->h];
+    PrefixNodeArray* bucket = parent->child->BucketAt(item(1) % parent->child->H());
     ASSERT_NE(bucket, nullptr);
     ASSERT_EQ(bucket->NumNodes(), 21);
-    EXPECT_EQ(bucket->maxSize, 40);
-    EXPECT_EQ(bucket->prefixNodes[0].item, item(21));
-    EXPECT_EQ(bucket->prefixNodes[0].count, 21);
-    EXPECT_EQ(bucket->prefixNodes[0].status, maximal);
-    EXPECT_EQ(bucket->prefixNodes[0].child, nullptr);
+    EXPECT_EQ(bucket->MaxSize(), 40);
+    EXPECT_EQ(bucket->Node(0).item, item(21));
+    EXPECT_EQ(bucket->Node(0).count, 21);
+    EXPECT_EQ(bucket->Node(0).status, maximal);
+    EXPECT_EQ(bucket->Node(0).child, nullptr);
     for (int k = 1; k <= 20; k++) {
-      EXPECT_EQ(bucket->prefixNodes[k].item, item(k)) << k;
+      EXPECT_EQ(bucket->Node(k).item, item(k)) << k;
       Itemset p = path(k);
       p.push_back(tail);
       EXPECT_EQ(CountOf(tree, p), k) << k;
@@ -355,10 +355,10 @@ TEST_F(PrefixNodeArrayGrowth, NewNodeFirstOldNodesFollowWithSubtrees) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               " Growing the prefix node array 40\n");
     ASSERT_EQ(bucket->NumNodes(), 41);
-    EXPECT_EQ(bucket->maxSize, 80);
-    EXPECT_EQ(bucket->prefixNodes[0].item, item(41));
-    EXPECT_EQ(bucket->prefixNodes[1].item, item(21));
-    EXPECT_EQ(bucket->prefixNodes[2].item, item(1));
+    EXPECT_EQ(bucket->MaxSize(), 80);
+    EXPECT_EQ(bucket->Node(0).item, item(41));
+    EXPECT_EQ(bucket->Node(1).item, item(21));
+    EXPECT_EQ(bucket->Node(2).item, item(1));
     EXPECT_EQ(CheckTree(tree), "");
   }
 }
@@ -375,10 +375,10 @@ TEST_F(PrefixNodeArrayGrowth, MessageCanBeSwitchedOff) {
   EXPECT_EQ(out, "");
   EXPECT_TRUE(GrowthMessage());
   ASSERT_EQ(array.NumNodes(), 3);
-  EXPECT_EQ(array.maxSize, 4);
-  EXPECT_EQ(array.prefixNodes[0].item, 3);
-  EXPECT_EQ(array.prefixNodes[1].item, 1);
-  EXPECT_EQ(array.prefixNodes[2].item, 2);
+  EXPECT_EQ(array.MaxSize(), 4);
+  EXPECT_EQ(array.Node(0).item, 3);
+  EXPECT_EQ(array.Node(1).item, 1);
+  EXPECT_EQ(array.Node(2).item, 2);
 }
 
 TEST(PrefixTreeInsertDeath, OneItemAndEmptySetsAreRejected) {

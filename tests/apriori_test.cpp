@@ -576,7 +576,7 @@ TEST(LevelwiseTreeForms, CountOnlyThePassLevelAndRemoveSmallItemsets) {
   // Pairs that fall under the threshold are removed with their hash node.
   PrefixNode& entry1 = tree.RootEntry(1);
   ASSERT_NE(entry1.child, nullptr);
-  entry1.child->children[2 % entry1.child->h]->prefixNodes[0].count = 1;
+  entry1.child->BucketAt(2 % entry1.child->H())->Node(0).count = 1;
   EXPECT_EQ(tree.pruneByCount(), 1);
   EXPECT_EQ(tree.RootEntry(1).child, nullptr);
   EXPECT_EQ(CheckTree(tree), "");

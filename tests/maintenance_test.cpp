@@ -584,7 +584,7 @@ TEST(GenerateCandidatesDyn, ExtendsByItemsWhoseSubsetsAreAllAboveThreshold) {
     const int first = c.extended[0], second = c.extended[1];
     PrefixNodeArray* bucket = tree.RootEntry(first).child->Bucket(second);
     int index = 0;
-    while (bucket->prefixNodes[index].item != second) index++;
+    while (bucket->Node(index).item != second) index++;
     Set prefix(1);
     prefix.insert(first);
     SetList out(4);

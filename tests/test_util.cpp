@@ -236,11 +236,11 @@ namespace {
 
 void Collect(const HashNode* node, Itemset& path,
              std::map<Itemset, NodeInfo>& out) {
-  for (int k = 0; k < node->h; k++) {
-    const PrefixNodeArray* bucket = node->children[k];
+  for (int k = 0; k < node->H(); k++) {
+    const PrefixNodeArray* bucket = node->BucketAt(k);
     if (!bucket) continue;
-    for (int i = 0; i < bucket->numNodes; i++) {
-      const PrefixNode& n = bucket->prefixNodes[i];
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      const PrefixNode& n = bucket->Node(i);
       path.push_back(n.item);
       out[path] = {n.count, n.status};
       if (n.child) Collect(n.child, path, out);
@@ -250,16 +250,16 @@ void Collect(const HashNode* node, Itemset& path,
 }
 
 std::string Check(const HashNode* node, Itemset& path) {
-  for (int k = 0; k < node->h; k++) {
-    const PrefixNodeArray* bucket = node->children[k];
+  for (int k = 0; k < node->H(); k++) {
+    const PrefixNodeArray* bucket = node->BucketAt(k);
     if (!bucket) continue;
-    if (bucket->numNodes > bucket->maxSize) return "numNodes > maxSize";
-    for (int i = 0; i < bucket->numNodes; i++) {
-      const PrefixNode& n = bucket->prefixNodes[i];
-      if (n.item % node->h != k) return "node in wrong bucket under " + Join(path);
+    if (bucket->NumNodes() > bucket->MaxSize()) return "numNodes > maxSize";
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      const PrefixNode& n = bucket->Node(i);
+      if (n.item % node->H() != k) return "node in wrong bucket under " + Join(path);
       if (n.item <= path.back()) return "items not increasing under " + Join(path);
       for (int j = 0; j < i; j++)
-        if (bucket->prefixNodes[j].item == n.item)
+        if (bucket->Node(j).item == n.item)
           return "repeated item under " + Join(path);
       if (n.child) {
         path.push_back(n.item);
