@@ -270,11 +270,12 @@ void HashNode::InsertPacked(int k, PrefixNodeArray* bucket) {
   if (numBuckets == 0) {
     one = bucket;
   } else {
-    const int at = __builtin_popcountll(mask & (bit - 1));
+    const int at = CountBits(mask & (bit - 1));
     const int n = numBuckets + 1;
     if (numBuckets == 1) {
       PrefixNodeArray* only = one;
-      many = AllocSlots<PrefixNodeArray*>(SlotsFor(n), "the buckets of a hash node");
+      many = AllocSlots<PrefixNodeArray*>(SlotsFor(n),
+                                          "the buckets of a hash node");
       many[0] = only;
     } else if (SlotsFor(n) != SlotsFor(numBuckets)) {
       PrefixNodeArray** moved = static_cast<PrefixNodeArray**>(
@@ -295,7 +296,7 @@ void HashNode::InsertPacked(int k, PrefixNodeArray* bucket) {
 
 void HashNode::ErasePacked(int k) {
   const std::uint64_t bit = std::uint64_t{1} << k;
-  const int at = __builtin_popcountll(mask & (bit - 1));
+  const int at = CountBits(mask & (bit - 1));
   mask &= ~bit;
   const int n = numBuckets - 1;
   if (numBuckets == 1) {
@@ -468,7 +469,7 @@ void PrefixNodeArray::output(const Set* prefix, std::ostream& os) const {
 
 void HashNode::output(const Set* prefix, std::ostream& os) const {
   for (int k = 0; k < h; k++)
-    if (BucketAt(k) != nullptr) BucketAt(k)->output(prefix, os);
+    if (PrefixNodeArray* bucket = BucketAt(k)) bucket->output(prefix, os);
 }
 
 void PrefixTree::Print(std::ostream& os) const {
@@ -508,7 +509,7 @@ void PrefixNodeArray::clearCounts() {
 
 void HashNode::clearCounts() {
   for (int k = 0; k < h; k++)
-    if (BucketAt(k) != nullptr) BucketAt(k)->clearCounts();
+    if (PrefixNodeArray* bucket = BucketAt(k)) bucket->clearCounts();
 }
 
 void PrefixTree::clearCounts() {
@@ -537,7 +538,7 @@ const HashNode* HashNodeBelow(const PrefixTree& tree, const int* items,
   const PrefixNode* node = &tree.RootEntry(items[0]);
   for (int i = 1; i < n && node != nullptr; i++) {
     if (node->child == nullptr) return nullptr;
-    PrefixNodeArray* bucket = node->child->BucketAt(items[i] % node->child->H());
+    PrefixNodeArray* bucket = node->child->Bucket(items[i]);
     node = bucket == nullptr ? nullptr : bucket->Find(items[i]);
   }
   return node == nullptr ? nullptr : node->child;
@@ -601,8 +602,8 @@ int HashNode::join(int level, PrefixTree* tree, const Set& prefix,
   int formed = 0;
   if (action == candidateOnly && level < tree->returnPass()) {
     for (int k = 0; k < h; k++)
-      if (BucketAt(k) != nullptr)
-        formed += BucketAt(k)->join(level, tree, prefix, action);
+      if (PrefixNodeArray* bucket = BucketAt(k))
+        formed += bucket->join(level, tree, prefix, action);
     return formed;
   }
   if (action == candidateOnly) {
@@ -765,9 +766,11 @@ bool PrefixNodeArray::containsLargeNegBorder(int support) {
 }
 
 bool HashNode::containsLargeNegBorder(int support) {
-  for (int k = 0; k < h; k++)
-    if (BucketAt(k) != nullptr && BucketAt(k)->containsLargeNegBorder(support))
+  for (int k = 0; k < h; k++) {
+    PrefixNodeArray* bucket = BucketAt(k);
+    if (bucket != nullptr && bucket->containsLargeNegBorder(support))
       return true;
+  }
   return false;
 }
 

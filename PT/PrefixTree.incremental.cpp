@@ -157,9 +157,12 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
           X->child = nullptr;
         } else if (X->child != nullptr) {
           Set* extended = prefix.addElement(X->item);
-          X->status = X->child->UpdateAfterNewBlk(tree, *extended, cands,
-                                                   numCands, seq);
+          const PrefixNodeStatus below = X->child->UpdateAfterNewBlk(
+              tree, *extended, cands, numCands, seq);
           delete extended;
+          // The walk below inserts candidates: X is looked up again.
+          X = &bucket->Node(idx);
+          X->status = below;
           frequentHere = true;
         }
         continue;
@@ -191,9 +194,11 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
           X->status = maximal;
           if (X->child != nullptr) {
             Set* extended = prefix.addElement(X->item);
-            X->status = X->child->UpdateAfterNewBlk(tree, *extended, cands,
-                                                     numCands, seq);
+            const PrefixNodeStatus below = X->child->UpdateAfterNewBlk(
+                tree, *extended, cands, numCands, seq);
             delete extended;
+            X = &bucket->Node(idx);
+            X->status = below;
           }
         }
         delete batch.its[c];
@@ -389,8 +394,9 @@ PrefixNodeStatus HashNode::MarkPossMaximalIts(int& numMax, int& support,
                                               int t) {
   PrefixNodeStatus result = negBorder;
   for (int k = 0; k < h; k++) {
-    if (BucketAt(k) == nullptr) continue;
-    if (!NothingLargeBelow(BucketAt(k)->MarkPossMaximalIts(numMax, support, t)))
+    PrefixNodeArray* bucket = BucketAt(k);
+    if (bucket == nullptr) continue;
+    if (!NothingLargeBelow(bucket->MarkPossMaximalIts(numMax, support, t)))
       result = candidate;
   }
   return result;
@@ -449,9 +455,9 @@ int HashNode::UnMarkNonMaximalIts(int& numUnmarked, Set& prefix,
                                   PrefixTree* tree, PrefixTree* other) {
   int unmarkedCounts = 0;
   for (int k = 0; k < h; k++)
-    if (BucketAt(k) != nullptr)
+    if (PrefixNodeArray* bucket = BucketAt(k))
       unmarkedCounts +=
-          BucketAt(k)->UnMarkNonMaximalIts(numUnmarked, prefix, tree, other);
+          bucket->UnMarkNonMaximalIts(numUnmarked, prefix, tree, other);
   return unmarkedCounts;
 }
 
@@ -544,8 +550,8 @@ void PrefixNodeArray::DiffwithPT2(PrefixTree* pt2, SetList& missing, int level,
 void HashNode::DiffwithPT2(PrefixTree* pt2, SetList& missing, int level,
                            ItemPath& itemset, int numXacts1, double& devn) {
   for (int k = 0; k < h; k++)
-    if (BucketAt(k) != nullptr)
-      BucketAt(k)->DiffwithPT2(pt2, missing, level, itemset, numXacts1, devn);
+    if (PrefixNodeArray* bucket = BucketAt(k))
+      bucket->DiffwithPT2(pt2, missing, level, itemset, numXacts1, devn);
 }
 
 void PrefixTree::DiffwithPT2(PrefixTree* pt2, SetList& missing, double& devn) {
@@ -579,7 +585,7 @@ void PrefixNodeArray::UnPRESENTIts() {
 
 void HashNode::UnPRESENTIts() {
   for (int k = 0; k < h; k++)
-    if (BucketAt(k) != nullptr) BucketAt(k)->UnPRESENTIts();
+    if (PrefixNodeArray* bucket = BucketAt(k)) bucket->UnPRESENTIts();
 }
 
 void PrefixTree::UnPRESENTIts() {
@@ -601,7 +607,7 @@ void PrefixNodeArray::ChangeMarking(PrefixNodeStatus from,
 
 void HashNode::ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to) {
   for (int k = 0; k < h; k++)
-    if (BucketAt(k) != nullptr) BucketAt(k)->ChangeMarking(from, to);
+    if (PrefixNodeArray* bucket = BucketAt(k)) bucket->ChangeMarking(from, to);
 }
 
 void PrefixTree::ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to) {

@@ -133,8 +133,8 @@ void HashNode::JoinCC(int& numNewCands, ItemPath& prefix, int level,
                       PrefixTree* ptOld, PrefixTree* ptNew,
                       SummarizedInfo& summary, int attr, int thruAttr) {
   for (int k = 0; k < h; k++)
-    if (BucketAt(k) != nullptr)
-      BucketAt(k)->JoinCC(numNewCands, prefix, level, ptOld, ptNew, summary,
+    if (PrefixNodeArray* bucket = BucketAt(k))
+      bucket->JoinCC(numNewCands, prefix, level, ptOld, ptNew, summary,
                           attr, thruAttr);
 }
 
@@ -194,8 +194,8 @@ void HashNode::GenCandClustersCC(int* set1, int sizeOfSet1, int**& cands,
                                  int level, SummarizedInfo& summary, int attr,
                                  int thruAttr) {
   for (int k = 0; k < h; k++)
-    if (BucketAt(k) != nullptr)
-      BucketAt(k)->GenCandClustersCC(set1, sizeOfSet1, cands, numCands,
+    if (PrefixNodeArray* bucket = BucketAt(k))
+      bucket->GenCandClustersCC(set1, sizeOfSet1, cands, numCands,
                                      capacity, set2, level, summary, attr,
                                      thruAttr);
 }
@@ -269,8 +269,8 @@ void HashNode::ExtendDistSets(SummarizedInfo& summary, int attr, int thruAttr,
                               ThruAttrClusters& clusterSet, ItemPath& prefix,
                               int level, PrefixTree* pt) {
   for (int k = 0; k < h; k++)
-    if (BucketAt(k) != nullptr)
-      BucketAt(k)->ExtendDistSets(summary, attr, thruAttr, clusterSet, prefix,
+    if (PrefixNodeArray* bucket = BucketAt(k))
+      bucket->ExtendDistSets(summary, attr, thruAttr, clusterSet, prefix,
                                   level, pt);
 }
 
@@ -366,8 +366,8 @@ void PrefixTree::IncrementClusterCounts(Set& xact, ClusterColln& attrClusters,
 void HashNode::IncrementClusterCounts(Set& xact, ClusterColln& attrClusters,
                                       int level, bool subspace) {
   for (int k = 0; k < h; k++)
-    if (BucketAt(k) != nullptr)
-      BucketAt(k)->IncrementClusterCounts(xact, attrClusters, level, subspace);
+    if (PrefixNodeArray* bucket = BucketAt(k))
+      bucket->IncrementClusterCounts(xact, attrClusters, level, subspace);
 }
 
 void PrefixNodeArray::IncrementClusterCounts(Set& xact,
@@ -405,8 +405,8 @@ void PrefixTree::UpdateGraphCC(Graph* oldGraph, Graph* newGraph) {
 void HashNode::UpdateGraphCC(Graph* oldGraph, Graph* newGraph,
                              ItemPath& itemsetArr, int level) {
   for (int k = 0; k < h; k++)
-    if (BucketAt(k) != nullptr)
-      BucketAt(k)->UpdateGraphCC(oldGraph, newGraph, itemsetArr, level);
+    if (PrefixNodeArray* bucket = BucketAt(k))
+      bucket->UpdateGraphCC(oldGraph, newGraph, itemsetArr, level);
 }
 
 void PrefixNodeArray::UpdateGraphCC(Graph* oldGraph, Graph* newGraph,

@@ -243,7 +243,7 @@ class HashNode {
     const std::uint64_t bit = std::uint64_t{1} << k;
     if ((mask & bit) == 0) return nullptr;
     if (numBuckets == 1) return one;
-    return many[__builtin_popcountll(mask & (bit - 1))];
+    return many[CountBits(mask & (bit - 1))];
   }
   // The bucket of item x, or null.
   PrefixNodeArray* Bucket(Item x) const { return BucketAt(x % h); }
@@ -314,6 +314,18 @@ class HashNode {
 
  private:
   static constexpr int kMaskBits = 64;
+  // The number of set bits (inline: the lookup of a bucket is hot, and
+  // without the instruction the builtin is a library call).
+  static int CountBits(std::uint64_t x) {
+#ifdef __POPCNT__
+    return __builtin_popcountll(x);
+#else
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+#endif
+  }
   // The slots of the packed pointer array for n non-empty buckets (n >= 2).
   static int SlotsFor(int n) {
     int slots = 2;

@@ -34,7 +34,8 @@ inline PrefixNode* NodeOf(PrefixTree& tree, const Itemset& items) {
   PrefixNode* node = &tree.RootEntry(items[0]);
   for (size_t k = 1; k < items.size(); k++) {
     if (node->child == nullptr) return nullptr;
-    PrefixNodeArray* bucket = node->child->BucketAt(items[k] % node->child->H());
+    PrefixNodeArray* bucket =
+        node->child->BucketAt(items[k] % node->child->H());
     if (bucket == nullptr) return nullptr;
     node = bucket->Find(items[k]);
     if (node == nullptr) return nullptr;

@@ -324,7 +324,8 @@ TEST_F(PrefixNodeArrayGrowth, NewNodeFirstOldNodesFollowWithSubtrees) {
               " Growing the prefix node array 20\n");
 
     PrefixNode* parent = NodeOf(tree, c.prefix);
-    PrefixNodeArray* bucket = parent->child->BucketAt(item(1) % parent->child->H());
+    PrefixNodeArray* bucket =
+        parent->child->BucketAt(item(1) % parent->child->H());
     ASSERT_NE(bucket, nullptr);
     ASSERT_EQ(bucket->NumNodes(), 21);
     EXPECT_EQ(bucket->MaxSize(), 40);
@@ -379,6 +380,149 @@ TEST_F(PrefixNodeArrayGrowth, MessageCanBeSwitchedOff) {
   EXPECT_EQ(array.Node(0).item, 3);
   EXPECT_EQ(array.Node(1).item, 1);
   EXPECT_EQ(array.Node(2).item, 2);
+}
+
+// Below the logical size the slots follow the number of nodes silently:
+// appended in order, no message, the logical size unchanged.
+TEST_F(PrefixNodeArrayGrowth, SlotsGrowSilentlyInAppendOrder) {
+  // Slots after the n-th node of a bucket of logical size 20.
+  const int slotsAfter[21] = {1,  1,  2,  4,  4,  8,  8,  8,  8,  16, 16,
+                              16, 16, 16, 16, 16, 16, 20, 20, 20, 20};
+  PrefixNodeArray array(20);
+  testing::internal::CaptureStdout();
+  for (int n = 1; n <= 20; n++) {
+    PrefixNode* added = array.AddNode(100 + n, n, candidate);
+    added->child = new HashNode(20, 1, 0);
+    added->child->AddBucket(n)->AddNode(n, -n, negBorder);
+    ASSERT_EQ(array.NumNodes(), n);
+    EXPECT_EQ(array.Capacity(), slotsAfter[n]) << n;
+    EXPECT_EQ(array.MaxSize(), 20) << n;
+    EXPECT_EQ(&array.Node(n - 1), added) << n;
+    for (int k = 0; k < n; k++) {
+      ASSERT_EQ(array.Node(k).item, 101 + k) << n << " " << k;
+      EXPECT_EQ(array.Node(k).count, k + 1);
+      ASSERT_NE(array.Node(k).child, nullptr);
+      EXPECT_EQ(array.Node(k).child->Bucket(k + 1)->Node(0).count, -(k + 1));
+    }
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Removal moves the last node into the freed slot and shrinks the slots,
+// back into the bucket itself at one node; subtrees move with their nodes.
+TEST_F(PrefixNodeArrayGrowth, RemovalMovesTheLastNodeAndShrinks) {
+  PrefixNodeArray array(20);
+  for (int n = 1; n <= 9; n++) {
+    PrefixNode* added = array.AddNode(n, n, candidate);
+    added->child = new HashNode(20, 1, 0);
+    added->child->AddBucket(10 * n)->AddNode(10 * n, n, candidate);
+  }
+  struct Step {
+    int removeAt;
+    std::vector<int> items;  // in slot order afterwards
+    int slots;
+  };
+  const std::vector<Step> steps = {
+      {0, {9, 2, 3, 4, 5, 6, 7, 8}, 8},
+      {7, {9, 2, 3, 4, 5, 6, 7}, 8},
+      {2, {9, 2, 7, 4, 5, 6}, 8},
+      {1, {9, 6, 7, 4, 5}, 8},
+      {4, {9, 6, 7, 4}, 4},
+      {0, {4, 6, 7}, 4},
+      {1, {4, 7}, 2},
+      {0, {7}, 1},
+      {0, {}, 1},
+  };
+  for (size_t s = 0; s < steps.size(); s++) {
+    array.RemoveAt(steps[s].removeAt);
+    ASSERT_EQ(array.NumNodes(), static_cast<int>(steps[s].items.size())) << s;
+    EXPECT_EQ(array.Capacity(), steps[s].slots) << s;
+    for (int k = 0; k < array.NumNodes(); k++) {
+      const int item = steps[s].items[k];
+      ASSERT_EQ(array.Node(k).item, item) << s << " " << k;
+      EXPECT_EQ(array.Node(k).count, item);
+      ASSERT_NE(array.Node(k).child, nullptr);
+      EXPECT_NE(array.Node(k).child->Bucket(10 * item)->Find(10 * item),
+                nullptr);
+    }
+  }
+  // Refilled after emptying, the bucket appends again from slot 0.
+  array.AddNode(3, 3, candidate);
+  array.AddNode(1, 1, candidate);
+  EXPECT_EQ(array.Node(0).item, 3);
+  EXPECT_EQ(array.Node(1).item, 1);
+  EXPECT_EQ(array.Capacity(), 2);
+}
+
+// A bucket that holds its only node in place still grows visibly at its
+// logical size.
+TEST_F(PrefixNodeArrayGrowth, SingleSlotBucketGrowsVisibly) {
+  PrefixNodeArray array(1);
+  testing::internal::CaptureStdout();
+  array.AddNode(5, 5, candidate)->child = new HashNode(20, 1, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  testing::internal::CaptureStdout();
+  array.AddNode(6, 6, negBorder);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            " Growing the prefix node array 1\n");
+  ASSERT_EQ(array.NumNodes(), 2);
+  EXPECT_EQ(array.MaxSize(), 2);
+  EXPECT_EQ(array.Node(0).item, 6);
+  EXPECT_EQ(array.Node(0).status, negBorder);
+  EXPECT_EQ(array.Node(1).item, 5);
+  EXPECT_NE(array.Node(1).child, nullptr);
+}
+
+// The buckets of a hash node: the packed form (h up to 64) and the full
+// array (wider) answer alike, keep their bucket objects in place, and list
+// the non-empty buckets in increasing order.
+TEST(HashNodeBuckets, AddAndRemoveInAnyOrder) {
+  for (int h : {1, 3, 20, 64, 65, 100}) {
+    SCOPED_TRACE(h);
+    HashNode node(h, 1, 0);
+    std::vector<PrefixNodeArray*> expected(h, nullptr);
+    auto check = [&]() {
+      int numBuckets = 0;
+      for (int k = 0; k < h; k++) {
+        ASSERT_EQ(node.BucketAt(k), expected[k]) << k;
+        if (expected[k] != nullptr) numBuckets++;
+      }
+      EXPECT_EQ(node.NumBuckets(), numBuckets);
+      EXPECT_EQ(node.Empty(), numBuckets == 0);
+      std::vector<int> listed;
+      node.ForEachBucket([&](int k, PrefixNodeArray* bucket) {
+        EXPECT_EQ(bucket, expected[k]) << k;
+        listed.push_back(k);
+      });
+      ASSERT_EQ(static_cast<int>(listed.size()), numBuckets);
+      for (size_t j = 1; j < listed.size(); j++)
+        EXPECT_LT(listed[j - 1], listed[j]);
+    };
+    check();
+    // Items whose buckets arrive out of order, some twice.
+    for (int x : {7, 2, 63, 15, 0, 64, 19, 2, 99, 40, 7, 1}) {
+      const int k = x % h;
+      PrefixNodeArray* bucket = node.AddBucket(x);
+      if (expected[k] == nullptr) {
+        expected[k] = bucket;
+        bucket->AddNode(x, x, candidate);
+      }
+      EXPECT_EQ(bucket, expected[k]) << x;
+      EXPECT_EQ(node.Bucket(x), bucket) << x;
+      check();
+    }
+    // Removed from the middle, the ends and down to none.
+    for (int x : {15, 0, 99, 7, 63, 2, 1, 40, 19, 64}) {
+      node.RemoveBucketAt(x % h);
+      expected[x % h] = nullptr;
+      check();
+    }
+    EXPECT_TRUE(node.Empty());
+    node.RemoveBucketAt(0);  // an empty bucket: nothing happens
+    check();
+    EXPECT_NE(node.AddBucket(5), nullptr);
+    EXPECT_EQ(node.NumBuckets(), 1);
+  }
 }
 
 TEST(PrefixTreeInsertDeath, OneItemAndEmptySetsAreRejected) {

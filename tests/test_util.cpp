@@ -250,13 +250,22 @@ void Collect(const HashNode* node, Itemset& path,
 }
 
 std::string Check(const HashNode* node, Itemset& path) {
+  int numBuckets = 0;
+  for (int k = 0; k < node->H(); k++)
+    if (node->BucketAt(k)) numBuckets++;
+  if (numBuckets != node->NumBuckets())
+    return "bucket count wrong under " + Join(path);
   for (int k = 0; k < node->H(); k++) {
     const PrefixNodeArray* bucket = node->BucketAt(k);
     if (!bucket) continue;
     if (bucket->NumNodes() > bucket->MaxSize()) return "numNodes > maxSize";
+    if (bucket->Capacity() < bucket->NumNodes() ||
+        bucket->Capacity() > bucket->MaxSize())
+      return "slots outside numNodes .. maxSize under " + Join(path);
     for (int i = 0; i < bucket->NumNodes(); i++) {
       const PrefixNode& n = bucket->Node(i);
-      if (n.item % node->H() != k) return "node in wrong bucket under " + Join(path);
+      if (n.item % node->H() != k)
+        return "node in wrong bucket under " + Join(path);
       if (n.item <= path.back()) return "items not increasing under " + Join(path);
       for (int j = 0; j < i; j++)
         if (bucket->Node(j).item == n.item)

@@ -130,7 +130,8 @@ struct NodeInfo {
 };
 std::map<Itemset, NodeInfo> TreeItemsets(const PrefixTree& tree);
 // Structural invariants: items increase along every path, each node sits in
-// bucket item mod h, items of an array are distinct, numNodes <= maxSize.
+// bucket item mod h, items of an array are distinct, numNodes <= slots <=
+// maxSize, a hash node counts its non-empty buckets.
 // Returns an empty string when they hold, else a description.
 std::string CheckTree(const PrefixTree& tree);
 
