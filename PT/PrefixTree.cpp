@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "macros.h"
@@ -63,114 +62,21 @@ void ItemPath::Grow(int minCapacity) {
 
 namespace {
 
-// Fixed-size blocks carved from slabs; a released block is reused by the
-// next request. Slabs are kept (chained through their first word) until the
-// process ends. Under AddressSanitizer each block is a separate allocation,
-// so that misuse of a released node is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define PT_SEPARATE_BLOCKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PT_SEPARATE_BLOCKS 1
-#endif
-#endif
-
-class BlockPool {
- public:
-  explicit constexpr BlockPool(std::size_t size) : size_(size) {}
-
-  void* Get() {
-#ifdef PT_SEPARATE_BLOCKS
-    return ::operator new(size_);
-#else
-    if (free_ != nullptr) {
-      void* block = free_;
-      free_ = *static_cast<void**>(block);
-      return block;
-    }
-    if (left_ < size_) NewSlab();
-    void* block = next_;
-    next_ += size_;
-    left_ -= size_;
-    return block;
-#endif
-  }
-
-  void Put(void* block) {
-    if (block == nullptr) return;
-#ifdef PT_SEPARATE_BLOCKS
-    ::operator delete(block);
-#else
-    *static_cast<void**>(block) = free_;
-    free_ = block;
-#endif
-  }
-
- private:
-  static constexpr std::size_t kSlabBytes = 64 * 1024;
-
-  void NewSlab() {
-    char* slab = static_cast<char*>(std::malloc(kSlabBytes));
-    if (slab == nullptr) throw std::bad_alloc();
-    *reinterpret_cast<char**>(slab) = slabs_;
-    slabs_ = slab;
-    // The first block starts after the chain word, aligned for the blocks.
-    next_ = slab + alignof(std::max_align_t);
-    left_ = kSlabBytes - alignof(std::max_align_t);
-  }
-
-  std::size_t size_;
-  void* free_ = nullptr;
-  char* next_ = nullptr;
-  std::size_t left_ = 0;
-  char* slabs_ = nullptr;
-};
-
-static_assert(sizeof(PrefixNodeArray) % alignof(PrefixNodeArray) == 0, "");
-static_assert(sizeof(HashNode) % alignof(HashNode) == 0, "");
-static_assert(sizeof(PrefixNodeArray) >= sizeof(void*), "");
-static_assert(sizeof(HashNode) >= sizeof(void*), "");
-
-// Pools that are never destroyed: a tree released during exit still finds
-// them.
-BlockPool& BucketPool() {
-  static BlockPool* pool = new BlockPool(sizeof(PrefixNodeArray));
-  return *pool;
-}
-
-BlockPool& HashNodePool() {
-  static BlockPool* pool = new BlockPool(sizeof(HashNode));
-  return *pool;
-}
-
-// A heap array of n elements of T (trivially copyable), or exit with a
-// message when memory runs out.
+// Resizes a heap array of T (trivially copyable; null: none yet) to n
+// elements, keeping the first ones; exits with a message when memory runs
+// out.
 template <typename T>
-T* AllocSlots(int n, const char* what) {
-  T* slots = static_cast<T*>(std::malloc(sizeof(T) * n));
-  if (slots == nullptr) {
+T* ResizeSlots(T* slots, int n, const char* what) {
+  T* resized = static_cast<T*>(std::realloc(slots, sizeof(T) * n));
+  if (resized == nullptr) {
     std::cout << "Failed when allocating " << what << "\n";
     std::cout.flush();
     std::exit(1);
   }
-  return slots;
+  return resized;
 }
 
 }  // namespace
-
-void* PrefixNodeArray::operator new(std::size_t size) {
-  CHECK_AT("PT/PrefixTree", size == sizeof(PrefixNodeArray));
-  return BucketPool().Get();
-}
-
-void PrefixNodeArray::operator delete(void* p) { BucketPool().Put(p); }
-
-void* HashNode::operator new(std::size_t size) {
-  CHECK_AT("PT/PrefixTree", size == sizeof(HashNode));
-  return HashNodePool().Get();
-}
-
-void HashNode::operator delete(void* p) { HashNodePool().Put(p); }
 
 PrefixNodeArray::PrefixNodeArray(int n) : one(), numNodes(0), maxSize(n) {
   CHECK_AT("PT/PrefixTree", n >= 1);
@@ -193,18 +99,11 @@ void PrefixNodeArray::Resize(int keep, int slots) {
   }
   if (wasInPlace) {
     PrefixNode only = one;
-    many = AllocSlots<PrefixNode>(slots, "the prefix node slots");
+    many = ResizeSlots<PrefixNode>(nullptr, slots, "the prefix node slots");
     if (keep > 0) many[0] = only;
     return;
   }
-  PrefixNode* moved = static_cast<PrefixNode*>(
-      std::realloc(many, sizeof(PrefixNode) * slots));
-  if (moved == nullptr) {
-    std::cout << "Failed when allocating the prefix node slots\n";
-    std::cout.flush();
-    std::exit(1);
-  }
-  many = moved;
+  many = ResizeSlots(many, slots, "the prefix node slots");
 }
 
 void PrefixNodeArray::GrowWithFirstFree() {
@@ -229,7 +128,8 @@ HashNode::HashNode(int h_, int /*a*/, int /*b*/)
     : mask(0), h(h_), numBuckets(0), one(nullptr) {
   CHECK_AT("PT/PrefixTree", h_ >= 1);
   if (h > kMaskBits) {
-    many = AllocSlots<PrefixNodeArray*>(h, "the buckets of a hash node");
+    many = ResizeSlots<PrefixNodeArray*>(nullptr, h,
+                                         "the buckets of a hash node");
     for (int k = 0; k < h; k++) many[k] = nullptr;
   }
 }
@@ -274,18 +174,11 @@ void HashNode::InsertPacked(int k, PrefixNodeArray* bucket) {
     const int n = numBuckets + 1;
     if (numBuckets == 1) {
       PrefixNodeArray* only = one;
-      many = AllocSlots<PrefixNodeArray*>(SlotsFor(n),
-                                          "the buckets of a hash node");
+      many = ResizeSlots<PrefixNodeArray*>(nullptr, SlotsFor(n),
+                                           "the buckets of a hash node");
       many[0] = only;
     } else if (SlotsFor(n) != SlotsFor(numBuckets)) {
-      PrefixNodeArray** moved = static_cast<PrefixNodeArray**>(
-          std::realloc(many, sizeof(PrefixNodeArray*) * SlotsFor(n)));
-      if (moved == nullptr) {
-        std::cout << "Failed when allocating the buckets of a hash node\n";
-        std::cout.flush();
-        std::exit(1);
-      }
-      many = moved;
+      many = ResizeSlots(many, SlotsFor(n), "the buckets of a hash node");
     }
     for (int j = numBuckets; j > at; j--) many[j] = many[j - 1];
     many[at] = bucket;
@@ -307,11 +200,8 @@ void HashNode::ErasePacked(int k) {
     one = only;
   } else {
     for (int j = at; j < n; j++) many[j] = many[j + 1];
-    if (SlotsFor(n) != SlotsFor(numBuckets)) {
-      PrefixNodeArray** moved = static_cast<PrefixNodeArray**>(
-          std::realloc(many, sizeof(PrefixNodeArray*) * SlotsFor(n)));
-      if (moved != nullptr) many = moved;  // a failed shrink keeps the array
-    }
+    if (SlotsFor(n) != SlotsFor(numBuckets))
+      many = ResizeSlots(many, SlotsFor(n), "the buckets of a hash node");
   }
   numBuckets = n;
 }

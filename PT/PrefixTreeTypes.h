@@ -22,7 +22,8 @@
 //     buckets and their pointers packed in bucket order (one pointer held
 //     in place); a wider one keeps all h pointers. A bucket object stays at
 //     its address until it is removed.
-//   - Bucket and hash node objects come from fixed-size pools.
+//   - Bucket and hash node objects come from fixed-size pools, one for the
+//     whole process (not shared between threads).
 #ifndef PREFIX_TREE_TYPES_H
 #define PREFIX_TREE_TYPES_H
 
@@ -194,7 +195,6 @@ class PrefixNodeArray {
                               bool subspace);
   void UpdateGraphCC(Graph* oldGraph, Graph* newGraph, ItemPath& itemsetArr,
                      int level);
-
 
  private:
   // The slots a bucket of n nodes and logical size maxSize allocates.
