@@ -109,6 +109,16 @@ std::string SharedDataPath(const std::string& name) {
   return std::string(SHARED_DATA_DIR) + "/" + name;
 }
 
+std::string XactsAsText(const Xacts& xacts) {
+  std::string text;
+  for (const auto& x : xacts) {
+    for (size_t k = 0; k < x.size(); k++)
+      text += (k > 0 ? " " : "") + std::to_string(x[k]);
+    text += "\n";
+  }
+  return text;
+}
+
 Xacts ReadTextXacts(const std::string& path) {
   std::ifstream f(path);
   Xacts xacts;

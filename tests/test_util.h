@@ -87,6 +87,8 @@ Xacts RandomXacts(unsigned seed, int numXacts, int numItems, double density);
 bool HaveSharedData();
 std::string SharedDataPath(const std::string& name);
 Xacts ReadTextXacts(const std::string& path);
+// The transactions in the text format: one line each, items blank-separated.
+std::string XactsAsText(const Xacts& xacts);
 
 // Runs a program with arguments; captures standard output and error.
 struct RunResult {

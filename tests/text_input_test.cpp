@@ -17,16 +17,6 @@
 
 namespace {
 
-std::string Text(const Xacts& xacts) {
-  std::string text;
-  for (const auto& x : xacts) {
-    for (size_t k = 0; k < x.size(); k++)
-      text += (k > 0 ? " " : "") + std::to_string(x[k]);
-    text += "\n";
-  }
-  return text;
-}
-
 TEST(ParseTextXactLine, ItemsAndFaults) {
   struct Case {
     const char* line;
@@ -189,7 +179,7 @@ TEST(TextInput, EveryReaderGivesTheSameResults) {
   for (int k = 0; k < 2; k++) {
     const std::string blk = "/d.blk" + std::to_string(k);
     WriteXactFile(dir.File("B") + blk, blocks[k]);
-    WriteFile(dir.File("T") + blk, Text(blocks[k]));
+    WriteFile(dir.File("T") + blk, XactsAsText(blocks[k]));
   }
   struct Case {
     const char* name;

@@ -28,16 +28,6 @@ std::set<std::string> LineSet(const std::string& text) {
   return std::set<std::string>(lines.begin(), lines.end());
 }
 
-std::string Text(const Xacts& xacts) {
-  std::string text;
-  for (const auto& x : xacts) {
-    for (size_t k = 0; k < x.size(); k++)
-      text += (k > 0 ? " " : "") + std::to_string(x[k]);
-    text += "\n";
-  }
-  return text;
-}
-
 TEST(Windowminer, RefusesBeforeAnyWork) {
   TempDir dir;
   WriteXactFile(dir.File("d.blk0"), {{1, 2}, {2, 3}});
@@ -89,7 +79,7 @@ TEST(Windowminer, StepsAndFilesMatchMineOnTheWindow) {
   for (int b = 0; b < numBlks; b++) {
     blocks.push_back(RandomXacts(70 + b, 40 + 10 * b, numItems, 0.2 + 0.05 * b));
     WriteXactFile(dir.File("d.blk" + std::to_string(b)), blocks[b]);
-    WriteFile(dir.File("t.blk" + std::to_string(b)), Text(blocks[b]));
+    WriteFile(dir.File("t.blk" + std::to_string(b)), XactsAsText(blocks[b]));
   }
   mkdir(dir.File("out").c_str(), 0755);
   RunResult r = RunProgram(kProg, {"-i", dir.File("d"), "-n", "10", "-m",
