@@ -1,5 +1,7 @@
 #include "apriori.h"
 
+#include <sys/sysinfo.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -148,15 +150,14 @@ int apriori(PrefixTree** T, const char* fileName, int numItems) {
 
 bool ItemTablesFit(int numItems, std::string* error) {
   const double bytes = static_cast<double>(numItems) * kBytesPerItem;
-  // Probed, not touched: an allocation the system cannot grant fails here
-  // instead of halfway through a scan.
-  void* probe = bytes > static_cast<double>(PTRDIFF_MAX)
-                    ? nullptr
-                    : ::operator new(static_cast<size_t>(bytes), std::nothrow);
-  if (probe != nullptr) {
-    ::operator delete(probe);
-    return true;
-  }
+  // Compared with the memory the machine has (not probed: a probe of that
+  // size aborts under some allocators instead of failing).
+  struct sysinfo info;
+  const double total =
+      sysinfo(&info) == 0
+          ? (static_cast<double>(info.totalram) + info.totalswap) * info.mem_unit
+          : static_cast<double>(PTRDIFF_MAX);
+  if (bytes <= total && bytes <= static_cast<double>(PTRDIFF_MAX)) return true;
   char what[200];
   std::snprintf(what, sizeof(what),
                 "cannot allocate the tables of %d items (%.0f bytes); is the "

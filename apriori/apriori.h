@@ -38,8 +38,8 @@ bool BuildVerticalForm(const char* fileName, int numItems, int minSupport,
 // set and its rank among the pair counts (rounded up).
 constexpr long kBytesPerItem = 128;
 
-// Whether the tables of numItems items (kBytesPerItem each) can be
-// allocated; when not, false with the message in *error.
+// Whether the tables of numItems items (kBytesPerItem each) fit the
+// machine's memory and swap; when not, false with the message in *error.
 bool ItemTablesFit(int numItems, std::string* error);
 
 // Adds to pairs the pairs {x, y} of one transaction with x before y, x < y

@@ -134,8 +134,9 @@ TEST(Windowminer, StepsAndFilesMatchMineOnTheWindow) {
   RunResult wide = RunProgram(kProg, {"-i", dir.File("d"), "-n", "10", "-m",
                                       "0.2", "-k", "5", "-W", "9"});
   ASSERT_EQ(wide.status, 0) << wide.err;
-  for (const std::string& line : SplitLines(wide.out))
+  for (const std::string& line : SplitLines(wide.out)) {
     if (line.rfind("block", 0) != 0) EXPECT_EQ(Fields(line)[1], "0");
+  }
 }
 
 }  // namespace
