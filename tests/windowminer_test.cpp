@@ -135,7 +135,8 @@ TEST(Windowminer, StepsAndFilesMatchMineOnTheWindow) {
                                       "0.2", "-k", "5", "-W", "9"});
   ASSERT_EQ(wide.status, 0) << wide.err;
   for (const std::string& line : SplitLines(wide.out)) {
-    if (line.rfind("block", 0) != 0) EXPECT_EQ(Fields(line)[1], "0");
+    if (line.rfind("block", 0) == 0) continue;
+    EXPECT_EQ(Fields(line)[1], "0");
   }
 }
 
