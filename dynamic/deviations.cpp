@@ -23,25 +23,37 @@
 
 namespace {
 
-[[noreturn]] void Refuse(const char* what) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "deviations: %s\n", what);
-  std::exit(1);
+// The failure of the last call of the module (see DeviationsFailed).
+bool failed = false;
+std::string failure;
+
+void ClearFailure() {
+  failed = false;
+  failure.clear();
 }
+
+// Records message as the failure, keeping the first one; returns false so
+// that a step can end with `return Fail(...)`.
+bool Fail(const std::string& message) {
+  if (!failed) {
+    failed = true;
+    failure = message;
+  }
+  return false;
+}
+
+bool Refuse(const std::string& what) { return Fail("deviations: " + what); }
 
 // Formats a file name into a MAX_NAME_LENGTH buffer; a name that does not
 // fit is refused rather than cut (a cut name would name another file).
-void FormName(char* name, const char* format, ...) {
+bool FormName(char* name, const char* format, ...) {
   va_list args;
   va_start(args, format);
   int len = std::vsnprintf(name, MAX_NAME_LENGTH, format, args);
   va_end(args);
-  if (len < 0 || len >= MAX_NAME_LENGTH) {
-    std::string what = "file name longer than " +
-                       std::to_string(MAX_NAME_LENGTH - 1) +
-                       " characters: " + name + "...";
-    Refuse(what.c_str());
-  }
+  if (len >= 0 && len < MAX_NAME_LENGTH) return true;
+  return Refuse("file name longer than " + std::to_string(MAX_NAME_LENGTH - 1) +
+                " characters: " + name + "...");
 }
 
 double Support(int count, int numXacts) {
@@ -49,7 +61,8 @@ double Support(int count, int numXacts) {
 }
 
 // Counts list's itemsets over datafile into a new zeroed array of
-// list.num entries (caller deletes it).
+// list.num entries (caller deletes it). On a damaged file the counts are
+// left at 0 and DeviationsFailed() holds the report.
 int* RecountOver(const SetList& list, int nitems, const char* datafile) {
   int* counts = new int[list.num > 0 ? list.num : 1]();
   if (list.num > 0) CountItemsets(list.its, counts, list.num, nitems, datafile);
@@ -93,10 +106,14 @@ ResultFile::ResultFile(const char* name, bool append, bool noFollow)
   fd_ = noFollow ? OpenScratchFile(name, flags) : open(name, flags, 0664);
   if (fd_ >= 0) return;
   const bool refused = noFollow && ScratchNameRefused(errno);
+  const std::string warning = std::string("deviations: cannot open result file ") +
+                              name + ": " + std::strerror(errno);
+  if (refused) {
+    refusal_ = warning;
+    return;
+  }
   std::fflush(stdout);
-  std::fprintf(stderr, "deviations: cannot open result file %s: %s\n", name,
-               std::strerror(errno));
-  if (refused) std::exit(1);
+  std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
 ResultFile::~ResultFile() {
@@ -128,11 +145,15 @@ void ResultFile::Write(const std::string& text) {
 // ---- models and their comparison -------------------------------------------
 
 PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport) {
+  ClearFailure();
   std::string error;
   PrefixTree* pt =
       BuildModel(datafile, numItems, relSupport, kDefaultHash.h,
                  kDefaultHash.a, kDefaultHash.b, false, nullptr, &error);
-  if (pt == nullptr) ReportAndExit(error.c_str());
+  if (pt == nullptr) {
+    Fail(error);
+    return nullptr;
+  }
   MarkMaximalIts(pt);
   return pt;
 }
@@ -149,28 +170,35 @@ void MarkMaximalIts(PrefixTree* pt) {
 // second, then the recounted itemsets of each list in order.
 double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
                      const char* datafile2) {
+  ClearFailure();
   double diff = 0.0;
   SetList itSetsOf1in2(MAX_SETCNT);
   SetList itSetsOf2in1(MAX_SETCNT);
   const int nitems = pt1->NumItems();
   pt1->DiffwithPT2(pt2, itSetsOf1in2, diff);
   int* countsOf1in2 = RecountOver(itSetsOf1in2, nitems, datafile2);
-  pt2->DiffwithPT2(pt1, itSetsOf2in1, diff);
-  int* countsOf2in1 = RecountOver(itSetsOf2in1, nitems, datafile1);
-  AddRecounted(pt1, itSetsOf1in2, countsOf1in2, pt2->getNumXacts(), diff);
-  AddRecounted(pt2, itSetsOf2in1, countsOf2in1, pt1->getNumXacts(), diff);
+  int* countsOf2in1 = nullptr;
+  if (!failed) {
+    pt2->DiffwithPT2(pt1, itSetsOf2in1, diff);
+    countsOf2in1 = RecountOver(itSetsOf2in1, nitems, datafile1);
+  }
+  if (!failed) {
+    AddRecounted(pt1, itSetsOf1in2, countsOf1in2, pt2->getNumXacts(), diff);
+    AddRecounted(pt2, itSetsOf2in1, countsOf2in1, pt1->getNumXacts(), diff);
+  }
   pt1->UnPRESENTIts();
   pt2->UnPRESENTIts();
   itSetsOf1in2.DeleteAll();
   itSetsOf2in1.DeleteAll();
   delete[] countsOf1in2;
   delete[] countsOf2in1;
-  return diff;
+  return failed ? 0.0 : diff;
 }
 
 double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
                                        const char* datafile1,
                                        const char* datafile2) {
+  ClearFailure();
   double diff = 0.0;  // only the walks' side effects are wanted here
   SetList itSetsOf1in2(MAX_SETCNT);
   SetList itSetsOf2in1(MAX_SETCNT);
@@ -185,7 +213,8 @@ double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
   pt1->clearCounts();
   pt2->clearCounts();
   ScanDataFileToCount(datafile1, pt1);
-  ScanDataFileToCount(datafile2, pt2);
+  if (!failed) ScanDataFileToCount(datafile2, pt2);
+  if (failed) return 0.0;
   double diff1 = 0.0;
   pt1->DiffwithPT2(pt2, itSetsOf1in2, diff1);
   itSetsOf1in2.DeleteAll();
@@ -198,11 +227,12 @@ double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
 }
 
 void ScanDataFileToCount(const char* datafile, PrefixTree* pt) {
+  ClearFailure();
   SetList supportedItSets(MAX_SUPCNT_PERXACT);
   ItemPath arr;
   XactScan scan(datafile);
   while (scan.Next()) pt->IncrCountsForDevn(scan.Xact(), supportedItSets, arr);
-  ExitIfXactScanDamaged();
+  if (scan.Failed()) Fail(scan.Error());
   supportedItSets.DeleteAll();
 }
 
@@ -210,10 +240,17 @@ void ScanDataFileToCount(const char* datafile, PrefixTree* pt) {
 // over it by intersection.
 void CountItemsets(Set** itemsets, int* countArr, int numItemsets, int nitems,
                    const char* datafile) {
+  ClearFailure();
   VerticalForm form;
-  if (!BuildVerticalForm(datafile, nitems, 0, &form)) ExitIfXactScanDamaged();
+  if (!BuildVerticalForm(datafile, nitems, 0, &form) && XactScanDamaged()) {
+    Fail(XactScanDamage());
+    return;
+  }
   CountItemsetsVertical(itemsets, countArr, numItemsets, nitems, form);
 }
+
+bool DeviationsFailed() { return failed; }
+const char* DeviationsFailure() { return failure.c_str(); }
 
 double ComparePT1withPT2(PrefixTree* pt1, PrefixTree* pt2,
                          SetList& itSetsOf1in2) {
@@ -235,45 +272,56 @@ const double kSizeFractions[10] = {0.01, 0.05, 0.1, 0.2, 0.3,
 #endif
 
 // Draws one sample of sampleSize transactions of datafile into sampleFile
-// and returns its model.
+// and returns its model, or null with the failure recorded.
 PrefixTree* SampleModel(const char* datafile, int sampleSize,
                         const char* sampleFile, int numXacts, int numItems,
                         double relSupport) {
   GetNextSample(datafile, sampleSize, sampleFile, numXacts);
-  if (SamplingFailed()) ReportAndExit(SamplingFailure());
+  if (SamplingFailed()) {
+    Fail(SamplingFailure());
+    return nullptr;
+  }
   return ConstructPT(sampleFile, numItems, relSupport);
 }
 
-// The deviation of one pair of samples; both sample files are removed.
-double SamplePairDeviation(const char* datafile, int sampleSize, int numXacts,
-                           int numItems, double relSupport) {
+// The deviation of one pair of samples into *deviation; both sample files
+// are removed when it succeeds. False when a step failed (DeviationsFailed() holds it).
+bool SamplePairDeviation(const char* datafile, int sampleSize, int numXacts,
+                         int numItems, double relSupport, double* deviation) {
   char sample1[MAX_NAME_LENGTH];
   char sample2[MAX_NAME_LENGTH];
-  FormName(sample1, "%s%s", WORK_DIR, "sampledFile1");
-  FormName(sample2, "%s%s", WORK_DIR, "sampledFile2");
+  if (!FormName(sample1, "%s%s", WORK_DIR, "sampledFile1") ||
+      !FormName(sample2, "%s%s", WORK_DIR, "sampledFile2"))
+    return false;
   PrefixTree* pt1 =
       SampleModel(datafile, sampleSize, sample1, numXacts, numItems, relSupport);
-  PrefixTree* pt2 =
-      SampleModel(datafile, sampleSize, sample2, numXacts, numItems, relSupport);
-  double deviation = FindDeviation(pt1, pt2, sample1, sample2);
+  PrefixTree* pt2 = pt1 == nullptr ? nullptr
+                                   : SampleModel(datafile, sampleSize, sample2,
+                                                 numXacts, numItems, relSupport);
+  if (pt2 != nullptr) *deviation = FindDeviation(pt1, pt2, sample1, sample2);
   delete pt1;
   delete pt2;
+  // After a failure the files stay as they are: a refused name may be
+  // another user's file.
+  if (failed) return false;
   unlink(sample1);
   unlink(sample2);
-  return deviation;
+  return true;
 }
 
 // One line of the results file: the size, then each pair's deviation, then
 // their average.
-void DeviationsForSize(const char* datafile, int size, int numSamplesPerSz,
+bool DeviationsForSize(const char* datafile, int size, int numSamplesPerSz,
                        int numItems, double relSupport, int numXacts,
                        ResultFile& results) {
   double sumDevn = 0.0;
   results.Write(Text(static_cast<double>(size) / numXacts) + "\t" +
                 std::to_string(size) + "\t");
   for (int j = 0; j < numSamplesPerSz; j++) {
-    double deviation =
-        SamplePairDeviation(datafile, size, numXacts, numItems, relSupport);
+    double deviation = 0.0;
+    if (!SamplePairDeviation(datafile, size, numXacts, numItems, relSupport,
+                             &deviation))
+      return false;
     sumDevn += deviation;
     results.Write(Text(deviation) + " ");
     std::cout << "Deviation for sample " << j << " of size " << size << " = "
@@ -284,23 +332,28 @@ void DeviationsForSize(const char* datafile, int size, int numSamplesPerSz,
   std::cout << "Average deviation for size " << size << " = " << average
             << "\n\n"
             << std::endl;
+  return true;
 }
 
 void RunSampleDeviations(const char* prefixName, const char* datafile,
                          const int* sizes, int numSizes, int numSamplesPerSz,
                          int numItems, double relSupport, int numXacts) {
-  if (numSamplesPerSz < 1) Refuse("number of samples per size must be at least 1");
-  if (numXacts < 1) Refuse("number of transactions must be at least 1");
+  if (numSamplesPerSz < 1)
+    return (void)Refuse("number of samples per size must be at least 1");
+  if (numXacts < 1)
+    return (void)Refuse("number of transactions must be at least 1");
   char resultName[MAX_NAME_LENGTH];
-  FormName(resultName, "%s/devns/devnsFromSamples.%d.%f.%d.%d", prefixName,
-           numXacts, relSupport, static_cast<int>(DevnFnType()),
-           static_cast<int>(AggrFnType()));
+  if (!FormName(resultName, "%s/devns/devnsFromSamples.%d.%f.%d.%d",
+                prefixName, numXacts, relSupport,
+                static_cast<int>(DevnFnType()), static_cast<int>(AggrFnType())))
+    return;
   ResultFile results(resultName, false, false);
   SetUpSampling();
   std::cout << numXacts << std::endl;
   for (int i = 0; i < numSizes; i++)
-    DeviationsForSize(datafile, sizes[i], numSamplesPerSz, numItems, relSupport,
-                      numXacts, results);
+    if (!DeviationsForSize(datafile, sizes[i], numSamplesPerSz, numItems,
+                           relSupport, numXacts, results))
+      return;
 }
 
 }  // namespace
@@ -316,14 +369,15 @@ void InitSizes(int* sizes, int numSizes, int maxSize) {
 void DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
                            double relSupport, int numXacts) {
+  ClearFailure();
   if (numSizes < 1 || numSizes > 10) {
-    std::string what = "number of sample sizes must be 1 to 10, not " +
-                       std::to_string(numSizes);
-    Refuse(what.c_str());
+    Refuse("number of sample sizes must be 1 to 10, not " +
+           std::to_string(numSizes));
+    return;
   }
-  int* sizes = new int[numSizes];
   char datafile[MAX_NAME_LENGTH];
-  FormName(datafile, "%s/d.blk0", prefixName);
+  if (!FormName(datafile, "%s/d.blk0", prefixName)) return;
+  int* sizes = new int[numSizes];
   InitSizes(sizes, numSizes, numXacts);
   RunSampleDeviations(prefixName, datafile, sizes, numSizes, numSamplesPerSz,
                       numItems, relSupport, numXacts);
@@ -332,22 +386,28 @@ void DeviationsFromSamples(const char* prefixName, int numSizes,
 
 void DeviationBetweenSets(const char* prefixName, int numItems,
                           double relSupport, int /*numBlks*/, int /*sValue*/) {
+  ClearFailure();
   char block0[MAX_NAME_LENGTH];
   char block1[MAX_NAME_LENGTH];
   char resultName[MAX_NAME_LENGTH];
-  FormName(block0, "%s/d.blk0", prefixName);
-  FormName(block1, "%s/d.blk1", prefixName);
-  FormName(resultName, "%s/devns/deviations.actual", prefixName);
+  if (!FormName(block0, "%s/d.blk0", prefixName) ||
+      !FormName(block1, "%s/d.blk1", prefixName) ||
+      !FormName(resultName, "%s/devns/deviations.actual", prefixName))
+    return;
   ResultFile results(resultName, true, false);
   std::cout << block0 << std::endl << block1 << std::endl;
   results.Write(std::string(block0) + " " + block1 + " ");
   Timer timer("Time for computing Deviations");
   PrefixTree* pt0 = ConstructPT(block0, numItems, relSupport);
-  PrefixTree* pt1 = ConstructPT(block1, numItems, relSupport);
-  timer.Start();
-  double deviation = FindDeviation(pt0, pt1, block0, block1);
-  timer.Stop();
-  results.Write(Text(deviation) + "\n" + TimerReport(timer) + "\n\n");
+  PrefixTree* pt1 =
+      pt0 == nullptr ? nullptr : ConstructPT(block1, numItems, relSupport);
+  if (pt1 != nullptr) {
+    timer.Start();
+    double deviation = FindDeviation(pt0, pt1, block0, block1);
+    timer.Stop();
+    if (!failed)
+      results.Write(Text(deviation) + "\n" + TimerReport(timer) + "\n\n");
+  }
   delete pt0;
   delete pt1;
 }
@@ -357,14 +417,14 @@ void DeviationBetweenSets(const char* prefixName, int numItems,
 void DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
                            double relSupport, int numXacts, int blkNum) {
+  ClearFailure();
   if (numSizes != 1) {
-    std::string what = "number of sample sizes must be 1, not " +
-                       std::to_string(numSizes);
-    Refuse(what.c_str());
+    Refuse("number of sample sizes must be 1, not " + std::to_string(numSizes));
+    return;
   }
   int sizes[1] = {static_cast<int>(0.15 * numXacts)};
   char datafile[MAX_NAME_LENGTH];
-  FormName(datafile, "%s/d.blk%d", prefixName, blkNum);
+  if (!FormName(datafile, "%s/d.blk%d", prefixName, blkNum)) return;
   RunSampleDeviations(prefixName, datafile, sizes, 1, numSamplesPerSz,
                       numItems, relSupport, numXacts);
 }
@@ -375,14 +435,20 @@ const char* const kDeviationsActual = "/tmp/deviations.actual";
 const char* const kTrendTimesDown = "/tmp/trend-times.1";
 const char* const kTrendTimesUp = "/tmp/trend-times";
 
-// Names of blocks 0..numBlks-1, each in its own buffer.
-char** BlockNames(const char* prefixName, int numBlks) {
-  char** datafiles = new char*[numBlks > 0 ? numBlks : 1];
+// Names of blocks 0..numBlks-1, each in its own buffer, and a null model
+// for each. False when a name does not fit (the arrays are made all the
+// same, for DeleteBlocks).
+bool BlockNames(const char* prefixName, int numBlks, char*** datafiles,
+                PrefixTree*** pt) {
+  *datafiles = new char*[numBlks > 0 ? numBlks : 1];
+  *pt = new PrefixTree*[numBlks > 0 ? numBlks : 1];
+  bool named = true;
   for (int i = 0; i < numBlks; i++) {
-    datafiles[i] = new char[MAX_NAME_LENGTH];
-    FormName(datafiles[i], "%s/d.blk%d", prefixName, i);
+    (*datafiles)[i] = new char[MAX_NAME_LENGTH];
+    (*pt)[i] = nullptr;
+    named = named && FormName((*datafiles)[i], "%s/d.blk%d", prefixName, i);
   }
-  return datafiles;
+  return named;
 }
 
 void DeleteBlocks(PrefixTree** pt, char** datafiles, int numBlks) {
@@ -394,9 +460,10 @@ void DeleteBlocks(PrefixTree** pt, char** datafiles, int numBlks) {
   delete[] datafiles;
 }
 
-void WriteAllPairs(PrefixTree** pt, char** datafiles, int numBlks,
+bool WriteAllPairs(PrefixTree** pt, char** datafiles, int numBlks,
                    Timer& timer) {
   ResultFile out(kDeviationsActual, true, true);
+  if (out.Refused()) return Fail(out.Refusal());
   for (int i = 0; i < numBlks; i++)
     for (int j = i + 1; j < numBlks; j++) {
       out.Write("Deviation between Blocks " + std::to_string(i) + " " +
@@ -405,29 +472,78 @@ void WriteAllPairs(PrefixTree** pt, char** datafiles, int numBlks,
       timer.Start();
       double deviation = FindDeviation(pt[i], pt[j], datafiles[i], datafiles[j]);
       timer.Stop();
+      if (failed) return false;
       out.Write(Text(deviation) + "\n" + TimerReport(timer) + "\n\n");
     }
+  return true;
 }
 
-void WriteTimesDown(const double* times, int numBlks) {
+bool WriteTimesDown(const double* times, int numBlks) {
   ResultFile out(kTrendTimesDown, false, true);
+  if (out.Refused()) return Fail(out.Refusal());
   for (int i = numBlks - 1; i >= 0; i--)
     out.Write(std::to_string(i) + "  " + Text(times[i]) + "\n");
+  return true;
 }
 
 // Deviations of each block against all earlier ones, last block first.
-void FillDeviations(PrefixTree** pt, char** datafiles, int numBlks,
+bool FillDeviations(PrefixTree** pt, char** datafiles, int numBlks,
                     double* devns, double* times, Timer& timer) {
   for (int i = numBlks - 1; i >= 0; i--) {
     timer.Clear();
     timer.Start();
-    for (int j = 0; j < i; j++)
+    for (int j = 0; j < i; j++) {
       devns[static_cast<long>(j) * numBlks + i] =
           FindDeviation(pt[i], pt[j], datafiles[i], datafiles[j]);
+      if (failed) return false;
+    }
     timer.Stop();
     times[i] += timer.WallClockTime();
     std::cout << "Finding deviation " << i << " ::: " << timer << std::endl;
   }
+  return true;
+}
+
+// The model of every block, each build timed and reported.
+bool BuildModels(PrefixTree** pt, char** datafiles, int numBlks, int numItems,
+                 double relSupport, Timer& timer) {
+  for (int i = 0; i < numBlks; i++) {
+    timer.Clear();
+    timer.Start();
+    std::cout << datafiles[i] << std::endl;
+    pt[i] = ConstructPT(datafiles[i], numItems, relSupport);
+    if (pt[i] == nullptr) return false;
+    timer.Stop();
+    std::cout << "Tree building time for block " << i << " ::: " << timer
+              << std::endl;
+  }
+  return true;
+}
+
+// The model of every block into pt, with the time each took into times.
+bool BuildTimedModels(PrefixTree** pt, char** datafiles, int numBlks,
+                      int numItems, double relSupport, double* times,
+                      Timer& timer) {
+  for (int i = 0; i < numBlks; i++) {
+    times[i] = 0;
+    timer.Clear();
+    timer.Start();
+    pt[i] = ConstructPT(datafiles[i], numItems, relSupport);
+    if (pt[i] == nullptr) return false;
+    timer.Stop();
+    times[i] = timer.WallClockTime();
+    std::cout << " Time for constructing PT for block " << i << " ::: "
+              << timer << std::endl;
+  }
+  return true;
+}
+
+bool WriteTimesUp(const double* times, int numBlks) {
+  ResultFile out(kTrendTimesUp, false, true);
+  if (out.Refused()) return Fail(out.Refusal());
+  for (int i = 0; i < numBlks; i++)
+    out.Write(std::to_string(i) + "\t" + Text(times[i]) + "\n");
+  return true;
 }
 
 void PrintGroups(OneDArray** groups, int numGroups, int numBlks) {
@@ -445,47 +561,32 @@ void PrintGroups(OneDArray** groups, int numGroups, int numBlks) {
 
 void DeviationBetweenBlks(const char* prefixName, int numItems,
                           double relSupport, int numBlks) {
+  ClearFailure();
   if (numBlks < 0) numBlks = 0;
-  PrefixTree** pt = new PrefixTree*[numBlks > 0 ? numBlks : 1];
-  char** datafiles = BlockNames(prefixName, numBlks);
-  Timer timer("Time for computing Deviations");
-  for (int i = 0; i < numBlks; i++) {
-    timer.Clear();
-    timer.Start();
-    std::cout << datafiles[i] << std::endl;
-    pt[i] = ConstructPT(datafiles[i], numItems, relSupport);
-    timer.Stop();
-    std::cout << "Tree building time for block " << i << " ::: " << timer
-              << std::endl;
+  PrefixTree** pt = nullptr;
+  char** datafiles = nullptr;
+  if (BlockNames(prefixName, numBlks, &datafiles, &pt)) {
+    Timer timer("Time for computing Deviations");
+    if (BuildModels(pt, datafiles, numBlks, numItems, relSupport, timer))
+      WriteAllPairs(pt, datafiles, numBlks, timer);
   }
-  WriteAllPairs(pt, datafiles, numBlks, timer);
   DeleteBlocks(pt, datafiles, numBlks);
 }
 
 void ComputePairwiseDevns(const char* prefixName, int numItems,
                           double relSupport, int numBlks, double* devns) {
+  ClearFailure();
   if (numBlks < 0) numBlks = 0;
-  char** datafiles = BlockNames(prefixName, numBlks);
+  PrefixTree** pt = nullptr;
+  char** datafiles = nullptr;
   double* times = new double[numBlks > 0 ? numBlks : 1];
-  PrefixTree** pt = new PrefixTree*[numBlks > 0 ? numBlks : 1];
   Timer timer("Assimilation time for a new block");
-  for (int i = 0; i < numBlks; i++) {
-    times[i] = 0;
-    timer.Clear();
-    timer.Start();
-    pt[i] = ConstructPT(datafiles[i], numItems, relSupport);
-    timer.Stop();
-    times[i] = timer.WallClockTime();
-    std::cout << " Time for constructing PT for block " << i << " ::: "
-              << timer << std::endl;
-  }
-  WriteTimesDown(times, numBlks);
-  FillDeviations(pt, datafiles, numBlks, devns, times, timer);
-  {
-    ResultFile out(kTrendTimesUp, false, true);
-    for (int i = 0; i < numBlks; i++)
-      out.Write(std::to_string(i) + "\t" + Text(times[i]) + "\n");
-  }
+  if (BlockNames(prefixName, numBlks, &datafiles, &pt) &&
+      BuildTimedModels(pt, datafiles, numBlks, numItems, relSupport, times,
+                       timer) &&
+      WriteTimesDown(times, numBlks) &&
+      FillDeviations(pt, datafiles, numBlks, devns, times, timer))
+    WriteTimesUp(times, numBlks);
   DeleteBlocks(pt, datafiles, numBlks);
   delete[] times;
 }
@@ -505,10 +606,10 @@ bool Appendable(const OneDArray* group, int /*numGroups*/, int blkNum,
 
 void DeviationTrends(const char* prefixName, int numItems, double relSupport,
                      int numBlks) {
+  ClearFailure();
   if (numBlks < 1) {
-    std::string what = "trends need at least 1 block, not " +
-                       std::to_string(numBlks);
-    Refuse(what.c_str());
+    Refuse("trends need at least 1 block, not " + std::to_string(numBlks));
+    return;
   }
   OneDArray** groups = new OneDArray*[numBlks];
   double* devns = new double[static_cast<long>(numBlks) * numBlks]();
@@ -517,7 +618,7 @@ void DeviationTrends(const char* prefixName, int numItems, double relSupport,
   groups[0]->Append(0);
   int numGroups = 1;
   ComputePairwiseDevns(prefixName, numItems, relSupport, numBlks, devns);
-  for (int b = 1; b < numBlks; b++) {
+  for (int b = 1; b < numBlks && !failed; b++) {
     for (int g = 0; g < numGroups; g++)
       if (Appendable(groups[g], numGroups, b, prefixName, numItems, relSupport,
                      devns, numBlks))
@@ -526,7 +627,7 @@ void DeviationTrends(const char* prefixName, int numItems, double relSupport,
     groups[numGroups]->Append(b);
     numGroups++;
   }
-  PrintGroups(groups, numGroups, numBlks);
+  if (!failed) PrintGroups(groups, numGroups, numBlks);
   for (int g = 0; g < numGroups; g++) delete groups[g];
   delete[] groups;
   delete[] devns;

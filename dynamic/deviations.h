@@ -16,6 +16,12 @@
 // setting (SetGrowthMessage): blockminer leaves it on, devtrends turns it
 // off before it runs the module.
 //
+// Failures: no function here ends the process. A damaged or empty data
+// file, a name too long, a refused argument or a refused result file makes
+// the call stop early; DeviationsFailed() / DeviationsFailure() then give
+// the report the program prints before it exits with status 1. Each public
+// call clears the report when it starts.
+//
 // Ownership: ConstructPT returns a tree the caller owns. Every experiment
 // owns and releases the models, names and arrays it creates. Result files
 // are never removed; the two sample files are removed after each use.
@@ -33,7 +39,8 @@
 // writes are then dropped and the caller carries on. A write or close that
 // fails (a full disk) is warned about the same way, once. With noFollow (the
 // fixed names under /tmp) a symbolic link or another user's file at the path
-// is refused: the warning line, then exit status 1.
+// is refused: nothing is printed, Refused() is true and Refusal() is the
+// warning line, which the caller hands up as its failure.
 // New files get permission bits 0664 (less the process's mask).
 class ResultFile {
  public:
@@ -43,21 +50,24 @@ class ResultFile {
   ResultFile& operator=(const ResultFile&) = delete;
 
   bool IsOpen() const { return fd_ >= 0; }
+  bool Refused() const { return !refusal_.empty(); }
+  const std::string& Refusal() const { return refusal_; }
   void Write(const std::string& text);
 
  private:
   void _WarnFailed(const char* reason);
 
   std::string name_;
+  std::string refusal_;  // "" unless the name was refused
   int fd_;
 };
 
 // ---- models and their comparison -------------------------------------------
 
 // The model of datafile at relSupport over items 0..numItems-1, with its
-// maximal itemsets marked. A file holding no transaction, or a support that
-// gives a threshold of 0, ends the process with a message naming the file
-// (exit status 1). The caller owns the result.
+// maximal itemsets marked. A file holding no transaction, a damaged file, or
+// a support that gives a threshold of 0 gives null, with the report naming
+// the file in DeviationsFailure(). The caller owns the result.
 PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport);
 
 // Marks the maximal itemsets of pt and records their number in the tree.
@@ -67,7 +77,7 @@ void MarkMaximalIts(PrefixTree* pt);
 // The deviation between the datasets of two models built from datafile1 and
 // datafile2 over the same items. Itemsets large in one model that the other
 // cannot answer for are recounted over the other's file. Both models are
-// left as they were.
+// left as they were. A damaged file gives 0 and DeviationsFailed().
 double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
                      const char* datafile2);
 
@@ -78,11 +88,13 @@ double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
                                        const char* datafile1,
                                        const char* datafile2);
 
-// Adds to pt the adjusted counts of one scan of datafile.
+// Adds to pt the adjusted counts of one scan of datafile. A damaged file
+// ends the scan with DeviationsFailed() (the counts are then partial).
 void ScanDataFileToCount(const char* datafile, PrefixTree* pt);
 
 // countArr[i] receives the number of transactions of datafile containing
-// itemsets[i] (items below nitems). The itemsets stay the caller's.
+// itemsets[i] (items below nitems). The itemsets stay the caller's. A
+// damaged file leaves countArr untouched, with DeviationsFailed().
 void CountItemsets(Set** itemsets, int* countArr, int numItemsets, int nitems,
                    const char* datafile);
 
@@ -91,6 +103,11 @@ void CountItemsets(Set** itemsets, int* countArr, int numItemsets, int nitems,
 // owns the copies). Presence marks left in pt2 are the caller's to clear.
 double ComparePT1withPT2(PrefixTree* pt1, PrefixTree* pt2,
                          SetList& itSetsOf1in2);
+
+// Whether the last call of this module failed, and its report (without a
+// line end; "" when it did not fail).
+bool DeviationsFailed();
+const char* DeviationsFailure();
 
 // ---- experiments -----------------------------------------------------------
 

@@ -292,7 +292,7 @@ void PrintPairwiseDevns(const TrendOptions& opt) {
   const long n = opt.numBlks;
   double* devns = new double[n * n]();
   ComputePairwiseDevns(opt.name, opt.numItems, opt.minSup, opt.numBlks, devns);
-  for (long i = 0; i < n; i++)
+  for (long i = 0; i < n && !DeviationsFailed(); i++)
     for (long j = i + 1; j < n; j++)
       std::cout << i << " " << j << " " << devns[i * n + j] << "\n";
   std::cout.flush();
@@ -327,5 +327,6 @@ int main(int argc, char** argv) {
   SetUpDevFns(opt.distance, opt.aggregation);
   CheckInputs(argv[0], opt);
   RunExperiment(opt);
+  if (DeviationsFailed()) ReportAndExit(DeviationsFailure());
   return 0;
 }

@@ -40,5 +40,6 @@ int main(int argc, char** argv) {
     default:
       break;
   }
+  if (DeviationsFailed()) ReportAndExit(DeviationsFailure());
   return 0;
 }

@@ -1,16 +1,18 @@
 // The binary itemset record read by Set(std::ifstream&): count, items, then
 // the extra word and the -1 the file's reader reads itself.
 //
-// A record whose count is not positive ends the process with the
-// assertion text and status 1; any other record is read whole or leaves the
-// stream failed with an empty set. A count past the file allocates that many
+// A record whose count is not positive is refused (SetRecordRefused, with
+// the assertion text) and leaves the stream failed with an empty set; any
+// other record is read whole or leaves the stream failed with an empty set
+// and no refusal. A count past the file allocates that many
 // items before the read fails, which is how the constructor sizes its array;
 // counts of more than 2^24 are left out of the runs for that reason only
 // (libFuzzer would take the allocation for a memory fault).
+#include <cstring>
 #include <fstream>
 
 #include "Set.h"
-#include "exit_guard.h"
+#include "fuzz_util.h"
 
 namespace {
 
@@ -39,11 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int count = 0;
     if (!PeekWord(in, count)) break;
     if (count > (1 << 24)) break;
-    static Set* set = nullptr;
-    const int status = fuzz::RunGuarded([&] { set = new Set(in); });
-    if (status != -1) {
-      // Only a non-positive count may end the process, with status 1.
-      if (count > 0 || status != 1) __builtin_trap();
+    Set* set = new Set(in);
+    // Only a non-positive count is refused, and it reads nothing.
+    if (SetRecordRefused() != (count <= 0)) __builtin_trap();
+    if (SetRecordRefused()) {
+      if (in || set->numItems != 0 ||
+          std::strstr(SetRecordRefusal(), "`numItems > 0'") == nullptr)
+        __builtin_trap();
+      delete set;
       break;
     }
     const bool whole = static_cast<bool>(in);
@@ -51,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     if (!whole && set->numItems != 0) __builtin_trap();
     delete set;
-    set = nullptr;
     if (!whole) break;
     int extra = 0, terminator = 0;
     if (!in.read(reinterpret_cast<char*>(&extra), sizeof(int)) ||

@@ -1,5 +1,6 @@
 #include "Set.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -46,19 +47,29 @@ Set::Set(const char* s) : numItems(0), activeLow(0), items(nullptr) {
   }
 }
 
+namespace {
+// The report of the last refused record (see SetRecordRefused).
+char recordRefusal[64] = "";
+}  // namespace
+
+bool SetRecordRefused() { return recordRefusal[0] != '\0'; }
+const char* SetRecordRefusal() { return recordRefusal; }
+
 Set::Set(std::ifstream& f)
     : numItems(0), activeLow(0), maxNumItems(0), items(nullptr) {
+  recordRefusal[0] = '\0';
   int count = 0;
   if (!f.read(reinterpret_cast<char*>(&count), sizeof(int))) return;
-  numItems = count;
-  if (!(numItems > 0)) {
-    // A record of non-positive length is never read as a set: report the
-    // broken record and stop in an orderly way.
-    std::fflush(stdout);
-    std::fprintf(stderr, "set/Set:%d: failed assertion `%s'\n", __LINE__,
-                 "numItems > 0");
-    std::exit(1);
+  if (!(count > 0)) {
+    // A record of non-positive length is never read as a set: the caller
+    // gets the broken record's report and the stream stops here.
+    std::snprintf(recordRefusal, sizeof recordRefusal,
+                  "set/Set:%d: failed assertion `%s'", __LINE__,
+                  "numItems > 0");
+    f.setstate(std::ios::failbit);
+    return;
   }
+  numItems = count;
   items = new (std::nothrow) Item[numItems];
   if (items == nullptr) {
     numItems = 0;

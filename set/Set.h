@@ -27,9 +27,11 @@ class Set {
   explicit Set(int n);
   Set(int n, const int* a);
   explicit Set(const char* s);
-  // Reads count and items. A count that is not positive ends the process with
-  // the report for `numItems > 0'. A record cut short, or a count too large to
-  // allocate, leaves the stream failed and the set empty.
+  // Reads count and items. A count that is not positive is refused: the set
+  // stays empty, the stream is left failed, and SetRecordRefused() /
+  // SetRecordRefusal() give the report for `numItems > 0'. A record cut
+  // short, or a count too large to allocate, leaves the stream failed and the
+  // set empty without a refusal.
   explicit Set(std::ifstream& f);
   Set(const Set& s);
   ~Set();
@@ -69,5 +71,11 @@ class Set {
 
 int compare(const Set& s1, const Set& s2);
 std::ostream& operator<<(std::ostream& os, const Set& s);
+
+// Whether the last Set(std::ifstream&) refused its record's count, and the
+// report ("set/Set:<line>: failed assertion `numItems > 0'", or "" when it
+// did not). Both hold until the next such read.
+bool SetRecordRefused();
+const char* SetRecordRefusal();
 
 #endif  // SET_H

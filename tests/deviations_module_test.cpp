@@ -75,13 +75,16 @@ TEST_F(ModuleSamples, SamplesTheChosenBlockAtItsOneSize) {
             std::string::npos);
 }
 
-TEST(ModuleSamplesDeath, OnlyOneSizeAccepted) {
+TEST(ModuleRefusals, OnlyOneSizeAccepted) {
   TempDir dir;
   std::string prefix = dir.path();
-  for (int n : {0, 2, 10})
-    EXPECT_EXIT(DeviationsFromSamples(prefix.c_str(), n, 1, 5, 0.2, 100, 0),
-                testing::ExitedWithCode(1), "sample sizes must be 1")
-        << n;
+  for (int n : {0, 2, 10}) {
+    DeviationsFromSamples(prefix.c_str(), n, 1, 5, 0.2, 100, 0);
+    EXPECT_TRUE(DeviationsFailed()) << n;
+    EXPECT_EQ(std::string(DeviationsFailure()),
+              "deviations: number of sample sizes must be 1, not " +
+                  std::to_string(n));
+  }
 }
 
 TEST(ModuleModels, GrowthMessageAsTheProgramSetsItAndNoDifferencesLine) {
@@ -152,18 +155,23 @@ TEST(ModuleTrends, AppendableTable) {
   }
 }
 
-TEST(ModuleTrendsDeath, FewerThanOneBlockRefused) {
+TEST(ModuleTrends, FewerThanOneBlockRefusedBeforeAnyOutput) {
   TempDir dir;
   std::string prefix = dir.path();
-  EXPECT_EXIT(DeviationTrends(prefix.c_str(), 5, 0.2, 0),
-              testing::ExitedWithCode(1), "at least 1 block");
-  EXPECT_EXIT(DeviationTrends(prefix.c_str(), 5, 0.2, -3),
-              testing::ExitedWithCode(1), "at least 1 block");
+  for (int n : {0, -3}) {
+    testing::internal::CaptureStdout();
+    DeviationTrends(prefix.c_str(), 5, 0.2, n);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << n;
+    EXPECT_TRUE(DeviationsFailed()) << n;
+    EXPECT_EQ(std::string(DeviationsFailure()),
+              "deviations: trends need at least 1 block, not " +
+                  std::to_string(n));
+  }
 }
 
 // ---- result files ----------------------------------------------------------
 
-TEST(ModuleResultFileDeath, AppendTruncateModeAndSymlinkRefusal) {
+TEST(ModuleResultFile, AppendTruncateModeAndSymlinkRefusal) {
   TempDir dir;
   std::string name = dir.File("r");
   {
@@ -188,18 +196,25 @@ TEST(ModuleResultFileDeath, AppendTruncateModeAndSymlinkRefusal) {
   // A link planted at a fixed name is refused and the target left alone.
   std::string link = dir.File("link");
   ASSERT_EQ(symlink(name.c_str(), link.c_str()), 0);
-  EXPECT_EXIT(
-      {
-        ResultFile f(link.c_str(), true, true);
-        f.Write("planted\n");
-      },
-      ::testing::ExitedWithCode(1),
-      "deviations: cannot open result file " + RegexEscaped(link));
+  testing::internal::CaptureStderr();
+  {
+    ResultFile f(link.c_str(), true, true);
+    f.Write("planted\n");
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_TRUE(f.Refused());
+    EXPECT_EQ(f.Refusal().rfind("deviations: cannot open result file " + link +
+                                    ": ",
+                                0),
+              0u)
+        << f.Refusal();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(ReadFile(name), "three\n");
   testing::internal::CaptureStderr();
   {
     ResultFile f(dir.File("no/such/dir").c_str(), false, false);
     EXPECT_FALSE(f.IsOpen());
+    EXPECT_FALSE(f.Refused());
   }
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(dir.File("no/such/dir")), std::string::npos) << err;

@@ -405,15 +405,28 @@ TEST_F(DeviationExperiments, MissingResultsDirectoryIsReportedAndRunGoesOn) {
   EXPECT_NE(out.find("Average deviation for size 10 = "), std::string::npos);
 }
 
-TEST(DeviationExperimentsDeath, BadCountsRefused) {
+TEST(DeviationRefusals, BadCountsRefusedBeforeAnyOutput) {
   TempDir dir;
   std::string prefix = dir.path();
-  EXPECT_EXIT(DeviationsFromSamples(prefix.c_str(), 0, 1, 6, 0.25, 1000),
-              testing::ExitedWithCode(1), "sample sizes must be 1 to 10");
-  EXPECT_EXIT(DeviationsFromSamples(prefix.c_str(), 11, 1, 6, 0.25, 1000),
-              testing::ExitedWithCode(1), "sample sizes must be 1 to 10");
-  EXPECT_EXIT(DeviationsFromSamples(prefix.c_str(), 1, 0, 6, 0.25, 1000),
-              testing::ExitedWithCode(1), "samples per size");
+  struct Case {
+    int numSizes, numSamplesPerSz;
+    const char* report;
+  } cases[] = {
+      {0, 1, "deviations: number of sample sizes must be 1 to 10, not 0"},
+      {11, 1, "deviations: number of sample sizes must be 1 to 10, not 11"},
+      {1, 0, "deviations: number of samples per size must be at least 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    DeviationsFromSamples(prefix.c_str(), c.numSizes, c.numSamplesPerSz, 6,
+                          0.25, 1000);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(DeviationsFailed());
+    EXPECT_STREQ(DeviationsFailure(), c.report);
+  }
 }
 
 TEST_F(DeviationExperiments, BetweenSetsAppendsOneRecordPerRun) {

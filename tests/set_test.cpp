@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -501,19 +502,29 @@ TEST(SetRecord, ShortStreamGivesEmptySetAndFailedStream) {
   }
 }
 
-TEST(SetRecordDeathTest, NonPositiveCountEndsTheProcess) {
+TEST(SetRecord, NonPositiveCountIsRefusedWithTheReport) {
   TempDir dir;
   for (int count : {0, -1, -7}) {
     SCOPED_TRACE("count " + std::to_string(count));
     std::string path = dir.File("bad");
     WriteWords(path, {count, 5, 6, -1});
-    EXPECT_EXIT(
-        {
-          std::ifstream in(path, std::ios::binary);
-          Set s(in);
-        },
-        testing::ExitedWithCode(1), SetReport("numItems > 0"));
+    std::ifstream in(path, std::ios::binary);
+    Set s(in);
+    EXPECT_FALSE(in.good());
+    EXPECT_EQ(s.numItems, 0);
+    EXPECT_TRUE(SetRecordRefused());
+    EXPECT_TRUE(std::regex_match(SetRecordRefusal(),
+                                 std::regex(SetReport("numItems > 0"))))
+        << SetRecordRefusal();
   }
+  // The next read starts without a refusal.
+  std::string path = dir.File("good");
+  WriteWords(path, {2, 5, 6, -1});
+  std::ifstream in(path, std::ios::binary);
+  Set s(in);
+  EXPECT_EQ(s.numItems, 2);
+  EXPECT_FALSE(SetRecordRefused());
+  EXPECT_STREQ(SetRecordRefusal(), "");
 }
 
 // ---- views over a caller's buffer ----------------------------------------------
