@@ -413,7 +413,6 @@ void PrefixTree::CountItemsets(const char* fileName) {
   XactScan scan(fileName);
   while (scan.Next())
     incrementCounts(scan.Xact(), 1, allLevels, false, nullptr, scan.Tid());
-  ExitIfXactScanDamaged();
 }
 
 // ---- candidate generation --------------------------------------------------

@@ -66,6 +66,9 @@ class PrefixTree {
   // the list of itemsets counted for this transaction (grown as needed).
   int IncrCountsForDevn(Set& xact, SetList& supported, ItemPath& arr);
   void clearCounts();
+  // Adds one scan of fileName to the counts of the itemsets held. A damaged
+  // file ends the scan part-way; XactScanDamaged() / XactScanDamage() then
+  // hold the report until the next scan, and the counts are not to be used.
   void CountItemsets(const char* fileName);
   // Size of the longest itemset stored (0 for a tree with no root entries).
   int Depth() const;
@@ -90,6 +93,8 @@ class PrefixTree {
   int pruneByCount();
 
   // ---- maintenance over a block sequence ----
+  // Stops where it is, leaving the tree part-way updated, once seq->Failed()
+  // (a count over the blocks failed); the caller hands the failure up.
   int UpdateAfterNewBlk(BlkSequence* seq);
   int generateCandidatesDyn(const Set* prefix, PrefixNodeArray* array,
                             int index, SetList& newCands);

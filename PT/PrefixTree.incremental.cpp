@@ -113,6 +113,11 @@ int PrefixTree::UpdateAfterNewBlk(BlkSequence* seq) {
       Set prefix(1);
       prefix.insert(i);
       entry.child->UpdateAfterNewBlk(this, prefix, cands, numCands, seq);
+      // A failed count leaves the walk where it is (seq->Failure()).
+      if (seq->Failed()) {
+        cands.DeleteAll();
+        return numCands;
+      }
     }
   }
   std::cout << "Total number of new candidates = " << numCands << "\n";
@@ -120,6 +125,11 @@ int PrefixTree::UpdateAfterNewBlk(BlkSequence* seq) {
   if (_LAZY) {
     int* counts = new int[cands.num > 0 ? cands.num : 1];
     seq->Count(cands.its, counts, cands.num);
+    if (seq->Failed()) {
+      cands.DeleteAll();
+      delete[] counts;
+      return numCands;
+    }
     for (int c = 0; c < cands.num; c++) {
       if (counts[c] > t) newlyFrequent = true;
       InsertCandidate(this, *cands.its[c], counts[c]);
@@ -164,6 +174,7 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
           X = &bucket->Node(idx);
           X->status = below;
           frequentHere = true;
+          if (seq->Failed()) return candidate;
         }
         continue;
       }
@@ -185,6 +196,11 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
       if (batch.num == 0) continue;
       int* counts = new int[batch.num];
       seq->Count(batch.its, counts, batch.num);
+      if (seq->Failed()) {
+        batch.DeleteAll();
+        delete[] counts;
+        return candidate;
+      }
       for (int c = 0; c < batch.num; c++) {
         // A frequent candidate enters the negative border above the
         // threshold, so that the walk below X promotes and extends it.
@@ -202,6 +218,13 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
           }
         }
         delete batch.its[c];
+        if (seq->Failed()) {
+          for (int rest = c + 1; rest < batch.num; rest++)
+            delete batch.its[rest];
+          batch.num = 0;
+          delete[] counts;
+          return candidate;
+        }
       }
       batch.num = 0;
       delete[] counts;

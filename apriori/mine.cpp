@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
   std::strcpy(name, opt.input);
   PrefixTree* T[3] = {nullptr, nullptr, nullptr};
   VerticalForm vertical;
-  T[2] = driverApriori(name, opt.numItems, opt.minSupport, &vertical);
+  std::string error;
+  T[2] = driverApriori(name, opt.numItems, opt.minSupport, &vertical, &error);
+  if (T[2] == nullptr) ReportAndExit(error.c_str());
   apriori(T, vertical);
   vertical.Clear();
   std::cout << *T[2];

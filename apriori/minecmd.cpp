@@ -294,18 +294,24 @@ double ExactRelSupport(int minSupport, int numXacts) {
 }
 
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport) {
-  return driverApriori(fileName, numItems, minSupport, nullptr);
+  std::string error;
+  return driverApriori(fileName, numItems, minSupport, nullptr, &error);
 }
 
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
-                          VerticalForm* vertical) {
+                          VerticalForm* vertical, std::string* error) {
   // A num_items too large for the item tables is refused before anything
   // is allocated and cleared.
-  std::string error;
-  if (!ItemTablesFit(numItems, &error)) ReportAndExit(error.c_str());
+  if (!ItemTablesFit(numItems, error)) {
+    delete[] fileName;
+    return nullptr;
+  }
   // A text file is read through its binary copy.
-  const char* binary = XactInputPath(fileName, &error);
-  if (binary == nullptr) ReportAndExit(error.c_str());
+  const char* binary = XactInputPath(fileName, error);
+  if (binary == nullptr) {
+    delete[] fileName;
+    return nullptr;
+  }
   std::ifstream xfile(binary, std::ios::binary);
   VerticalBuilder builder(vertical != nullptr ? numItems : 0);
   std::unique_ptr<int[]> counts1(new int[numItems > 0 ? numItems : 1]());
@@ -327,7 +333,9 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
       AddPairs(items, len, numItems, &counts2);
     });
   } catch (const std::bad_alloc&) {
-    ReportAndExit(PairCountsRefusal(counts2).c_str());
+    *error = PairCountsRefusal(counts2);
+    delete[] fileName;
+    return nullptr;
   }
   // With no transaction the tree still gets threshold minSupport (every
   // item then stays in the negative border).

@@ -66,12 +66,15 @@ double ExactRelSupport(int minSupport, int numXacts);
 
 // The tree of the large 1- and 2-itemsets of fileName at the absolute
 // threshold minSupport (h = 20, a = 1, b = 0). Takes over fileName (array
-// new) and releases it; the caller owns the tree.
+// new) and releases it; the caller owns the tree. Null when the item tables
+// or the pair counts cannot be allocated.
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport);
 // As above; when vertical is given it also receives the vertical form of the
 // file (items below minSupport with empty sets), read in the same scan.
+// Tables that cannot be allocated give null with the report in *error (the
+// text mine prints before it exits with status 1).
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
-                          VerticalForm* vertical);
+                          VerticalForm* vertical, std::string* error);
 
 // Counts items and pairs of a transaction file read as a stream; returns the
 // number of pairs whose count reached minSupport. When numXacts is given it

@@ -20,13 +20,18 @@
 const char* const INSERTED_2ITS_FILE = "/tmp/inserted2Its";
 const char* const TWO_ITS_FILE = "/tmp/2Its";
 
-bool WriteTextFileNoFollow(const char* path, const std::string& text) {
+bool WriteTextFileNoFollow(const char* path, const std::string& text,
+                           std::string* refusal) {
   int fd = OpenScratchFile(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) {
-    const bool refused = ScratchNameRefused(errno);
+    const std::string report =
+        std::string("Cannot write ") + path + ": " + std::strerror(errno);
+    if (ScratchNameRefused(errno)) {
+      *refusal = report;
+      return false;
+    }
     std::fflush(stdout);
-    std::fprintf(stderr, "Cannot write %s: %s\n", path, std::strerror(errno));
-    if (refused) std::exit(1);
+    std::fprintf(stderr, "%s\n", report.c_str());
     return false;
   }
   size_t done = 0;
@@ -83,8 +88,9 @@ BlkSequence::~BlkSequence() {
   while (_firstBlk != nullptr) {
     TIDListColln* blk = _firstBlk;
     _firstBlk = blk->NextBlk();
-    std::cout << "Space occupied by FancyTIDs for BlkNum " << blk->NumBlk()
-              << " = " << 0 << "\n";
+    if (!Failed())
+      std::cout << "Space occupied by FancyTIDs for BlkNum " << blk->NumBlk()
+                << " = " << 0 << "\n";
     delete blk;
   }
   delete _itemsetTree;
@@ -97,11 +103,16 @@ void BlkSequence::SetPrefixTree(PrefixTree* tree) {
   _itemsetTree = tree;
 }
 
-void BlkSequence::SetWorkDir(const char* dir) {
+bool BlkSequence::SetWorkDir(const char* dir) {
   int len = std::snprintf(_workDir, MAX_NAME_LENGTH, "%s", dir);
-  if (len < 0 || len >= MAX_NAME_LENGTH)
-    ExitOnFileError("TID-list directory name too long:", dir,
-                    "the name does not fit in 199 characters");
+  if (len >= 0 && len < MAX_NAME_LENGTH) return true;
+  return _Fail(std::string("TID-list directory name too long: ") + dir +
+               ": the name does not fit in 199 characters");
+}
+
+bool BlkSequence::_Fail(const std::string& report) {
+  if (_failure.empty()) _failure = report;
+  return false;
 }
 
 void BlkSequence::_FormFileNamePrefix(char* buf) const {
@@ -172,11 +183,19 @@ std::string BlkSequence::_FrequentPairLines(bool moveIntoTree) {
 }
 
 void BlkSequence::InsertNewLarge2Its() {
-  WriteTextFileNoFollow(INSERTED_2ITS_FILE, _FrequentPairLines(true));
+  std::string refusal;
+  if (!WriteTextFileNoFollow(INSERTED_2ITS_FILE, _FrequentPairLines(true),
+                             &refusal) &&
+      !refusal.empty())
+    _Fail(refusal);
 }
 
 void BlkSequence::Print2ItCounts() {
-  WriteTextFileNoFollow(TWO_ITS_FILE, _FrequentPairLines(false));
+  std::string refusal;
+  if (!WriteTextFileNoFollow(TWO_ITS_FILE, _FrequentPairLines(false),
+                             &refusal) &&
+      !refusal.empty())
+    _Fail(refusal);
 }
 
 // ---- counting over all blocks ----------------------------------------------
@@ -192,8 +211,16 @@ void BlkSequence::Count(Set** itemsets, int* counts, int numIts) {
   for (TIDListColln* blk = _lastBlk; blk != nullptr; blk = blk->PrevBlk()) {
     std::cout << " Counting " << numIts << " itemsets using PT\n";
     if (numIts == 0) continue;
-    _LoadVertical(blk);
+    if (!_LoadVertical(blk)) break;
     blk->CountUsingPT(tree);
+    if (blk->Vertical() == nullptr && XactScanDamaged()) {
+      _Fail(XactScanDamage());
+      break;
+    }
+  }
+  if (Failed()) {
+    delete tree;
+    return;
   }
   _FitVerticalBudget();
   for (int i = 0; i < numIts; i++) counts[i] = tree->count(*itemsets[i]);
@@ -230,13 +257,15 @@ size_t BlkSequence::VerticalBytes() const {
 // A block linked without a scan (its counts were already in the model) is
 // read into its vertical form the first time something is counted over it;
 // the scan replaces the rescan that counting would make anyway.
-void BlkSequence::_LoadVertical(TIDListColln* blk) {
-  if (blk->Vertical() != nullptr || blk->VerticalDropped()) return;
-  if (_verticalBudget == 0) return;
+bool BlkSequence::_LoadVertical(TIDListColln* blk) {
+  if (blk->Vertical() != nullptr || blk->VerticalDropped()) return true;
+  if (_verticalBudget == 0) return true;
   VerticalForm form;
-  if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, &form))
-    ExitIfXactScanDamaged();
+  if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, &form) &&
+      XactScanDamaged())
+    return _Fail(XactScanDamage());
   blk->KeepVertical(std::move(form));
+  return true;
 }
 
 void BlkSequence::_FitVerticalBudget() {
@@ -290,7 +319,9 @@ void BlkSequence::AllocateSpaceForFiles(TIDListColln* blk) {
   int* sizes = new int[_numItems];
   for (int i = 0; i < _numItems; i++)
     sizes[i] = _itemsetTree->RootEntry(i).count;
+  ClearTIDListFailure();
   blk->AllocateSpaceForFiles(sizes);
+  if (TIDListFailed()) _Fail(TIDListFailure());
   delete[] sizes;
 }
 
@@ -298,17 +329,20 @@ void BlkSequence::AllocateSpaceForFiles(TIDListColln* blk) {
 
 namespace {
 
-[[noreturn]] void BadBlock(const char* blkFile, int tid, const char* what) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: transaction %d: %s\n", blkFile, tid, what);
-  std::exit(1);
+// "<blkFile>: transaction <tid>: <what>" into *report; returns false.
+bool BadBlock(const char* blkFile, int tid, const char* what,
+              std::string* report) {
+  *report = std::string(blkFile) + ": transaction " + std::to_string(tid) +
+            ": " + what;
+  return false;
 }
 
 // Items must be increasing and below numItems: they index the pair table
 // and the lists. Ids must rise when lists are written, since counting by
-// intersection walks the lists in ascending order.
-void CheckXact(const char* blkFile, Set& xact, int tid, int prevTid,
-               int numItems, bool checkIds) {
+// intersection walks the lists in ascending order. False with the report
+// when the transaction breaks a rule.
+bool CheckXact(const char* blkFile, Set& xact, int tid, int prevTid,
+               int numItems, bool checkIds, std::string* report) {
   for (int k = 0; k < xact.size(); k++) {
     Item x = xact.elements(k);
     if (x < 0 || x >= numItems) {
@@ -316,15 +350,18 @@ void CheckXact(const char* blkFile, Set& xact, int tid, int prevTid,
       std::snprintf(what, sizeof what,
                     "item %d is outside 0 .. %d (the number of items - 1)", x,
                     numItems - 1);
-      BadBlock(blkFile, tid, what);
+      return BadBlock(blkFile, tid, what, report);
     }
     if (k > 0 && x <= xact.elements(k - 1))
-      BadBlock(blkFile, tid, "items are not in increasing order");
+      return BadBlock(blkFile, tid, "items are not in increasing order",
+                      report);
   }
   if (checkIds && (tid < 0 || tid <= prevTid))
-    BadBlock(blkFile, tid,
-             "transaction ids must be ascending and non-negative when "
-             "TID-lists are written");
+    return BadBlock(blkFile, tid,
+                    "transaction ids must be ascending and non-negative when "
+                    "TID-lists are written",
+                    report);
+  return true;
 }
 
 }  // namespace
@@ -332,7 +369,7 @@ void CheckXact(const char* blkFile, Set& xact, int tid, int prevTid,
 // Counts the block's pairs and collects its vertical form in one scan; the
 // tree's itemsets are then counted over the form, which gives the counts the
 // walk of every transaction through the tree would give.
-void BlkSequence::_ScanBlk(const char* blkFile, TIDListColln* newBlk,
+bool BlkSequence::_ScanBlk(const char* blkFile, TIDListColln* newBlk,
                            bool BlkCounted) {
   int prevTid = -1;
   VerticalBuilder vertical(_numItems);
@@ -343,20 +380,25 @@ void BlkSequence::_ScanBlk(const char* blkFile, TIDListColln* newBlk,
   while (scan.Next()) {
     Set& xact = scan.Xact();
     const int tid = scan.Tid();
-    CheckXact(blkFile, xact, tid, prevTid, _numItems, _writeTIDLists);
+    std::string report;
+    if (!CheckXact(blkFile, xact, tid, prevTid, _numItems, _writeTIDLists,
+                   &report))
+      return _Fail(report);
     prevTid = tid;
     if (_writeTIDLists) newBlk->WriteXact(&xact, tid);
+    if (TIDListFailed()) return _Fail(TIDListFailure());
     vertical.Add(xact.items, xact.numItems);
     if (!BlkCounted) {
       _CountPairs(xact);
       _itemsetTree->IncrNumXacts();
     }
   }
-  ExitIfXactScanDamaged();
+  if (scan.Failed()) return _Fail(scan.Error());
   VerticalForm form;
   vertical.Finish(&form);
   if (!BlkCounted) AddCountsVertical(_itemsetTree, form);
   newBlk->KeepVertical(std::move(form));
+  return true;
 }
 
 void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
@@ -364,30 +406,47 @@ void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
   CHECK_AT("dynamic/blockSequence", _itemsetTree != nullptr);
   Timer countTimer("Time for Updating counts of old itemsets");
   Timer updateTimer("Counting time using TID-lists");
+  if (Failed()) return;
   char dir[MAX_NAME_LENGTH];
   _FormFileNamePrefix(dir);
+  ClearTIDListFailure();
   TIDListColln* newBlk = new TIDListColln(_numItems, _numBlks, dir, _bufSizes,
                                           _writeTIDLists, blkFile);
+  if (TIDListFailed()) {
+    delete newBlk;
+    _Fail(TIDListFailure());
+    return;
+  }
   if (timer != nullptr) {
     timer->Clear();
     timer->Start();
     countTimer.Start();
   }
-  if (!BlkCounted || _writeTIDLists) _ScanBlk(blkFile, newBlk, BlkCounted);
+  if ((!BlkCounted || _writeTIDLists) &&
+      !_ScanBlk(blkFile, newBlk, BlkCounted)) {
+    delete newBlk;
+    return;
+  }
   if (timer != nullptr) countTimer.Stop();
   if (_writeTIDLists) newBlk->WriteInfoToDisk(_itemsetTree);
   AppendNewBlk(newBlk);
+  if (TIDListFailed()) {
+    _Fail(TIDListFailure());
+    return;
+  }
   _FitVerticalBudget();
-  if (!BlkCounted) _UpdateTree(&updateTimer, timer != nullptr);
+  if (!BlkCounted && !_UpdateTree(&updateTimer, timer != nullptr)) return;
   if (timer != nullptr) _ReportTimes(timer, countTimer, updateTimer);
 }
 
-void BlkSequence::_UpdateTree(Timer* updateTimer, bool timing) {
+bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing) {
   std::cout << " Updates while assimilating a new block \n";
   InsertNewLarge2Its();
+  if (Failed()) return false;
   if (timing) updateTimer->Start();
   _itemsetTree->UpdateAfterNewBlk(this);
   if (timing) updateTimer->Stop();
+  return !Failed();
 }
 
 void BlkSequence::_ReportTimes(Timer* timer, Timer& countTimer,

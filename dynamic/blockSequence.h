@@ -23,6 +23,13 @@
 // together pass the budget (SetVerticalBudget), the oldest blocks drop
 // theirs and are rescanned from then on.
 //
+// Failures: a damaged block file, a transaction that breaks the block rules,
+// a failed TID-list file (tid-list.h) or a refused fixed file name makes the
+// operation stop where it is. Failed() is then true for good and Failure()
+// holds the report that the program prints before it exits with status 1;
+// the sequence is only to be released afterwards. The tree's update walk
+// checks Failed() after each Count and stops as well.
+//
 // Ownership: the sequence owns its blocks, its pair counts, its cache shares
 // and the tree it is given.
 #ifndef BLOCK_SEQUENCE_H
@@ -43,9 +50,12 @@ extern const char* const TWO_ITS_FILE;        // "/tmp/2Its"
 
 // Writes text into path, replacing it, with permission bits 0664 (before the
 // file-creation mask). A failure is reported on standard error naming the
-// file; returns false then, except that a symbolic link or another user's
-// file at path ends the run (exit status 1) without writing through it.
-bool WriteTextFileNoFollow(const char* path, const std::string& text);
+// file and gives false. A symbolic link or another user's file at path is
+// refused without writing through it or printing: false, with the report
+// ("Cannot write <path>: <reason>") in *refusal, which the caller hands up
+// for the program to print before it exits with status 1.
+bool WriteTextFileNoFollow(const char* path, const std::string& text,
+                           std::string* refusal);
 
 class BlkSequence {
  public:
@@ -57,7 +67,9 @@ class BlkSequence {
   // The same, taking over a store of pair counts over numItems items.
   BlkSequence(bool writeTIDLists, PairCounts&& pairs, int numItems);
   // Prints "Space occupied by FancyTIDs for BlkNum <n> = 0" for each block
-  // from the oldest while releasing it; list files stay on disk.
+  // from the oldest while releasing it (silently once the sequence has
+  // failed: the program's output ends with the failure); list files stay on
+  // disk.
   ~BlkSequence();
   BlkSequence(const BlkSequence&) = delete;
   BlkSequence& operator=(const BlkSequence&) = delete;
@@ -79,12 +91,14 @@ class BlkSequence {
                        int tid, bool writeTIDLists);
   // Moves the pairs whose count reached the current threshold into the tree
   // (status negBorder) and marks them -1, listing them in INSERTED_2ITS_FILE.
+  // A refused file name is a failure (Failed()).
   // REQUIRES: a tree is set.
   void InsertNewLarge2Its();
 
   // Sets counts[i] to the support of itemsets[i] over all blocks, through a
   // temporary tree counted over each block's vertical form, or over a rescan
-  // of the block's file where the block has none within the budget.
+  // of the block's file where the block has none within the budget. A
+  // damaged block file is a failure (Failed()); counts is then unspecified.
   // REQUIRES: every itemset has 2 or more items.
   void Count(Set** itemsets, int* counts, int numIts);
 
@@ -110,7 +124,8 @@ class BlkSequence {
   void Start2Count(int i, int j, int value);
   // Sets every entry with i < j that is not -1 to 0.
   void Clear2ItCounts();
-  // Lists the pairs at or above the threshold in TWO_ITS_FILE.
+  // Lists the pairs at or above the threshold in TWO_ITS_FILE. A refused
+  // file name is a failure (Failed()).
   // REQUIRES: a tree is set.
   void Print2ItCounts();
 
@@ -118,7 +133,9 @@ class BlkSequence {
   // keeps them, counts its transactions into the table and the tree unless
   // BlkCounted (its transactions are already in the model's counts), links
   // it, and lets the tree update itself. With a timer, the phases are timed
-  // and reported.
+  // and reported. Does nothing once the sequence has failed; a failure on
+  // the way (Failed()) ends it before the block is linked or the tree
+  // updated, except a failure to close the lists, after the link.
   // REQUIRES: a tree is set.
   void AssimilateNewBlk(const char* blkFile, bool BlkCounted, Timer* timer);
 
@@ -131,6 +148,7 @@ class BlkSequence {
   size_t VerticalBytes() const;
 
   // Pre-allocates blk's list files with the sizes of the tree's 1-itemsets.
+  // A file that cannot be written is a failure (Failed()).
   void AllocateSpaceForFiles(TIDListColln* blk);
 
   int NumBlks() const { return _numBlks; }
@@ -139,19 +157,26 @@ class BlkSequence {
   TIDListColln* FirstBlk() const { return _firstBlk; }
   TIDListColln* LastBlk() const { return _lastBlk; }
   // The directory new blocks write their lists into; WORK_DIR unless set.
-  // A directory name that does not fit MAX_NAME_LENGTH is reported and the
-  // process exits with status 1.
-  void SetWorkDir(const char* dir);
+  // A directory name that does not fit MAX_NAME_LENGTH gives false and is a
+  // failure (Failed()).
+  bool SetWorkDir(const char* dir);
+
+  // Whether an operation failed, and the first failure's report (no line
+  // end; "" when none).
+  bool Failed() const { return !_failure.empty(); }
+  const std::string& Failure() const { return _failure; }
 
  private:
   void _FormFileNamePrefix(char* buf) const;
   void _CheckPair(int i, int j) const;
   std::string _FrequentPairLines(bool moveIntoTree);
   void _CountPairs(Set& xact);
-  void _ScanBlk(const char* blkFile, TIDListColln* newBlk, bool BlkCounted);
-  void _LoadVertical(TIDListColln* blk);
+  bool _ScanBlk(const char* blkFile, TIDListColln* newBlk, bool BlkCounted);
+  bool _LoadVertical(TIDListColln* blk);
   void _FitVerticalBudget();
-  void _UpdateTree(Timer* updateTimer, bool timing);
+  bool _UpdateTree(Timer* updateTimer, bool timing);
+  // Records report as the failure unless one is recorded; returns false.
+  bool _Fail(const std::string& report);
   void _ReportTimes(Timer* timer, Timer& countTimer, Timer& updateTimer);
 
   int _numBlks;
@@ -164,6 +189,7 @@ class BlkSequence {
   int _numItems;
   char _workDir[MAX_NAME_LENGTH];
   size_t _verticalBudget;
+  std::string _failure;     // "" until an operation fails
 };
 
 // The default budget of the blocks' vertical forms: 1 GiB.

@@ -9,15 +9,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "macros.h"
 #include "utils.h"
 
-void ExitOnFileError(const char* what, const char* fileName,
-                     const char* reason) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s %s: %s\n", what, fileName, reason);
-  std::exit(1);
+namespace {
+// The first failure since the last ClearTIDListFailure (see TIDListFailed).
+bool failed = false;
+std::string failure;
+}  // namespace
+
+bool FileFailure(const char* what, const char* fileName, const char* reason) {
+  if (!failed) {
+    failed = true;
+    failure = std::string(what) + " " + fileName + ": " + reason;
+  }
+  return false;
+}
+
+bool TIDListFailed() { return failed; }
+const char* TIDListFailure() { return failure.c_str(); }
+void ClearTIDListFailure() {
+  failed = false;
+  failure.clear();
 }
 
 bool FormTIDListName(char* buf, const char* prefix, int a, int b) {
@@ -51,18 +66,22 @@ TIDList::TIDList(const char* name, int cacheBytes, bool write) : TIDList() {
 TIDList::TIDList(const char* prefix, int cacheBytes, bool write, int a, int b)
     : TIDList() {
   char name[MAX_NAME_LENGTH];
-  if (!FormTIDListName(name, prefix, a, b))
-    ExitOnFileError("TID-list file name too long, prefix", prefix,
-                    "the name does not fit in 199 characters");
+  if (!FormTIDListName(name, prefix, a, b)) {
+    FileFailure("TID-list file name too long, prefix", prefix,
+                "the name does not fit in 199 characters");
+    return;
+  }
   Init(name, cacheBytes, write);
 }
 
 TIDList::~TIDList() { delete[] _cache; }
 
 void TIDList::Init(const char* name, int cacheBytes, bool write) {
-  if (std::strlen(name) >= static_cast<size_t>(MAX_NAME_LENGTH))
-    ExitOnFileError("TID-list file name too long:", name,
-                    "the name does not fit in 199 characters");
+  if (std::strlen(name) >= static_cast<size_t>(MAX_NAME_LENGTH)) {
+    FileFailure("TID-list file name too long:", name,
+                "the name does not fit in 199 characters");
+    return;
+  }
   CHECK_AT("dynamic/tid-list", !write || cacheBytes >= 4);
   std::memmove(_fileName, name, std::strlen(name) + 1);
   _fileSize = -1;
@@ -134,18 +153,17 @@ void TIDList::Reset() { Open(true, true, -1); }
 
 // ---- reading ---------------------------------------------------------------
 
-// Reads up to one cache-full at _curFileOffset; returns the bytes read.
+// Reads up to one cache-full at _curFileOffset; returns the bytes read. A
+// failure is recorded and reads as the end of the list.
 int TIDList::_Load() {
   _fd = open(_fileName, O_RDONLY);
   if (_fd < 0)
-    ExitOnFileError("Cannot open TID-list file", _fileName,
-                    std::strerror(errno));
+    return _LoadFailed("Cannot open TID-list file", std::strerror(errno));
   ssize_t got = pread(_fd, _cache, _maxCacheSize, _curFileOffset);
   int err = errno;
   close(_fd);
   _fd = -1;
-  if (got < 0)
-    ExitOnFileError("Cannot read TID-list file", _fileName, std::strerror(err));
+  if (got < 0) return _LoadFailed("Cannot read TID-list file", std::strerror(err));
   // With a recorded size, fewer bytes than the size promises mean the file
   // shrank; without one, fewer bytes than asked for mark the end.
   long expected = 0;
@@ -156,11 +174,18 @@ int TIDList::_Load() {
     std::snprintf(reason, sizeof reason,
                   "short read of %ld bytes at offset %d (expected %ld)",
                   static_cast<long>(got), _curFileOffset, expected);
-    ExitOnFileError("Cannot read TID-list file", _fileName, reason);
+    return _LoadFailed("Cannot read TID-list file", reason);
   }
   _cacheSize = static_cast<int>(got);
   if (_cacheSize < _maxCacheSize) _lastBlock = true;
   return _cacheSize;
+}
+
+int TIDList::_LoadFailed(const char* what, const char* reason) {
+  FileFailure(what, _fileName, reason);
+  _cacheSize = 0;
+  _lastBlock = true;
+  return 0;
 }
 
 void TIDList::_LoadFirst() {
@@ -183,6 +208,7 @@ bool TIDList::_Refill() {
 }
 
 TIDType TIDList::ReadNextTID() {
+  if (failed) return END_LIST;
   CHECK_AT("dynamic/tid-list", _beingUsed && _readUse && _cache != nullptr);
   TIDType result = _nextTIDvalue;
   if (result == END_LIST) return result;
@@ -200,16 +226,16 @@ TIDType TIDList::ReadNextTID() {
 // ---- writing ---------------------------------------------------------------
 
 // Writes the cache's ids at _curFileOffset. A session that starts at the
-// beginning of the file replaces whatever the file held.
+// beginning of the file replaces whatever the file held. A failure is
+// recorded and the cache's ids are dropped.
 void TIDList::_Flush() {
   if (static_cast<long>(_curFileOffset) + _curCacheOffset > INT_MAX)
-    ExitOnFileError("Cannot write TID-list file", _fileName,
-                    "the list would exceed 2147483647 bytes");
+    return _FlushFailed("Cannot write TID-list file",
+                        "the list would exceed 2147483647 bytes");
   int flags = O_RDWR | O_CREAT | (_curFileOffset == 0 ? O_TRUNC : 0);
   _fd = OpenScratchFile(_fileName, flags);
   if (_fd < 0)
-    ExitOnFileError("Cannot open TID-list file", _fileName,
-                    std::strerror(errno));
+    return _FlushFailed("Cannot open TID-list file", std::strerror(errno));
   if (_curCacheOffset > 0) {
     ssize_t put = pwrite(_fd, _cache, _curCacheOffset, _curFileOffset);
     if (put != _curCacheOffset) {
@@ -222,18 +248,24 @@ void TIDList::_Flush() {
                       "short write of %ld of %d bytes at offset %d",
                       static_cast<long>(put), _curCacheOffset, _curFileOffset);
       close(_fd);
-      ExitOnFileError("Cannot write TID-list file", _fileName, reason);
+      return _FlushFailed("Cannot write TID-list file", reason);
     }
   }
   if (close(_fd) != 0)
-    ExitOnFileError("Cannot write TID-list file", _fileName,
-                    std::strerror(errno));
+    return _FlushFailed("Cannot write TID-list file", std::strerror(errno));
   _fd = -1;
   _curFileOffset += _curCacheOffset;
   _curCacheOffset = 0;
 }
 
+void TIDList::_FlushFailed(const char* what, const char* reason) {
+  FileFailure(what, _fileName, reason);
+  _fd = -1;
+  _curCacheOffset = 0;
+}
+
 void TIDList::WriteTID(int tid) {
+  if (failed) return;
   CHECK_AT("dynamic/tid-list", _beingUsed && !_readUse && _cache != nullptr);
   _cache[_curCacheOffset / 4] = tid;
   _curCacheOffset += 4;

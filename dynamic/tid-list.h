@@ -22,9 +22,13 @@
 //     file; ending it always leaves the file holding exactly the ids written
 //     (an empty file when none were).
 //
-// Failures: a file that cannot be opened, a failed or short read, or a short
-// write is reported on standard error with the file name and the system's
-// reason, and the process exits with status 1.
+// Failures: a name that does not fit, a file that cannot be opened, a failed
+// or short read, or a short write is recorded, with the file name and the
+// system's reason, for TIDListFailed() / TIDListFailure(); nothing is
+// printed. From then on every list reads as exhausted and drops the ids
+// written to it, until ClearTIDListFailure(). Callers check the query after
+// each step and hand the failure up; the program prints it and exits with
+// status 1.
 //
 // Ownership: the list owns its name and cache. Destroying it neither closes
 // nor removes its file.
@@ -36,10 +40,14 @@
 // Cache of a list opened for reading without a known size, in bytes.
 const int TIDLIST_READ_CACHE_BYTES = 1024000;
 
-// Writes "<what> <fileName>: <reason>" on standard error and exits with
-// status 1.
-[[noreturn]] void ExitOnFileError(const char* what, const char* fileName,
-                                  const char* reason);
+// Records "<what> <fileName>: <reason>" as the TID-list failure unless one
+// is recorded already. Returns false.
+bool FileFailure(const char* what, const char* fileName, const char* reason);
+// Whether a TID-list operation failed since the last ClearTIDListFailure(),
+// and the first such failure's report (no line end; "" when none).
+bool TIDListFailed();
+const char* TIDListFailure();
+void ClearTIDListFailure();
 
 // Formats "<prefix>.<a>" or, when b is not -1, "<prefix>.<a>.<b>" into buf
 // (MAX_NAME_LENGTH bytes). Returns false, leaving buf unspecified, when the
@@ -52,7 +60,7 @@ class TIDList {
   TIDList();
   TIDList(const char* name, int cacheBytes, bool write);
   // The list named by FormTIDListName(prefix, a, b). A name that does not
-  // fit is reported and the process exits with status 1.
+  // fit is a failure; the list stays closed and unnamed.
   TIDList(const char* prefix, int cacheBytes, bool write, int a, int b);
   ~TIDList();
   TIDList(const TIDList&) = delete;
@@ -61,7 +69,7 @@ class TIDList {
   // Names the list and leaves it open: with write, for writing from the
   // start of the file with a cache of cacheBytes; otherwise for reading,
   // without a cache until Open. A name of MAX_NAME_LENGTH characters or more
-  // is reported and the process exits with status 1.
+  // is a failure and leaves the list as it was.
   // REQUIRES: cacheBytes >= 4 when write.
   void Init(const char* name, int cacheBytes, bool write);
 
@@ -95,7 +103,9 @@ class TIDList {
   void _LoadFirst();
   bool _Refill();
   int _Load();
+  int _LoadFailed(const char* what, const char* reason);
   void _Flush();
+  void _FlushFailed(const char* what, const char* reason);
 
   char _fileName[MAX_NAME_LENGTH];
   int _fd;              // descriptor during a transfer, -1 otherwise

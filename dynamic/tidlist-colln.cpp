@@ -19,28 +19,29 @@ namespace {
 const int CACHE_UNIT = 1024;
 
 // "<dir>/b<blockNum>.t" with exactly one slash after the directory.
-void FormPrefix(char* buf, const char* dir, int blockNum) {
+bool FormPrefix(char* buf, const char* dir, int blockNum) {
   int len = static_cast<int>(std::strlen(dir));
   while (len > 0 && dir[len - 1] == '/') len--;
   int written = std::snprintf(buf, MAX_NAME_LENGTH, "%.*s/b%d.t", len, dir,
                               blockNum);
-  if (written < 0 || written >= MAX_NAME_LENGTH)
-    ExitOnFileError("TID-list directory name too long:", dir,
-                    "the list names do not fit in 199 characters");
+  if (written >= 0 && written < MAX_NAME_LENGTH) return true;
+  return FileFailure("TID-list directory name too long:", dir,
+                     "the list names do not fit in 199 characters");
 }
 
-void CheckWritableDirectory(const char* dir) {
+bool CheckWritableDirectory(const char* dir) {
   struct stat st;
   const char* path = dir[0] == '\0' ? "." : dir;
   if (stat(path, &st) != 0)
-    ExitOnFileError("Cannot write TID-lists into directory", dir,
-                    std::strerror(errno));
+    return FileFailure("Cannot write TID-lists into directory", dir,
+                       std::strerror(errno));
   if (!S_ISDIR(st.st_mode))
-    ExitOnFileError("Cannot write TID-lists into directory", dir,
-                    std::strerror(ENOTDIR));
+    return FileFailure("Cannot write TID-lists into directory", dir,
+                       std::strerror(ENOTDIR));
   if (access(path, W_OK | X_OK) != 0)
-    ExitOnFileError("Cannot write TID-lists into directory", dir,
-                    std::strerror(errno));
+    return FileFailure("Cannot write TID-lists into directory", dir,
+                       std::strerror(errno));
+  return true;
 }
 
 }  // namespace
@@ -56,18 +57,25 @@ TIDListColln::TIDListColln(int numLists, int blockNum, const char* dir,
       _prevBlk(nullptr),
       _hasVertical(false),
       _verticalDropped(false) {
-  int len = std::snprintf(_datafile, MAX_NAME_LENGTH, "%s", datafile);
-  if (len < 0 || len >= MAX_NAME_LENGTH)
-    ExitOnFileError("Block file name too long:", datafile,
-                    "the name does not fit in 199 characters");
-  FormPrefix(_fileNamePrefix, dir, blockNum);
-  if (write) CheckWritableDirectory(dir);
+  // The lists exist however the naming goes, so that a collection that
+  // failed can still be released.
   _tidLists = new TIDList[numLists];
+  _fileNamePrefix[0] = '\0';
+  int len = std::snprintf(_datafile, MAX_NAME_LENGTH, "%s", datafile);
+  if (len < 0 || len >= MAX_NAME_LENGTH) {
+    FileFailure("Block file name too long:", datafile,
+                "the name does not fit in 199 characters");
+    return;
+  }
+  if (!FormPrefix(_fileNamePrefix, dir, blockNum)) return;
+  if (write && !CheckWritableDirectory(dir)) return;
   char name[MAX_NAME_LENGTH];
   for (int i = 0; i < numLists; i++) {
-    if (!FormTIDListName(name, _fileNamePrefix, i, -1))
-      ExitOnFileError("TID-list file name too long, prefix", _fileNamePrefix,
-                      "the list names do not fit in 199 characters");
+    if (!FormTIDListName(name, _fileNamePrefix, i, -1)) {
+      FileFailure("TID-list file name too long, prefix", _fileNamePrefix,
+                  "the list names do not fit in 199 characters");
+      return;
+    }
     CHECK_AT("dynamic/tidlist-colln",
              !write || (bufSizes[i] >= 1 && bufSizes[i] <= MAX_INT / CACHE_UNIT));
     _tidLists[i].Init(name, write ? bufSizes[i] * CACHE_UNIT : 0, write);
@@ -138,6 +146,7 @@ void TIDListColln::Count(Set** itemsets, int* counts, bool* toCount,
       CHECK_AT("dynamic/tidlist-colln",
                itemset.elements(k) >= 0 && itemset.elements(k) < _numLists);
     counts[i] += _Intersect(itemset, tids);
+    if (TIDListFailed()) break;
   }
   _CloseBatchLists(itemsets, numIts);
   delete[] tids;
@@ -197,11 +206,11 @@ void TIDListColln::_CloseAllTIDLists() {
 
 namespace {
 
-void WriteZeros(const char* fileName, long bytes) {
+bool WriteZeros(const char* fileName, long bytes) {
   int fd = OpenScratchFile(fileName, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0)
-    ExitOnFileError("Cannot open TID-list file", fileName,
-                    std::strerror(errno));
+    return FileFailure("Cannot open TID-list file", fileName,
+                       std::strerror(errno));
   static const char zeros[65536] = {};
   while (bytes > 0) {
     size_t chunk = bytes < static_cast<long>(sizeof zeros)
@@ -211,13 +220,14 @@ void WriteZeros(const char* fileName, long bytes) {
     if (put <= 0) {
       const char* reason = put < 0 ? std::strerror(errno) : "short write";
       close(fd);
-      ExitOnFileError("Cannot write TID-list file", fileName, reason);
+      return FileFailure("Cannot write TID-list file", fileName, reason);
     }
     bytes -= put;
   }
   if (close(fd) != 0)
-    ExitOnFileError("Cannot write TID-list file", fileName,
-                    std::strerror(errno));
+    return FileFailure("Cannot write TID-list file", fileName,
+                       std::strerror(errno));
+  return true;
 }
 
 }  // namespace
@@ -226,7 +236,7 @@ void TIDListColln::AllocateSpaceForFiles(const int* sizes) {
   for (int i = 0; i < _numLists; i++) {
     const char* name = _tidLists[i].FileName();
     std::cout << "Allocating space for " << name << " " << sizes[i] << "\n";
-    WriteZeros(name, sizes[i] > 0 ? 4L * sizes[i] : 0);
+    if (!WriteZeros(name, sizes[i] > 0 ? 4L * sizes[i] : 0)) return;
   }
 }
 

@@ -16,6 +16,11 @@
 //  2. Blocks are linked in order of arrival through _prevBlk and _nextBlk;
 //     the links are borrowed, the block sequence owns the blocks.
 //
+// Failures of the lists' files (TIDListFailed(), tid-list.h) end the
+// current operation: WriteXact drops the ids, Count stops with partial
+// counts, and the caller is to check the query and stop. A damaged block
+// file ends CountUsingPT's rescan with XactScanDamaged() set.
+//
 // Ownership: the collection owns its lists (names and caches) and copies of
 // the directory-derived prefix and the data-file path.
 #ifndef TIDLIST_COLLN_H
@@ -33,7 +38,8 @@ class TIDListColln {
   // numLists lists, list i with a cache of bufSizes[i] x 1024 bytes when
   // written. A writing collection checks once that dir is a directory it can
   // write into; failing that, or when a name does not fit MAX_NAME_LENGTH,
-  // it reports the problem and the process exits with status 1.
+  // the problem is recorded for TIDListFailed() and the lists are left
+  // unnamed: such a collection is only to be released.
   // REQUIRES: 1 <= bufSizes[i] <= 2097151 for every list when write.
   TIDListColln(int numLists, int blockNum, const char* dir,
                const int* bufSizes, bool write, const char* datafile);
@@ -75,7 +81,8 @@ class TIDListColln {
   bool VerticalDropped() const { return _verticalDropped; }
 
   // Writes sizes[i] x 4 zero bytes into list i's file (replacing it),
-  // printing "Allocating space for <file> <size>" for each.
+  // printing "Allocating space for <file> <size>" for each. Stops at the
+  // first file that fails (TIDListFailed()).
   void AllocateSpaceForFiles(const int* sizes);
 
   TIDListColln* NextBlk() const { return _nextBlk; }

@@ -20,12 +20,14 @@ int main(int argc, char** argv) {
             << "\n";
   std::cout << opt.sValue << "\n";
   const bool useSample = opt.sValue > 0;
-  CheckExperimentInputs(argv[0], opt.algorithm, name, opt.num_items,
-                        opt.numBlks, useSample);
+  if (!CheckExperimentInputs(opt.algorithm, name, opt.num_items, opt.numBlks,
+                             useSample, stop))
+    return ReportBlockminerStop(argv[0], stop);
   switch (opt.algorithm) {
     case MAINTENANCE:
       testBlkSequence(name, opt.hash_h, opt.hash_a, opt.hash_b, opt.num_items,
                       opt.min_sup, opt.flag, opt.numBlks, useSample, opt.lazy);
+      if (MaintenanceFailed()) ReportAndExit(MaintenanceFailure());
       break;
     case DEVIATIONS:
       std::cout << " Computing deviations " << 1000000 << " "

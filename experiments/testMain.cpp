@@ -14,6 +14,23 @@
 
 // ---- the maintenance experiment --------------------------------------------
 
+namespace {
+
+// The failure of the last maintenance run (see MaintenanceFailed).
+std::string failure;
+
+// Takes over the failure of seq, if any; true when there was one.
+bool TookFailure(const BlkSequence* seq) {
+  if (seq == nullptr || !seq->Failed()) return false;
+  if (failure.empty()) failure = seq->Failure();
+  return true;
+}
+
+}  // namespace
+
+bool MaintenanceFailed() { return !failure.empty(); }
+const char* MaintenanceFailure() { return failure.c_str(); }
+
 BlkSequence* ProcessFirstBlk(PrefixTree*& tree, const char* file,
                              int num_items, double min_sup, bool writeTIDLists,
                              int hash_h, int hash_a, int hash_b, bool isSample,
@@ -22,7 +39,10 @@ BlkSequence* ProcessFirstBlk(PrefixTree*& tree, const char* file,
   std::string error;
   tree = BuildModel(file, num_items, min_sup, hash_h, hash_a, hash_b, lazy,
                     &pairCounts, &error);
-  if (tree == nullptr) ReportAndExit(error.c_str());
+  if (tree == nullptr) {
+    failure = error;
+    return nullptr;
+  }
   BlkSequence* seq =
       new BlkSequence(writeTIDLists, std::move(pairCounts), num_items);
   seq->SetPrefixTree(tree);
@@ -41,6 +61,7 @@ void ProcessNewBlk(const char* file, BlkSequence* seq, Timer* timer) {
 void testBlkSequence(const char* name, int hash_h, int hash_a, int hash_b,
                      int num_items, double min_sup, bool writeTIDLists,
                      int numBlks, bool useSample, bool lazy) {
+  failure.clear();
   Timer timer("Time for assimilating the last block");
   char file[MAX_NAME_LENGTH];
   BlkSequence* seq = nullptr;
@@ -50,6 +71,7 @@ void testBlkSequence(const char* name, int hash_h, int hash_a, int hash_b,
     std::cout << MAX_NAME_LENGTH << " " << std::strlen(file);
     seq = ProcessFirstBlk(tree, file, num_items, min_sup, writeTIDLists,
                           hash_h, hash_a, hash_b, true, lazy);
+    if (seq == nullptr) return;
     PrefixTree* model = seq->ItemsetTree();
     std::cout << " Minimum Support value " << model->CurrentThreshold() << " "
               << model->getNumXacts() << "\n";
@@ -64,8 +86,13 @@ void testBlkSequence(const char* name, int hash_h, int hash_a, int hash_b,
       std::cout << MAX_NAME_LENGTH << " " << std::strlen(file) << "\n";
       seq = ProcessFirstBlk(tree, file, num_items, min_sup, writeTIDLists,
                             hash_h, hash_a, hash_b, false, lazy);
+      if (seq == nullptr) return;
     } else {
       ProcessNewBlk(file, seq, i == numBlks - 1 ? &timer : nullptr);
+    }
+    if (TookFailure(seq)) {
+      delete seq;
+      return;
     }
   }
   std::cout << timer << "\n";
@@ -76,64 +103,72 @@ void testBlkSequence(const char* name, int hash_h, int hash_a, int hash_b,
 
 namespace {
 
-void CheckFile(const char* program, const char* file, int num_items) {
+// Records message and detail in stop; returns false.
+bool Stop(CommandLineStop& stop, const std::string& message,
+          const char* detail) {
+  stop.message = message;
+  stop.detail = detail;
+  return false;
+}
+
+bool CheckFile(const char* file, int num_items, CommandLineStop& stop) {
   // A directory opens and reads as empty, which the validation below would
   // call a cut-short record; say what it is instead.
   struct stat st;
   if (stat(file, &st) == 0 && !S_ISREG(st.st_mode))
-    error(false, program, "not a regular transaction file:", file);
+    return Stop(stop, "not a regular transaction file:", file);
   char message[MAX_NAME_LENGTH + 256];
   if (ValidateXactFile(file, num_items, message, sizeof(message)) < 0)
-    error(false, program, message, "");
+    return Stop(stop, message, "");
+  return true;
 }
 
 // Without -i every file name would be the bare suffix ("/d.blk0" at the
 // root of the file system, ".blk0" here).
-void RequireName(const char* program, const char* name) {
-  if (name[0] == '\0')
-    error(false, program, "input name (-i) not specified", "");
+bool RequireName(const char* name, CommandLineStop& stop) {
+  if (name[0] == '\0') return Stop(stop, "input name (-i) not specified", "");
+  return true;
 }
 
 // Forms "<name><suffix>" into file, refusing a name the buffer cannot hold.
-void FormName(const char* program, char* file, const char* name,
-              const char* format, int i) {
+bool FormName(char* file, const char* name, const char* format, int i,
+              CommandLineStop& stop) {
   int n = std::snprintf(file, MAX_NAME_LENGTH, format, name, i);
   if (n < 0 || n >= MAX_NAME_LENGTH)
-    error(false, program, "input file name too long:", name);
+    return Stop(stop, "input file name too long:", name);
+  return true;
+}
+
+// Forms and checks the files "<name><format with i>" for i in [0, n).
+bool CheckFiles(const char* name, const char* format, int n, int num_items,
+                CommandLineStop& stop) {
+  char file[MAX_NAME_LENGTH];
+  for (int i = 0; i < n; i++)
+    if (!FormName(file, name, format, i, stop) ||
+        !CheckFile(file, num_items, stop))
+      return false;
+  return true;
 }
 
 }  // namespace
 
-void CheckExperimentInputs(const char* program, ALGORITHM algorithm,
-                           const char* name, int num_items, int numBlks,
-                           bool useSample) {
-  char file[MAX_NAME_LENGTH];
+bool CheckExperimentInputs(ALGORITHM algorithm, const char* name,
+                           int num_items, int numBlks, bool useSample,
+                           CommandLineStop& stop) {
   switch (algorithm) {
     case MAINTENANCE:
-      if (useSample || numBlks > 0) RequireName(program, name);
-      if (useSample) {
-        FormName(program, file, name, "%s.sample", 0);
-        CheckFile(program, file, num_items);
-      }
-      for (int i = 0; i < numBlks; i++) {
-        FormName(program, file, name, "%s.blk%d", i);
-        CheckFile(program, file, num_items);
-      }
-      break;
+      if ((useSample || numBlks > 0) && !RequireName(name, stop)) return false;
+      if (useSample && !CheckFiles(name, "%s.sample", 1, num_items, stop))
+        return false;
+      return CheckFiles(name, "%s.blk%d", numBlks, num_items, stop);
     case DEVIATIONS:
-      RequireName(program, name);
-      FormName(program, file, name, "%s/d.blk%d", 0);
-      CheckFile(program, file, num_items);
-      break;
+      return RequireName(name, stop) &&
+             CheckFiles(name, "%s/d.blk%d", 1, num_items, stop);
     case DEVNS_ACTUAL:
-      RequireName(program, name);
-      for (int i = 0; i < 2; i++) {
-        FormName(program, file, name, "%s/d.blk%d", i);
-        CheckFile(program, file, num_items);
-      }
-      break;
+      return RequireName(name, stop) &&
+             CheckFiles(name, "%s/d.blk%d", 2, num_items, stop);
     default:
-      break;
+      return true;
   }
 }
 

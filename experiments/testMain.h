@@ -12,12 +12,21 @@
 #include "timeutil.h"
 
 // Builds the model from block 0 (or from "<name>.sample") and assimilates
-// the blocks "<name>.blk<i>" one after another; the last is timed.
+// the blocks "<name>.blk<i>" one after another; the last is timed. A file
+// that cannot be mined or assimilated ends the run where it is, with nothing
+// more printed; MaintenanceFailed() / MaintenanceFailure() then give the
+// report that the program prints before it exits with status 1.
 void testBlkSequence(const char* name, int hash_h, int hash_a, int hash_b,
                      int num_items, double min_sup, bool writeTIDLists,
                      int numBlks, bool useSample, bool lazy);
+// Whether the last testBlkSequence failed, and its report (no line end; ""
+// when it did not).
+bool MaintenanceFailed();
+const char* MaintenanceFailure();
 // Builds the first model from file and returns a new sequence that owns it;
-// tree is cleared on return.
+// tree is cleared on return. A file that cannot be mined gives null (the
+// report is MaintenanceFailure()); a first block that cannot be assimilated
+// leaves the sequence Failed().
 BlkSequence* ProcessFirstBlk(PrefixTree*& tree, const char* file,
                              int num_items, double min_sup, bool writeTIDLists,
                              int hash_h, int hash_a, int hash_b, bool isSample,
@@ -75,10 +84,11 @@ void InputParameters(int argc, char** argv, char* name, int& hash_h,
 
 // Checks, before any work, that the experiment has an input name when it
 // reads files, and that every input file it reads is a regular, well-formed
-// transaction file with items below num_items; reports the first fault
-// (naming the file) through the error routine, status 1.
-void CheckExperimentInputs(const char* program, ALGORITHM algorithm,
-                           const char* name, int num_items, int numBlks,
-                           bool useSample);
+// transaction file with items below num_items. False at the first fault,
+// with stop's message and detail naming it (the program reports it as it
+// reports a command-line error: ReportBlockminerStop).
+bool CheckExperimentInputs(ALGORITHM algorithm, const char* name,
+                           int num_items, int numBlks, bool useSample,
+                           CommandLineStop& stop);
 
 #endif  // TEST_MAIN_H

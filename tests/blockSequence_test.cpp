@@ -231,29 +231,35 @@ TEST(BlkSequence, Print2ItCountsListsFrequentPairsWithoutMovingThem) {
   EXPECT_EQ(TreeItemsets(*tree).size(), 3u) << "only the root entries";
 }
 
-TEST(BlkSequenceDeathTest, TextFilesAreNotWrittenThroughASymbolicLink) {
+TEST(BlkSequence, TextFilesAreNotWrittenThroughASymbolicLink) {
   TempDir dir;
   std::string target = dir.File("target");
   std::string link = dir.File("link");
   WriteFile(target, "keep");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  EXPECT_EXIT(WriteTextFileNoFollow(link.c_str(), "0,1   5\n"),
-              ::testing::ExitedWithCode(1), "Cannot write " + RegexEscaped(link));
+  std::string refusal;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteTextFileNoFollow(link.c_str(), "0,1   5\n", &refusal));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(refusal.rfind("Cannot write " + link + ": ", 0), 0u) << refusal;
   EXPECT_EQ(ReadFile(target), "keep");
   // Other failures are reported and the run goes on.
+  refusal.clear();
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(WriteTextFileNoFollow(dir.File("no/such").c_str(), ""));
+  EXPECT_FALSE(
+      WriteTextFileNoFollow(dir.File("no/such").c_str(), "", &refusal));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Cannot write " + dir.File("no/such")), std::string::npos)
       << err;
+  EXPECT_EQ(refusal, "");
 
   std::string plain = dir.File("plain");
   WriteFile(plain, "old content that is longer");
   std::string fresh = dir.File("fresh");
   {
     ClearedUmask cleared;
-    EXPECT_TRUE(WriteTextFileNoFollow(plain.c_str(), "new\n"));
-    EXPECT_TRUE(WriteTextFileNoFollow(fresh.c_str(), ""));
+    EXPECT_TRUE(WriteTextFileNoFollow(plain.c_str(), "new\n", &refusal));
+    EXPECT_TRUE(WriteTextFileNoFollow(fresh.c_str(), "", &refusal));
   }
   EXPECT_EQ(ReadFile(plain), "new\n");
   struct stat st;
@@ -459,11 +465,14 @@ TEST(BlkSequence, AllocateSpaceForFilesUsesTheItemCounts) {
   EXPECT_EQ(ReadWords(prefix + "1"), std::vector<int>(3, 0));
 }
 
-TEST(BlkSequenceDeathTest, WorkDirNameThatDoesNotFitExits) {
+TEST(BlkSequence, WorkDirNameThatDoesNotFitIsAFailure) {
   BlkSequence seq(false, new int[4](), 2);
+  EXPECT_FALSE(seq.Failed());
   std::string dir(MAX_NAME_LENGTH, 'w');
-  EXPECT_EXIT(seq.SetWorkDir(dir.c_str()), ::testing::ExitedWithCode(1),
-              "TID-list directory name too long");
+  EXPECT_FALSE(seq.SetWorkDir(dir.c_str()));
+  EXPECT_TRUE(seq.Failed());
+  EXPECT_EQ(seq.Failure(), "TID-list directory name too long: " + dir +
+                               ": the name does not fit in 199 characters");
 }
 
 // ---- assimilating a block --------------------------------------------------
@@ -599,51 +608,60 @@ TEST(BlkSequenceAssimilate, BlockLineOnlyWithATimer) {
   }
 }
 
-TEST(BlkSequenceAssimilateDeathTest, BadBlocksAndDirectoriesExit) {
+TEST(BlkSequenceAssimilate, BadBlocksAndDirectoriesAreFailures) {
   TempDir dir;
   Xacts first = {{0, 1}};
   std::string blkFile = dir.File("bad.blk");
-
-  WriteWords(blkFile, {0, 2, 1, 7, -1});  // item 7 of 4
-  EXPECT_EXIT(
-      {
-        Model m(first, 4, 0.5, false);
-        m.seq->AssimilateNewBlk(blkFile.c_str(), false, nullptr);
-      },
-      ::testing::ExitedWithCode(1),
-      RegexEscaped(blkFile) + ": transaction 0: item 7 is outside 0 \\.\\. 3");
-
-  WriteWords(blkFile, {0, 2, 2, 1, -1});
-  EXPECT_EXIT(
-      {
-        Model m(first, 4, 0.5, true);
-        m.seq->SetWorkDir(dir.path().c_str());
-        m.seq->AssimilateNewBlk(blkFile.c_str(), true, nullptr);
-      },
-      ::testing::ExitedWithCode(1),
-      RegexEscaped(blkFile) + ": transaction 0: items are not in increasing order");
-
-  WriteWords(blkFile, {5, 1, 0, -1, 3, 1, 1, -1});
-  EXPECT_EXIT(
-      {
-        Model m(first, 4, 0.5, true);
-        m.seq->SetWorkDir(dir.path().c_str());
-        m.seq->AssimilateNewBlk(blkFile.c_str(), true, nullptr);
-      },
-      ::testing::ExitedWithCode(1),
-      RegexEscaped(blkFile) + ": transaction 3: transaction ids must be ascending");
-
-  WriteXactFile(blkFile, first);
   std::string missing = dir.File("no-such-dir");
-  EXPECT_EXIT(
-      {
-        Model m(first, 4, 0.5, true);
-        m.seq->SetWorkDir(missing.c_str());
-        m.seq->AssimilateNewBlk(blkFile.c_str(), true, nullptr);
-      },
-      ::testing::ExitedWithCode(1),
-      "Cannot write TID-lists into directory " + RegexEscaped(missing) +
-          ": No such file or directory");
+  struct Case {
+    const char* what;
+    std::vector<int> words;  // the block file; empty: a good block
+    bool writeLists;
+    bool counted;
+    std::string workDir;
+    std::string failure;
+  } cases[] = {
+      {"item out of range", {0, 2, 1, 7, -1}, false, false, dir.path(),
+       blkFile + ": transaction 0: item 7 is outside 0 .. 3 (the number of "
+                 "items - 1)"},
+      {"items out of order", {0, 2, 2, 1, -1}, true, true, dir.path(),
+       blkFile + ": transaction 0: items are not in increasing order"},
+      {"ids not ascending", {5, 1, 0, -1, 3, 1, 1, -1}, true, true, dir.path(),
+       blkFile + ": transaction 3: transaction ids must be ascending and "
+                 "non-negative when TID-lists are written"},
+      {"damaged file", {0, 2, 0}, false, false, dir.path(), ""},
+      {"missing list directory", {}, true, true, missing,
+       "Cannot write TID-lists into directory " + missing +
+           ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.words.empty())
+      WriteXactFile(blkFile, first);
+    else
+      WriteWords(blkFile, c.words);
+    Model m(first, 4, 0.5, c.writeLists);
+    m.seq->SetWorkDir(c.workDir.c_str());
+    const int blocks = m.seq->NumBlks();
+    testing::internal::CaptureStdout();
+    m.seq->AssimilateNewBlk(blkFile.c_str(), c.counted, nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(m.seq->Failed());
+    if (!c.failure.empty())
+      EXPECT_EQ(m.seq->Failure(), c.failure);
+    else
+      EXPECT_EQ(m.seq->Failure().rfind(blkFile + ": damaged transaction file",
+                                       0),
+                0u)
+          << m.seq->Failure();
+    // The block is not linked and the tree not updated.
+    EXPECT_EQ(m.seq->NumBlks(), blocks);
+    EXPECT_EQ(out, "");
+    // A failed sequence takes no more blocks.
+    WriteXactFile(blkFile, first);
+    m.seq->AssimilateNewBlk(blkFile.c_str(), true, nullptr);
+    EXPECT_EQ(m.seq->NumBlks(), blocks);
+  }
 }
 
 TEST(BlkSequenceAssimilate, NewBlocksKeepEveryCountExact) {

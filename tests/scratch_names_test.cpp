@@ -20,6 +20,7 @@
 #include "deviation_ref.h"
 #include "test_util.h"
 #include "tidlist-colln.h"
+#include "trans_utils.h"
 #include "utils.h"
 
 namespace {
@@ -246,6 +247,8 @@ TEST(ScratchNames, APlantedLinkOrForeignFileIsRefusedAndTheCleanRunWorks) {
            int sizes[2] = {2, 3};
            TIDListColln blk(2, 0, dir.path().c_str(), bufSizes, false, "d");
            blk.AllocateSpaceForFiles(sizes);
+           // As a program ends on the failure handed back to it.
+           if (TIDListFailed()) ReportAndExit(TIDListFailure());
          });
        }},
       {"deleted-itemsets file", delIts, 0,

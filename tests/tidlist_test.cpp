@@ -23,6 +23,25 @@ void WriteList(const std::string& path, const std::vector<int>& ids,
   list.Close();
 }
 
+// Runs body from a cleared failure state and returns the TID-list failure it
+// left ("" for none); a failure prints nothing.
+template <typename Body>
+std::string FailureOf(Body body) {
+  ClearTIDListFailure();
+  testing::internal::CaptureStderr();
+  body();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  std::string failure = TIDListFailure();
+  EXPECT_EQ(TIDListFailed(), !failure.empty());
+  ClearTIDListFailure();
+  return failure;
+}
+
+// Whether text starts with prefix.
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
 // Every id up to the first END_LIST.
 std::vector<int> ReadAll(TIDList& list) {
   std::vector<int> ids;
@@ -78,12 +97,19 @@ TEST(TIDListName, PrefixConstructorNamesTheList) {
   EXPECT_EQ(std::string(pair.FileName()), prefix + ".9.4");
 }
 
-TEST(TIDListNameDeathTest, TooLongNameExits) {
+TEST(TIDListName, TooLongNameIsAFailureAndTheListStaysUnnamed) {
   std::string name = "/tmp/" + std::string(MAX_NAME_LENGTH, 'n');
-  EXPECT_EXIT(TIDList(name.c_str(), 4096, true), ::testing::ExitedWithCode(1),
-              "TID-list file name too long");
-  EXPECT_EXIT(TIDList(std::string(197, 'p').c_str(), 4096, true, 12, -1),
-              ::testing::ExitedWithCode(1), "TID-list file name too long");
+  EXPECT_EQ(FailureOf([&] {
+              TIDList list(name.c_str(), 4096, true);
+              EXPECT_STREQ(list.FileName(), "");
+              list.WriteTID(1);  // dropped
+            }),
+            "TID-list file name too long: " + name +
+                ": the name does not fit in 199 characters");
+  std::string prefix(197, 'p');
+  EXPECT_EQ(FailureOf([&] { TIDList list(prefix.c_str(), 4096, true, 12, -1); }),
+            "TID-list file name too long, prefix " + prefix +
+                ": the name does not fit in 199 characters");
 }
 
 // ---- writing and reading back ----------------------------------------------
@@ -315,51 +341,56 @@ TEST(TIDList, ChainLinkOwnsItsListAndTheRestOfTheChain) {
 
 // ---- I/O failures ----------------------------------------------------------
 
-TEST(TIDListDeathTest, IOFailuresExitWithTheFileAndReason) {
+TEST(TIDList, IOFailuresNameTheFileAndReasonAndEndTheList) {
   TempDir dir;
   std::string missing = dir.File("no/such/list");
-  EXPECT_EXIT(
-      {
-        TIDList list(missing.c_str(), 0, false);
-        list.Reset();
-      },
-      ::testing::ExitedWithCode(1),
-      "Cannot open TID-list file " + RegexEscaped(missing) +
-          ": No such file or directory");
-  EXPECT_EXIT(WriteList(missing, {1, 2}, 4096), ::testing::ExitedWithCode(1),
-              "Cannot open TID-list file " + RegexEscaped(missing) +
-                  ": No such file or directory");
-  // A full cache is flushed inside WriteTID.
-  EXPECT_EXIT(WriteList(missing, {1, 2}, 4), ::testing::ExitedWithCode(1),
-              RegexEscaped(missing));
+  EXPECT_EQ(FailureOf([&] {
+              TIDList list(missing.c_str(), 0, false);
+              list.Reset();
+              EXPECT_EQ(list.ReadNextTID(), END_LIST);
+            }),
+            "Cannot open TID-list file " + missing +
+                ": No such file or directory");
+  EXPECT_EQ(FailureOf([&] { WriteList(missing, {1, 2}, 4096); }),
+            "Cannot open TID-list file " + missing +
+                ": No such file or directory");
+  // A full cache is flushed inside WriteTID; the ids after it are dropped.
+  EXPECT_EQ(FailureOf([&] { WriteList(missing, {1, 2}, 4); }),
+            "Cannot open TID-list file " + missing +
+                ": No such file or directory");
   // The list's directory is a directory, not a file.
-  EXPECT_EXIT(WriteList(dir.path(), {1}, 4096), ::testing::ExitedWithCode(1),
-              "Cannot open TID-list file " + RegexEscaped(dir.path()));
+  EXPECT_TRUE(StartsWith(FailureOf([&] { WriteList(dir.path(), {1}, 4096); }),
+                         "Cannot open TID-list file " + dir.path() + ": "));
+  // The first failure is the one kept.
+  EXPECT_EQ(FailureOf([&] {
+              WriteList(missing, {1}, 4096);
+              WriteList(dir.path(), {1}, 4096);
+            }),
+            "Cannot open TID-list file " + missing +
+                ": No such file or directory");
 }
 
-TEST(TIDListDeathTest, ShortReadsExit) {
+TEST(TIDList, ShortReadsAreFailures) {
   TempDir dir;
   std::string path = dir.File("cut");
   // A file that ends inside an id.
   WriteFile(path, std::string(6, '\1'));
-  EXPECT_EXIT(
-      {
-        TIDList list(path.c_str(), 0, false);
-        list.Reset();
-      },
-      ::testing::ExitedWithCode(1),
-      "Cannot read TID-list file " + RegexEscaped(path) + ": short read");
+  EXPECT_TRUE(StartsWith(FailureOf([&] {
+                           TIDList list(path.c_str(), 0, false);
+                           list.Reset();
+                           EXPECT_EQ(list.ReadNextTID(), END_LIST);
+                         }),
+                         "Cannot read TID-list file " + path + ": short read"));
   // A file that shrank below the size the list recorded.
-  EXPECT_EXIT(
-      {
-        TIDList list(path.c_str(), 4096, true);
-        for (int id : Range(10)) list.WriteTID(id);
-        list.Close();
-        WriteWords(path, Range(4));
-        list.Reset();
-      },
-      ::testing::ExitedWithCode(1),
-      "Cannot read TID-list file " + RegexEscaped(path) + ": short read");
+  EXPECT_TRUE(StartsWith(FailureOf([&] {
+                           TIDList list(path.c_str(), 4096, true);
+                           for (int id : Range(10)) list.WriteTID(id);
+                           list.Close();
+                           WriteWords(path, Range(4));
+                           list.Reset();
+                           EXPECT_EQ(list.ReadNextTID(), END_LIST);
+                         }),
+                         "Cannot read TID-list file " + path + ": short read"));
 }
 
 // ---- block collection: names -----------------------------------------------
@@ -391,27 +422,40 @@ TEST(TIDListColln, NamesListsWithOneSlashAfterTheDirectory) {
   }
 }
 
-TEST(TIDListCollnDeathTest, UnusableDirectoryOrNamesExit) {
+TEST(TIDListColln, UnusableDirectoryOrNamesAreFailures) {
   TempDir dir;
   int bufSizes[3] = {1, 1, 1};
   std::string missing = dir.File("absent");
-  EXPECT_EXIT(TIDListColln(3, 0, missing.c_str(), bufSizes, true, "d"),
-              ::testing::ExitedWithCode(1),
-              "Cannot write TID-lists into directory " + RegexEscaped(missing) +
-                  ": No such file or directory");
   std::string file = dir.File("plain");
   WriteFile(file, "x");
-  EXPECT_EXIT(TIDListColln(3, 0, file.c_str(), bufSizes, true, "d"),
-              ::testing::ExitedWithCode(1),
-              "Cannot write TID-lists into directory " + RegexEscaped(file) +
-                  ": Not a directory");
   std::string longDir = "/tmp/" + std::string(190, 'd');
-  EXPECT_EXIT(TIDListColln(3, 0, longDir.c_str(), bufSizes, false, "d"),
-              ::testing::ExitedWithCode(1), "too long");
   std::string longData(MAX_NAME_LENGTH, 'f');
-  EXPECT_EXIT(
-      TIDListColln(3, 0, dir.path().c_str(), bufSizes, false, longData.c_str()),
-      ::testing::ExitedWithCode(1), "Block file name too long");
+  struct Case {
+    std::string dir;
+    bool write;
+    std::string datafile;
+    std::string failure;
+  } cases[] = {
+      {missing, true, "d",
+       "Cannot write TID-lists into directory " + missing +
+           ": No such file or directory"},
+      {file, true, "d",
+       "Cannot write TID-lists into directory " + file + ": Not a directory"},
+      {longDir, false, "d",
+       "TID-list directory name too long: " + longDir +
+           ": the list names do not fit in 199 characters"},
+      {dir.path(), false, longData,
+       "Block file name too long: " + longData +
+           ": the name does not fit in 199 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    EXPECT_EQ(FailureOf([&] {
+                TIDListColln blk(3, 0, c.dir.c_str(), bufSizes, c.write,
+                                 c.datafile.c_str());
+              }),
+              c.failure);
+  }
 }
 
 // ---- block collection: writing and counting --------------------------------
@@ -654,14 +698,19 @@ TEST(TIDListColln, AllocatesSpaceUnderTheListNames) {
   }
 }
 
-TEST(TIDListCollnDeathTest, AllocatingSpaceInAMissingDirectoryExits) {
+TEST(TIDListColln, AllocatingSpaceInAMissingDirectoryIsAFailure) {
   TempDir dir;
   std::string missing = dir.File("gone");
-  int bufSizes[1] = {1};
-  int sizes[1] = {2};
-  TIDListColln blk(1, 0, missing.c_str(), bufSizes, false, "d");
-  EXPECT_EXIT(blk.AllocateSpaceForFiles(sizes), ::testing::ExitedWithCode(1),
-              "Cannot open TID-list file " + RegexEscaped(missing) + "/b0\\.t\\.0");
+  int bufSizes[2] = {1, 1};
+  int sizes[2] = {2, 2};
+  TIDListColln blk(2, 0, missing.c_str(), bufSizes, false, "d");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(FailureOf([&] { blk.AllocateSpaceForFiles(sizes); }),
+            "Cannot open TID-list file " + missing +
+                "/b0.t.0: No such file or directory");
+  // It stops at the first file.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Allocating space for " + missing + "/b0.t.0 2\n");
 }
 
 TEST(PrefixNodeHTEntry, ChainOwnsNodesAndTheirHashNodes) {
