@@ -98,6 +98,9 @@ class PrefixTree {
   int UpdateAfterNewBlk(BlkSequence* seq);
   int generateCandidatesDyn(const Set* prefix, PrefixNodeArray* array,
                             int index, SetList& newCands);
+  // The deleted-itemsets file. A symbolic link or another user's file at its
+  // name is refused: nothing is opened or written, and DelItsFileRefused()
+  // holds until the next of these calls.
   void OpenDelItsFile();
   void WriteOldIts(Set* set, int count);
   void CloseDelItsFile();
@@ -197,6 +200,13 @@ class PrefixTree {
 
 std::ostream& operator<<(std::ostream& os, const PrefixTree& t);
 std::ofstream& operator<<(std::ofstream& os, const PrefixTree& t);
+
+// Whether the last OpenDelItsFile or WriteOldIts refused the file's name,
+// and the report ("<file>: cannot open the deleted-itemsets file: <reason>";
+// "" when it did not), which the program prints before it exits with
+// status 1.
+bool DelItsFileRefused();
+const char* DelItsFileRefusal();
 
 #include "PrefixNodeArray.inline.h"
 #include "HashNode.inline.h"

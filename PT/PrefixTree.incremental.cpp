@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <string>
 #include <unistd.h>
 
 #include "PrefixTree.h"
@@ -277,33 +278,41 @@ int PrefixTree::generateCandidatesDyn(const Set* prefix, PrefixNodeArray* array,
 namespace {
 
 // Creates (or empties) path with permission bits 0664. A symbolic link or
-// another user's file at the name ends the run before anything is written.
-void CreateFile0664(const char* path, bool truncate) {
+// another user's file at the name is refused before anything is written:
+// false, with the report in delItsRefusal.
+std::string delItsRefusal;
+
+bool CreateFile0664(const char* path, bool truncate) {
   int fd = OpenScratchFile(path, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0));
   if (fd >= 0) {
     close(fd);
   } else if (ScratchNameRefused(errno)) {
-    const char* reason = std::strerror(errno);
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: cannot open the deleted-itemsets file: %s\n",
-                 path, reason);
-    std::exit(1);
+    delItsRefusal = std::string(path) +
+                    ": cannot open the deleted-itemsets file: " +
+                    std::strerror(errno);
+    return false;
   }
+  return true;
 }
 
 }  // namespace
 
+bool DelItsFileRefused() { return !delItsRefusal.empty(); }
+const char* DelItsFileRefusal() { return delItsRefusal.c_str(); }
+
 void PrefixTree::OpenDelItsFile() {
+  delItsRefusal.clear();
   if (delItsFileName == nullptr) return;
-  CreateFile0664(delItsFileName, true);
+  if (!CreateFile0664(delItsFileName, true)) return;
   delItsFile.open(delItsFileName, std::ios::binary | std::ios::trunc);
 }
 
 void PrefixTree::WriteOldIts(Set* set, int count) {
+  delItsRefusal.clear();
   if (delItsFileName == nullptr) return;
   if (delItsFile.is_open()) delItsFile.close();
   // Records accumulate: each one is appended to what the file holds.
-  CreateFile0664(delItsFileName, false);
+  if (!CreateFile0664(delItsFileName, false)) return;
   delItsFile.open(delItsFileName, std::ios::binary | std::ios::app);
   if (!delItsFile) {
     std::fprintf(stderr, "%s: cannot open the deleted-itemsets file\n",

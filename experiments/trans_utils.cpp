@@ -78,10 +78,6 @@ void ReportAndExit(const char* message) {
   std::exit(1);
 }
 
-void ExitIfXactScanDamaged() {
-  if (damaged) ReportAndExit(damageReport);
-}
-
 int getNextXact(Set& xact, int& tid, char* buffer) {
   if (tmpBuf - buffer >= bytesRead) {
     if (fd < 0) return -1;

@@ -49,11 +49,9 @@ bool XactScanDamaged();
 const char* XactScanDamage();
 
 // Flushes standard output, prints message and a newline on standard error
-// and exits with status 1: how the programs end on a refused file.
+// and exits with status 1: how the programs end on a failure that library
+// code handed back to them. Library code never calls it.
 [[noreturn]] void ReportAndExit(const char* message);
-// ReportAndExit(XactScanDamage()) when the last scan met a damaged file. For
-// the library callers that do not yet hand the damage back to their program.
-void ExitIfXactScanDamaged();
 
 // One pass over a transaction file through the reader: owns the read buffer
 // and the transaction view, and detaches the view when it goes. The reader's

@@ -3,17 +3,17 @@
 // cut short.
 //
 // Byte 0 picks the mode. Read mode (even): the rest of the input is the
-// file; a size that is not a whole number of ids is reported (exit status 1),
-// otherwise every id comes back in order, up to the first one equal to
+// file; a size that is not a whole number of ids is a failure
+// (TIDListFailed) that ends the list, otherwise every id comes back in order, up to the first one equal to
 // END_LIST, which no writer produces. Write mode (odd): byte 1 sets the cache
 // (1 to 16 ids), the rest are the ids; they must read back unchanged, and a
-// file cut by byte 2 words after the write must be reported as shrunk.
+// file cut by byte 2 words after the write must be a failure (shrunk).
 #include <sys/types.h>
 
 #include <cstring>
 #include <vector>
 
-#include "exit_guard.h"
+#include "fuzz_util.h"
 #include "tid-list.h"
 
 namespace {
@@ -28,20 +28,23 @@ TIDList& List() {
   return list;
 }
 
-// Reads the whole list (at most limit ids); returns the exit status or -1.
-int ReadAll(std::vector<TIDType>& ids, size_t limit) {
+// Reads the whole list (at most limit ids); true when the reading failed.
+bool ReadFailed(std::vector<TIDType>& ids, size_t limit) {
   ids.clear();
-  return fuzz::RunGuarded([&] {
-    List().Open(true, true, -1);
-    for (;;) {
-      TIDType id = List().ReadNextTID();
-      if (id == END_LIST) break;
-      ids.push_back(id);
-      if (ids.size() > limit) __builtin_trap();  // never ends
-    }
-    if (List().ReadNextTID() != END_LIST) __builtin_trap();
-    List().Close();
-  });
+  ClearTIDListFailure();
+  List().Open(true, true, -1);
+  for (;;) {
+    TIDType id = List().ReadNextTID();
+    if (id == END_LIST) break;
+    ids.push_back(id);
+    if (ids.size() > limit) __builtin_trap();  // never ends
+  }
+  if (List().ReadNextTID() != END_LIST) __builtin_trap();
+  List().Close();
+  const bool failed = TIDListFailed();
+  if (failed != (TIDListFailure()[0] != '\0')) __builtin_trap();
+  ClearTIDListFailure();
+  return failed;
 }
 
 void ReadMode(const uint8_t* data, size_t size) {
@@ -53,13 +56,13 @@ void ReadMode(const uint8_t* data, size_t size) {
     if (expected[i] == END_LIST) expected.resize(i);
   static std::vector<TIDType> ids;
   List().Init(Path().c_str(), 0, false);
-  const int status = ReadAll(ids, size / 4);
+  const bool failed = ReadFailed(ids, size / 4);
   List().Close();
   if (size % 4 != 0) {
-    if (status != 1) __builtin_trap();
+    if (!failed) __builtin_trap();
     return;
   }
-  if (status != -1 || ids != expected) __builtin_trap();
+  if (failed || ids != expected) __builtin_trap();
 }
 
 void WriteMode(const uint8_t* data, size_t size) {
@@ -71,18 +74,20 @@ void WriteMode(const uint8_t* data, size_t size) {
     std::memcpy(written.data(), data + 2, written.size() * 4);
   for (size_t i = 0; i < written.size(); i++)
     if (written[i] == END_LIST) written[i] = 0;
+  ClearTIDListFailure();
   List().Init(Path().c_str(), cacheBytes, true);
   for (TIDType id : written) List().WriteTID(id);
   List().Close();
+  if (TIDListFailed()) __builtin_trap();
   static std::vector<TIDType> ids;
-  if (ReadAll(ids, written.size()) != -1 || ids != written) __builtin_trap();
+  if (ReadFailed(ids, written.size()) || ids != written) __builtin_trap();
   // The recorded size no longer holds once the file is cut. A list whose
   // last flush came from a full cache records no size, so it is not tested.
   if (written.size() % (cacheBytes / 4) == 0) return;
   if (cutWords == 0 || static_cast<size_t>(cutWords) > written.size()) return;
   if (truncate(Path().c_str(), (written.size() - cutWords) * 4) != 0)
     __builtin_trap();
-  if (ReadAll(ids, written.size()) != 1) __builtin_trap();
+  if (!ReadFailed(ids, written.size())) __builtin_trap();
   List().Close();
 }
 

@@ -2,6 +2,7 @@
 // update after each block, the assimilation of blocks and the maintenance
 // experiment, checked against models mined from scratch.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -633,6 +634,38 @@ TEST(DeletedItemsetsFile, RecordsAccumulateAfterTheFileIsOpened) {
   unnamed.WriteOldIts(&first, 1);
   unnamed.CloseDelItsFile();
   EXPECT_EQ((std::vector<int>{2, 1, 2, 1, -1}), ReadWords(name));
+}
+
+TEST(DeletedItemsetsFile, ALinkAtTheNameIsRefusedAndNothingWritten) {
+  TempDir dir;
+  const std::string target = dir.File("target");
+  const std::string link = dir.File("link");
+  WriteFile(target, "keep");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  std::vector<int> counts1 = {5, 5, 5};
+  std::vector<int> counts2(9, 0);
+  PrefixTree tree(3, counts1.data(), counts2.data(), 0.5, 10, 20, 1, 0, false,
+                  link.c_str());
+  int a[] = {1, 2};
+  Set first(2, a);
+  const std::string report =
+      link + ": cannot open the deleted-itemsets file: ";
+  testing::internal::CaptureStderr();
+  tree.OpenDelItsFile();
+  EXPECT_TRUE(DelItsFileRefused());
+  EXPECT_EQ(std::string(DelItsFileRefusal()).rfind(report, 0), 0u)
+      << DelItsFileRefusal();
+  tree.WriteOldIts(&first, 7);
+  EXPECT_TRUE(DelItsFileRefused());
+  tree.CloseDelItsFile();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ReadFile(target), "keep");
+  // A tree without a name clears the refusal.
+  PrefixTree unnamed(3, counts1.data(), counts2.data(), 0.5, 10, 20, 1, 0,
+                     false, nullptr);
+  unnamed.OpenDelItsFile();
+  EXPECT_FALSE(DelItsFileRefused());
+  EXPECT_STREQ(DelItsFileRefusal(), "");
 }
 
 TEST(AllocateBufSizes, SharesFollowItemCountsAndFitTheBudget) {

@@ -259,6 +259,8 @@ TEST(ScratchNames, APlantedLinkOrForeignFileIsRefusedAndTheCleanRunWorks) {
            PrefixTree tree(3, counts1.data(), counts2.data(), 0.5, 10, 20, 1,
                            0, false, delIts.c_str());
            tree.OpenDelItsFile();
+           // As a program ends on the failure handed back to it.
+           if (DelItsFileRefused()) ReportAndExit(DelItsFileRefusal());
            int items[] = {1, 2};
            Set s(2, items);
            tree.WriteOldIts(&s, 7);

@@ -380,7 +380,7 @@ TEST_F(XactReader, ProgramsReportDamageAndExitWithStatusOne) {
   EXPECT_EXIT(
       {
         ScanFile(path, buf.data());
-        ExitIfXactScanDamaged();
+        if (XactScanDamaged()) ReportAndExit(XactScanDamage());
         std::exit(0);
       },
       testing::ExitedWithCode(1),
