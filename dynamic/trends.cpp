@@ -92,116 +92,128 @@ void Usage(const char* prog) {
       << "samples \t- pairs of samples drawn (default 1)\n";
 }
 
-// A whole decimal int in [low, high]; anything else ends the run with a
-// message naming the option.
-int ParseInt(const char* prog, const char* option, const char* text, int low,
-             int high, const char* rangeMessage) {
+// Records why the command line leads to no run; returns false.
+bool Stop(CommandLineStop& stop, const std::string& message,
+          const char* detail) {
+  stop.message = message;
+  stop.detail = detail;
+  return false;
+}
+
+// A whole decimal int in [low, high] into *out; anything else is refused
+// with a message naming the option.
+bool ParseInt(const char* option, const char* text, int low, int high,
+              const char* rangeMessage, int* out, CommandLineStop& stop) {
   char* end = nullptr;
   errno = 0;
   long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0') {
-    std::string what = std::string("invalid number for ") + option + ":";
-    error(false, prog, what.c_str(), text);
-  }
+  if (end == text || *end != '\0')
+    return Stop(stop, std::string("invalid number for ") + option + ":", text);
   if (errno == ERANGE || v < low || v > high)
-    error(false, prog, rangeMessage, text);
-  return static_cast<int>(v);
+    return Stop(stop, rangeMessage, text);
+  *out = static_cast<int>(v);
+  return true;
 }
 
-double ParseSupport(const char* prog, const char* text) {
+bool ParseSupport(const char* text, double* out, CommandLineStop& stop) {
   char* end = nullptr;
   errno = 0;
   double v = std::strtod(text, &end);
   if (end == text || *end != '\0' || std::isnan(v))
-    error(false, prog, "invalid number for -m:", text);
+    return Stop(stop, "invalid number for -m:", text);
   if (!(v > 0.0 && v <= 1.0))
-    error(false, prog, "min_sup (-m) must be greater than 0 and at most 1:",
-          text);
-  return v;
+    return Stop(stop, "min_sup (-m) must be greater than 0 and at most 1:",
+                text);
+  *out = v;
+  return true;
 }
 
-const char* ParseName(const char* prog, const char* text) {
-  if (text[0] == '\0') error(false, prog, "input name (-i) is empty", "");
+bool ParseName(const char* text, const char** out, CommandLineStop& stop) {
+  if (text[0] == '\0') return Stop(stop, "input name (-i) is empty", "");
   if (std::strlen(text) >= static_cast<size_t>(MAX_NAME_LENGTH))
-    error(false, prog, "input name must be shorter than 200 characters:",
-          text);
-  return text;
+    return Stop(stop, "input name must be shorter than 200 characters:", text);
+  *out = text;
+  return true;
 }
 
 const int kMaxInt = 2147483647;
 
-void SetOption(const char* prog, char option, const char* flag,
-               const char* value, TrendOptions& opt) {
+bool SetOption(char option, const char* flag, const char* value,
+               TrendOptions& opt, CommandLineStop& stop) {
+  int number = 0;
   switch (option) {
-    case 'i': opt.name = ParseName(prog, value); break;
+    case 'i': return ParseName(value, &opt.name, stop);
     case 'n':
-      opt.numItems = ParseInt(prog, flag, value, 1, kMaxInt,
-                              "num_items (-n) must be greater than 0:");
       opt.gotN = true;
-      break;
-    case 'm': opt.minSup = ParseSupport(prog, value); opt.gotM = true; break;
+      return ParseInt(flag, value, 1, kMaxInt,
+                      "num_items (-n) must be greater than 0:", &opt.numItems,
+                      stop);
+    case 'm':
+      opt.gotM = true;
+      return ParseSupport(value, &opt.minSup, stop);
     case 'k':
-      opt.numBlks = ParseInt(prog, flag, value, 1, kMaxInt,
-                             "numBlks (-k) must be greater than 0:");
       opt.gotK = true;
-      break;
+      return ParseInt(flag, value, 1, kMaxInt,
+                      "numBlks (-k) must be greater than 0:", &opt.numBlks,
+                      stop);
     case 'e':
-      opt.experiment = ParseInt(prog, flag, value, 0, 3,
-                                "experiment (-e) must be 0, 1, 2 or 3:");
-      break;
+      return ParseInt(flag, value, 0, 3,
+                      "experiment (-e) must be 0, 1, 2 or 3:", &opt.experiment,
+                      stop);
     case 'f':
-      opt.distance = static_cast<DISTANCE_TYPE>(ParseInt(
-          prog, flag, value, 0, 1,
-          "distance type (-f) must be 0 (ABSOLUTE) or 1 (RELATIVE):"));
-      break;
+      if (!ParseInt(flag, value, 0, 1,
+                    "distance type (-f) must be 0 (ABSOLUTE) or 1 (RELATIVE):",
+                    &number, stop))
+        return false;
+      opt.distance = static_cast<DISTANCE_TYPE>(number);
+      return true;
     case 'g':
-      opt.aggregation = static_cast<AGGFN_TYPE>(
-          ParseInt(prog, flag, value, 0, 1,
-                   "aggregation (-g) must be 0 (L1) or 1 (L_INF):"));
-      break;
+      if (!ParseInt(flag, value, 0, 1,
+                    "aggregation (-g) must be 0 (L1) or 1 (L_INF):", &number,
+                    stop))
+        return false;
+      opt.aggregation = static_cast<AGGFN_TYPE>(number);
+      return true;
     case 'b':
-      opt.blkNum = ParseInt(prog, flag, value, 0, kMaxInt,
-                            "block number (-b) must be at least 0:");
-      break;
+      return ParseInt(flag, value, 0, kMaxInt,
+                      "block number (-b) must be at least 0:", &opt.blkNum,
+                      stop);
     case 't':
-      opt.numXacts = ParseInt(
-          prog, flag, value, 1, kMaxInt,
-          "number of transactions (-t) must be greater than 0:");
-      break;
+      return ParseInt(flag, value, 1, kMaxInt,
+                      "number of transactions (-t) must be greater than 0:",
+                      &opt.numXacts, stop);
     case 'x':
-      opt.numSizes = ParseInt(prog, flag, value, 1, 1,
-                              "numSizes (-x) must be 1:");
-      break;
+      return ParseInt(flag, value, 1, 1, "numSizes (-x) must be 1:",
+                      &opt.numSizes, stop);
     case 'z':
-      opt.numSamplesPerSz = ParseInt(
-          prog, flag, value, 1, kMaxInt,
-          "samples per size (-z) must be greater than 0:");
-      break;
-    default: error(false, prog, "unrecognized argument", flag);
+      return ParseInt(flag, value, 1, kMaxInt,
+                      "samples per size (-z) must be greater than 0:",
+                      &opt.numSamplesPerSz, stop);
+    default: return Stop(stop, "unrecognized argument", flag);
   }
 }
 
-TrendOptions ParseOptions(int argc, char** argv) {
-  const char* prog = argv[0];
+// Fills opt from the command line; false when it leads to no run, with stop
+// saying why ("-help" first asks for the usage text).
+bool ParseOptions(int argc, char** argv, TrendOptions& opt,
+                  CommandLineStop& stop) {
   if (argc > 1 && std::strcmp(argv[1], "-help") == 0) {
-    Usage(prog);
-    std::cout.flush();
-    std::exit(0);
+    stop.help = true;
+    return false;
   }
-  TrendOptions opt;
   for (int k = 1; k < argc; k += 2) {
     const char* flag = argv[k];
     if (flag[0] != '-' || flag[1] == '\0' || flag[2] != '\0')
-      error(false, prog, "unrecognized argument", flag);
-    if (k + 1 >= argc) error(false, prog, "missing value for option", flag);
-    SetOption(prog, flag[1], flag, argv[k + 1], opt);
+      return Stop(stop, "unrecognized argument", flag);
+    if (k + 1 >= argc) return Stop(stop, "missing value for option", flag);
+    if (!SetOption(flag[1], flag, argv[k + 1], opt, stop)) return false;
   }
-  if (opt.name == nullptr) error(false, prog, "missing required option", "-i");
-  if (!opt.gotN) error(false, prog, "missing required option", "-n");
-  if (!opt.gotM) error(false, prog, "missing required option", "-m");
+  if (opt.name == nullptr) return Stop(stop, "missing required option", "-i");
+  if (!opt.gotN) return Stop(stop, "missing required option", "-n");
+  if (!opt.gotM) return Stop(stop, "missing required option", "-m");
   if (opt.experiment != kSamples && !opt.gotK)
-    error(false, prog, "missing required option", "-k");
-  return opt;
+    return Stop(stop, "missing required option", "-k");
+  return true;
 }
 
 // ---- input files -------------------------------------------------------------
@@ -212,55 +224,59 @@ std::string Text(double value) {
   return os.str();
 }
 
-void FormBlockName(const char* prog, char* file, const char* name, int blk) {
+bool FormBlockName(char* file, const char* name, int blk,
+                   CommandLineStop& stop) {
   int n = std::snprintf(file, MAX_NAME_LENGTH, "%s/d.blk%d", name, blk);
   if (n < 0 || n >= MAX_NAME_LENGTH)
-    error(false, prog, "block file name too long:", name);
+    return Stop(stop, "block file name too long:", name);
+  return true;
 }
 
-// Validates one block file, whose name goes to file, and returns its number
-// of transactions. A block without transactions, or one where min_sup
-// leaves a threshold of 0, would stop the module part-way through a run, so
-// it is refused here.
-int CheckBlock(const char* prog, char* file, int blk, const TrendOptions& opt) {
-  FormBlockName(prog, file, opt.name, blk);
+// Validates one block file, whose name goes to file, and puts its number of
+// transactions in *numXacts. A block without transactions, or one where
+// min_sup leaves a threshold of 0, would stop the module part-way through a
+// run, so it is refused here.
+bool CheckBlock(char* file, int blk, const TrendOptions& opt, int* numXacts,
+                CommandLineStop& stop) {
+  if (!FormBlockName(file, opt.name, blk, stop)) return false;
   struct stat st;
   if (stat(file, &st) == 0 && !S_ISREG(st.st_mode))
-    error(false, prog, file, "is not a regular file");
+    return Stop(stop, file, "is not a regular file");
   char message[MAX_NAME_LENGTH + 256];
-  int numXacts = ValidateXactFile(file, opt.numItems, message, sizeof(message));
-  if (numXacts < 0) error(false, prog, message, "");
-  if (numXacts == 0) error(false, prog, file, "holds no transaction");
-  if (static_cast<int>(opt.minSup * numXacts) < 1) {
-    std::string what = std::string(file) + ": min_sup " + Text(opt.minSup) +
-                       " of " + std::to_string(numXacts) +
-                       " transactions gives a support threshold of 0";
-    error(false, prog, what.c_str(), "");
-  }
-  return numXacts;
+  *numXacts = ValidateXactFile(file, opt.numItems, message, sizeof(message));
+  if (*numXacts < 0) return Stop(stop, message, "");
+  if (*numXacts == 0) return Stop(stop, file, "holds no transaction");
+  if (static_cast<int>(opt.minSup * *numXacts) < 1)
+    return Stop(stop,
+                std::string(file) + ": min_sup " + Text(opt.minSup) + " of " +
+                    std::to_string(*numXacts) +
+                    " transactions gives a support threshold of 0",
+                "");
+  return true;
 }
 
 // The sampled block, the stated transaction count, the sample size and the
 // results directory of the sample experiment.
-void CheckSampleInputs(const char* prog, TrendOptions& opt) {
+bool CheckSampleInputs(TrendOptions& opt, CommandLineStop& stop) {
   char file[MAX_NAME_LENGTH];
-  int numXacts = CheckBlock(prog, file, opt.blkNum, opt);
+  int numXacts = 0;
+  if (!CheckBlock(file, opt.blkNum, opt, &numXacts, stop)) return false;
   if (opt.numXacts == 0) opt.numXacts = numXacts;
-  if (opt.numXacts != numXacts) {
-    std::string what = "number of transactions (-t) " +
-                       std::to_string(opt.numXacts) + " does not match " +
-                       file + " with " + std::to_string(numXacts) +
-                       " transactions";
-    error(false, prog, what.c_str(), "");
-  }
+  if (opt.numXacts != numXacts)
+    return Stop(stop,
+                "number of transactions (-t) " + std::to_string(opt.numXacts) +
+                    " does not match " + file + " with " +
+                    std::to_string(numXacts) + " transactions",
+                "");
   int sampleSize = static_cast<int>(kSampleFraction * numXacts);
-  if (static_cast<int>(opt.minSup * sampleSize) < 1) {
-    std::string what = std::string(file) + ": samples of " +
-                       std::to_string(sampleSize) +
-                       " transactions give a support threshold of 0 at "
-                       "min_sup " + Text(opt.minSup);
-    error(false, prog, what.c_str(), "");
-  }
+  if (static_cast<int>(opt.minSup * sampleSize) < 1)
+    return Stop(stop,
+                std::string(file) + ": samples of " +
+                    std::to_string(sampleSize) +
+                    " transactions give a support threshold of 0 at "
+                    "min_sup " +
+                    Text(opt.minSup),
+                "");
   // The module would refuse a results name that does not fit, but only
   // after its start; the same name is formed here first.
   char results[MAX_NAME_LENGTH];
@@ -269,20 +285,21 @@ void CheckSampleInputs(const char* prog, TrendOptions& opt) {
                         opt.numXacts, opt.minSup, static_cast<int>(DevnFnType()),
                         static_cast<int>(AggrFnType()));
   if (n < 0 || n >= MAX_NAME_LENGTH)
-    error(false, prog, "results file name too long for input name", opt.name);
+    return Stop(stop, "results file name too long for input name", opt.name);
   std::string devns = std::string(opt.name) + "/devns";
   struct stat st;
   if (stat(devns.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    error(false, prog, "results directory missing:", devns.c_str());
+    return Stop(stop, "results directory missing:", devns.c_str());
+  return true;
 }
 
-void CheckInputs(const char* prog, TrendOptions& opt) {
-  if (opt.experiment == kSamples) {
-    CheckSampleInputs(prog, opt);
-    return;
-  }
+bool CheckInputs(TrendOptions& opt, CommandLineStop& stop) {
+  if (opt.experiment == kSamples) return CheckSampleInputs(opt, stop);
   char file[MAX_NAME_LENGTH];
-  for (int i = 0; i < opt.numBlks; i++) CheckBlock(prog, file, i, opt);
+  int numXacts = 0;
+  for (int i = 0; i < opt.numBlks; i++)
+    if (!CheckBlock(file, i, opt, &numXacts, stop)) return false;
+  return true;
 }
 
 // ---- experiments -------------------------------------------------------------
@@ -323,10 +340,21 @@ int main(int argc, char** argv) {
   umask(0);
   // The module's models grow their buckets without a message.
   SetGrowthMessage(false);
-  TrendOptions opt = ParseOptions(argc, argv);
-  SetUpDevFns(opt.distance, opt.aggregation);
-  CheckInputs(argv[0], opt);
-  RunExperiment(opt);
-  if (DeviationsFailed()) ReportAndExit(DeviationsFailure());
-  return 0;
+  TrendOptions opt;
+  CommandLineStop stop;
+  if (ParseOptions(argc, argv, opt, stop)) {
+    SetUpDevFns(opt.distance, opt.aggregation);
+    if (CheckInputs(opt, stop)) {
+      RunExperiment(opt);
+      if (DeviationsFailed()) ReportAndExit(DeviationsFailure());
+      return 0;
+    }
+  }
+  if (stop.help) {
+    Usage(argv[0]);
+    std::cout.flush();
+    return 0;
+  }
+  ReportError(false, argv[0], stop.message.c_str(), stop.detail.c_str());
+  return 1;
 }
