@@ -70,7 +70,7 @@ struct Batch {
 };
 
 // Words of a transaction file whose first record runs past the end: any
-// scan of it ends the process.
+// scan of it is a failure.
 const std::vector<int> kDamagedBlock = {0, 5, 1};
 
 }  // namespace
@@ -425,7 +425,7 @@ TEST(BlkSequence, CountOfAnEmptyBatchScansNoBlock) {
   Model m({}, 4, 0.5, false);
   for (int k = 0; k < 2; k++) {
     std::string path = dir.File("damaged" + std::to_string(k));
-    WriteWords(path, kDamagedBlock);  // a scan of it would end the process
+    WriteWords(path, kDamagedBlock);  // a scan of it would fail
     m.seq->AppendNewBlk(ReadBlock(4, k, path));
   }
   testing::internal::CaptureStdout();
@@ -435,6 +435,37 @@ TEST(BlkSequence, CountOfAnEmptyBatchScansNoBlock) {
   EXPECT_EQ(lines[0], " Counting 0 itemsets using PT");
   EXPECT_EQ(lines[1], " Counting 0 itemsets using PT");
   EXPECT_EQ(lines[2], "***********Counting Time*********");
+}
+
+TEST(BlkSequence, CountOverADamagedBlockIsAFailure) {
+  // With a budget the block is read into its vertical form first; without
+  // one it is rescanned through the temporary tree. Either read fails.
+  for (size_t budget : {kDefaultVerticalBudget, size_t{0}}) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    TempDir dir;
+    Model m({}, 4, 0.5, false);
+    m.seq->SetVerticalBudget(budget);
+    std::string good = dir.File("good");
+    std::string damaged = dir.File("damaged");
+    WriteXactFile(good, {{0, 1}, {1, 2}});
+    WriteWords(damaged, kDamagedBlock);
+    m.seq->AppendNewBlk(ReadBlock(4, 0, good));
+    m.seq->AppendNewBlk(ReadBlock(4, 1, damaged));
+    Batch batch;
+    batch.Add({1, 2});
+    int counts[1] = {9};
+    testing::internal::CaptureStdout();
+    m.seq->Count(batch.sets.data(), counts, 1);
+    // The newest block is counted first; nothing follows its failure.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " Counting 1 itemsets using PT\n");
+    ASSERT_TRUE(m.seq->Failed());
+    EXPECT_EQ(m.seq->Failure().rfind(damaged + ": damaged transaction file at "
+                                               "byte ",
+                                     0),
+              0u)
+        << m.seq->Failure();
+  }
 }
 
 TEST(BlkSequence, CountWithoutBlocksGivesZero) {
@@ -498,7 +529,7 @@ std::vector<std::string> ListFiles(const std::string& dir) {
 TEST(BlkSequenceAssimilate, CountedBlockWithoutListsIsOnlyLinked) {
   TempDir dir;
   std::string blkFile = dir.File("damaged.blk");
-  WriteWords(blkFile, kDamagedBlock);  // a scan of it would end the process
+  WriteWords(blkFile, kDamagedBlock);  // a scan of it would fail
   Xacts first = {{0, 1}, {1, 2}, {0, 1, 2}};
   Model m(first, 3, 0.5, false);
   m.seq->SetWorkDir(dir.path().c_str());
@@ -661,6 +692,42 @@ TEST(BlkSequenceAssimilate, BadBlocksAndDirectoriesAreFailures) {
     WriteXactFile(blkFile, first);
     m.seq->AssimilateNewBlk(blkFile.c_str(), true, nullptr);
     EXPECT_EQ(m.seq->NumBlks(), blocks);
+  }
+}
+
+TEST(BlkSequenceAssimilate, AFailedCountStopsTheUpdate) {
+  // The denser second block makes new itemsets frequent; their candidates
+  // are counted over both blocks, which reads the first block's file.
+  const Xacts first = RandomXacts(31, 60, 6, 0.3);
+  const Xacts second = RandomXacts(32, 60, 6, 0.8);
+  for (bool damage : {false, true}) {
+    SCOPED_TRACE(damage ? "first block damaged" : "clean");
+    TempDir dir;
+    std::string blk0 = dir.File("blk0"), blk1 = dir.File("blk1");
+    WriteXactFile(blk0, first);
+    WriteXactFile(blk1, second);
+    Model m(first, 6, 0.3, false);
+    m.seq->AssimilateNewBlk(blk0.c_str(), true, nullptr);  // linked unread
+    if (damage) WriteWords(blk0, kDamagedBlock);
+    PairFilesLock lock;
+    testing::internal::CaptureStdout();
+    m.seq->AssimilateNewBlk(blk1.c_str(), false, nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" Counting "), std::string::npos) << out;
+    EXPECT_EQ(m.seq->NumBlks(), 2);
+    if (!damage) {
+      EXPECT_FALSE(m.seq->Failed()) << m.seq->Failure();
+      EXPECT_NE(out.find("Total number of new candidates"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(m.seq->Failed());
+    EXPECT_EQ(m.seq->Failure().rfind(blk0 + ": damaged transaction file", 0),
+              0u)
+        << m.seq->Failure();
+    // The walk stopped at the failed count: no counting report, no total.
+    EXPECT_EQ(out.find("Counting Time"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Total number of new candidates"), std::string::npos)
+        << out;
   }
 }
 
