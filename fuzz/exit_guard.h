@@ -1,7 +1,8 @@
 // Lets a fuzz target run code that ends the process on bad input.
 //
-// The readers report a damaged file and call exit(1); libFuzzer would take
-// any exit during a run for a crash. Each target is linked with
+// The xact program's converters report a bad input and call exit(1);
+// libFuzzer would take any exit during a run for a crash. A target that
+// includes this header is linked with
 // -Wl,--wrap=exit, so the calls to exit made by the code under test land in
 // __wrap_exit below: while a guarded call is running, the exit becomes a
 // longjmp back to the guard, which records the status. Outside a guard the
