@@ -298,7 +298,9 @@ void BlkSequence::ExpireFirstBlk(VerticalForm* keep) {
   if (blk->Vertical() != nullptr) {
     form = blk->TakeVertical();
   } else if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, &form)) {
-    ExitIfXactScanDamaged();
+    // The model is left as it was.
+    _Fail(XactScanDamage());
+    return;
   }
   SubtractCountsVertical(_itemsetTree, form);
   std::vector<size_t> starts;

@@ -114,7 +114,9 @@ class BlkSequence {
   // the tree, itemsets that fell to it leave the frequent ones, itemsets
   // above it are extended, new candidates are counted over the blocks that
   // remain. Nothing is counted over the released block again.
-  // When form is given it receives the block's vertical form.
+  // When form is given it receives the block's vertical form. A block that
+  // must be read again and is found damaged fails the sequence (Failed())
+  // and leaves the model as it was.
   // REQUIRES: a tree is set and the sequence has a block.
   void ExpireFirstBlk(VerticalForm* form = nullptr);
 

@@ -124,10 +124,14 @@ bool SlidingWindow::Step(const char* blkFile, WindowStep* step,
     _seq->AssimilateNewBlk(blkFile, true, nullptr);
   } else {
     _seq->AssimilateNewBlk(blkFile, false, nullptr);
-    if (_seq->NumBlks() > _window) {
+    if (!_seq->Failed() && _seq->NumBlks() > _window) {
       _seq->ExpireFirstBlk(&removed);
       expired = true;
     }
+  }
+  if (_seq->Failed()) {
+    *error = _seq->Failure();
+    return false;
   }
   _frequent = _CollectFrequent();
   const PrefixTree* tree = _seq->ItemsetTree();

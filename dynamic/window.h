@@ -48,8 +48,8 @@ class SlidingWindow {
 
   // Adds the block in blkFile (text or binary) and expires the oldest when
   // the window is full. False with a message naming the file when the
-  // first block cannot give a model; a damaged later block ends the run as
-  // in the maintenance experiment.
+  // first block cannot give a model or a block is found damaged (the
+  // sequence has failed then and takes no further step).
   bool Step(const char* blkFile, WindowStep* step, std::string* error);
 
   // The frequent itemsets of the window with their counts.
