@@ -5,6 +5,8 @@
 // message naming what is wrong. Rendering needs gnuplot and is skipped
 // without it; the refusals come before gnuplot is looked for and always run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -121,6 +123,25 @@ TEST(PlotTest, DefaultOutputIsTheFigureNameHere) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ("matrix.png\n", r.out);
   ExpectPng(tmp.File("matrix.png"), 800, 600, "default output");
+}
+
+// A gnuplot without the cairo terminals gets the plain png terminal.
+TEST(PlotTest, FallsBackToPngWithoutCairo) {
+  REQUIRE_GNUPLOT();
+  TempDir tmp;
+  const std::string gnuplot = tmp.File("gnuplot-without-cairo");
+  WriteFile(gnuplot,
+            "#!/bin/sh\n"
+            "[ \"$1\" = -e ] && [ \"$2\" = 'set terminal pngcairo' ] && exit 1\n"
+            "exec gnuplot \"$@\"\n");
+  ASSERT_EQ(0, chmod(gnuplot.c_str(), 0755));
+  const std::string png = tmp.File("m.png");
+  RunResult r = RunProgram(
+      "/usr/bin/env", {"GNUPLOT=" + gnuplot, kPlot, "matrix", "-s", "640x480",
+                       "-o", png, "-g", Fixture("groups.txt"),
+                       Fixture("matrix.txt")});
+  ASSERT_EQ(0, r.status) << r.err;
+  ExpectPng(png, 640, 480, "png terminal");
 }
 
 // ---- refusals -----------------------------------------------------------------
