@@ -15,7 +15,8 @@
 #include "test_util.h"
 
 #if defined(PLOT_SCRIPT) && defined(PLOT_FIXTURES) && defined(XACT_PATH) && \
-    defined(DEVTRENDS_PATH) && defined(BLOCKMINER_PATH)
+    defined(DEVTRENDS_PATH) && defined(BLOCKMINER_PATH) &&                 \
+    defined(WINDOWMINER_PATH)
 
 namespace {
 
@@ -99,6 +100,9 @@ TEST(PlotTest, RendersEachFigureAtTheStatedSize) {
        {"maintenance", "-l", "eager,lazy", "-t", "Eager and lazy",
         Fixture("maintenance-eager.txt"), Fixture("maintenance-lazy.txt")},
        800, 600},
+      {"window", {"window", Fixture("window.txt")}, 800, 600},
+      {"window, one step", {"window", "-s", "640x480", "-t", "First block",
+                            Fixture("window-one.txt")}, 640, 480},
   };
   for (const RenderCase& c : cases) {
     TempDir tmp;
@@ -173,6 +177,10 @@ std::string Maintenance(const std::string& firstBlock) {
 
 const std::string kUpdates = " Updates while assimilating a new block \n";
 
+const std::string kWindowHeader =
+    "block\tfirst\tlast\ttransactions\tthreshold\tfrequent\tentered\t"
+    "left\tdeviation\tseconds\n";
+
 TEST(PlotTest, RefusesMalformedAndMissingInputs) {
   const std::vector<BadInput> cases = {
       {"matrix: missing", "matrix", kMissing, ": no such file"},
@@ -233,6 +241,16 @@ TEST(PlotTest, RefusesMalformedAndMissingInputs) {
       {"maintenance: more blocks than the report closes", "maintenance",
        Maintenance(kUpdates + kUpdates + kUpdates),
        ": \"Block 3 :\" closes a run of 4 new blocks"},
+      {"window: missing", "window", kMissing, ": no such file"},
+      {"window: no header", "window", "0\t0\t0\t10\t1\t5\t5\t0\t-\t0.1\n",
+       ": line 1: expected the header line of windowminer"},
+      {"window: only the header", "window", kWindowHeader, ": no steps"},
+      {"window: a field missing", "window",
+       kWindowHeader + "0\t0\t0\t10\t1\t5\t5\t0\t-\n",
+       ": line 2: expected 10 tab-separated fields, found 9"},
+      {"window: deviation not a number", "window",
+       kWindowHeader + "0\t0\t0\t10\t1\t5\t5\t0\tx\t0.1\n",
+       ": line 2: deviation x is not a number"},
   };
   for (const BadInput& c : cases) {
     TempDir tmp;
@@ -414,12 +432,16 @@ TEST(PlotTest, PlotsWhatTheProgramsPrintToday) {
   const std::string samples =
       dir + "/devns/devnsFromSamples.1000000.0.100000.0.0";
   ASSERT_TRUE(FileExists(samples));
+  const std::string steps = tmp.File("steps.txt");
+  WriteFile(steps, Output(WINDOWMINER_PATH, {"-i", seq, "-n", "40", "-m",
+                                             "0.05", "-k", "4", "-W", "2"}));
 
   const std::string png = tmp.File("figure.png");
   const std::vector<std::vector<std::string>> figures = {
       {"matrix", "-g", groups, matrix},
       {"samples", samples},
       {"maintenance", "-l", "eager,lazy", runs[0], runs[1]},
+      {"window", steps},
   };
   for (std::vector<std::string> figure : figures) {
     figure.insert(figure.begin() + 1, {"-o", png, "-s", "600x450"});
