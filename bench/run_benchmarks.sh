@@ -118,7 +118,7 @@ if [ -x "$bin/pmine" ] && command -v mpirun >/dev/null; then
     pmine_case "T10I4D100K, 10 blocks" "$work/pt10" 10 1000 500 "$work/T10I4D100K.bin"
   fi
   "$bin/xact" gen -D 100000 -T 10 -I 4 -L 2000 -N 1000 -seed 9 -name "$work/pm" \
-    -blocks 10 -layout seq >/dev/null
+    -blocks 10 -layout seq >/dev/null 2>&1
   for k in $(seq 0 9); do cat "$work/pm.blk$k"; done >"$work/pm.all"
   pmine_case "generated 10 x 100000" "$work/pm" 10 1000 5000 "$work/pm.all"
   rm -f "$work"/pm.*
