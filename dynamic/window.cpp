@@ -73,10 +73,12 @@ std::map<ItemList, int> SlidingWindow::_CollectFrequent() const {
 
 // Over the itemsets frequent in either window: the count over the previous
 // window is the current count less the block that arrived plus the block
-// that left, and the other way round.
+// that left, and the other way round. The itemsets frequent only before go
+// into *left with their counts over this window.
 double SlidingWindow::_Deviation(const VerticalForm& added,
                                  const VerticalForm* removed, int prevXacts,
-                                 const std::map<ItemList, int>& prev) const {
+                                 const std::map<ItemList, int>& prev,
+                                 std::map<ItemList, int>* left) const {
   std::vector<ItemList> all;
   for (const auto& f : _frequent) all.push_back(f.first);
   for (const auto& p : prev)
@@ -95,6 +97,7 @@ double SlidingWindow::_Deviation(const VerticalForm& added,
     } else {
       before = prev.at(all[k]);
       now = before + inAdded[k] - inRemoved[k];
+      (*left)[all[k]] = now;
     }
     const double a = numXacts > 0 ? static_cast<double>(now) / numXacts : 0;
     const double b =
@@ -153,17 +156,8 @@ bool SlidingWindow::Step(const char* blkFile, WindowStep* step,
       BuildVerticalForm(_seq->LastBlk()->DataFile(), _numItems, 0, &reread);
       added = &reread;
     }
-    step->deviation =
-        _Deviation(*added, expired ? &removed : nullptr, prevXacts, prev);
-    // The itemsets that left, with their counts over this window.
-    std::vector<ItemList> gone;
-    for (const auto& p : prev)
-      if (_frequent.count(p.first) == 0) gone.push_back(p.first);
-    const std::vector<int> inAdded = CountOver(gone, _numItems, *added);
-    std::vector<int> inRemoved(gone.size(), 0);
-    if (expired) inRemoved = CountOver(gone, _numItems, removed);
-    for (size_t k = 0; k < gone.size(); k++)
-      step->left[gone[k]] = prev.at(gone[k]) + inAdded[k] - inRemoved[k];
+    step->deviation = _Deviation(*added, expired ? &removed : nullptr,
+                                 prevXacts, prev, &step->left);
   }
   _numSteps++;
   return true;

@@ -59,7 +59,8 @@ class SlidingWindow {
  private:
   std::map<ItemList, int> _CollectFrequent() const;
   double _Deviation(const VerticalForm& added, const VerticalForm* removed,
-                    int prevXacts, const std::map<ItemList, int>& prev) const;
+                    int prevXacts, const std::map<ItemList, int>& prev,
+                    std::map<ItemList, int>* left) const;
 
   int _numItems;
   double _relSupport;
