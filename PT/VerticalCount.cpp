@@ -114,6 +114,43 @@ void SetLevelCounts(PrefixTree* tree, int level,
   VisitLevel(tree, level, [&](PrefixNode& n) { n.count = counts.at(k++); });
 }
 
+namespace {
+
+template <typename Visit>
+void VisitBelow(HashNode* node, Visit& visit) {
+  for (int k = 0; k < node->H(); k++) {
+    PrefixNodeArray* bucket = node->BucketAt(k);
+    if (bucket == nullptr) continue;
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      PrefixNode& n = bucket->Node(i);
+      visit(n);
+      if (n.child != nullptr) VisitBelow(n.child, visit);
+    }
+  }
+}
+
+template <typename Visit>
+void VisitAll(PrefixTree* tree, Visit visit) {
+  for (int i = 0; i < tree->NumItems(); i++) {
+    PrefixNode& entry = tree->RootEntry(i);
+    visit(entry);
+    if (entry.child != nullptr) VisitBelow(entry.child, visit);
+  }
+}
+
+}  // namespace
+
+void TreeCounts(const PrefixTree* tree, std::vector<int>* counts) {
+  counts->clear();
+  VisitAll(const_cast<PrefixTree*>(tree),
+           [&](const PrefixNode& n) { counts->push_back(n.count); });
+}
+
+void SetTreeCounts(PrefixTree* tree, const std::vector<int>& counts) {
+  size_t k = 0;
+  VisitAll(tree, [&](PrefixNode& n) { n.count = counts.at(k++); });
+}
+
 void CountItemsetsVertical(Set** itemsets, int* countArr, int numItemsets,
                            int numItems, const VerticalForm& form) {
   PrefixTree counter(numItems, itemsets, 0, kDefaultHash.h, kDefaultHash.a,

@@ -38,6 +38,16 @@ void LevelCounts(const PrefixTree* tree, int level, std::vector<int>* counts);
 void SetLevelCounts(PrefixTree* tree, int level,
                     const std::vector<int>& counts);
 
+// The counts of every itemset of the tree, root entries included, in the
+// order of a depth-first walk (root entries by item, each followed by the
+// itemsets below it, bucket by bucket and in node array order). As for
+// LevelCounts, trees of the same shape list the same itemsets in the same
+// order.
+void TreeCounts(const PrefixTree* tree, std::vector<int>* counts);
+// Sets the counts TreeCounts lists from counts, in the same order.
+// REQUIRES: counts has one entry per itemset of the tree.
+void SetTreeCounts(PrefixTree* tree, const std::vector<int>& counts);
+
 // countArr[i] = the number of transactions of form that contain itemsets[i]
 // (0 for an empty itemset). The itemsets stay the caller's.
 void CountItemsetsVertical(Set** itemsets, int* countArr, int numItemsets,

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "VerticalCount.h"
 #include "trans_utils.h"
@@ -140,6 +141,51 @@ int apriori(PrefixTree** T, const VerticalForm& form) {
   }
 }
 
+void CountPassShared(PrefixTree* tree, const VerticalForm& form,
+                     RankGroup& group) {
+  if (!group.Shared()) {
+    CountPassVertical(tree, form);
+    return;
+  }
+  // This process's share is what its walk adds; the shares are summed and
+  // added to the counts every process held alike.
+  const int level = tree->returnPass();
+  std::vector<int> before, counts;
+  LevelCounts(tree, level, &before);
+  CountPassVertical(tree, form);
+  LevelCounts(tree, level, &counts);
+  for (size_t k = 0; k < counts.size(); k++) counts[k] -= before[k];
+  group.Sum(counts.data(), counts.size());
+  for (size_t k = 0; k < counts.size(); k++) counts[k] += before[k];
+  SetLevelCounts(tree, level, counts);
+}
+
+int apriori(PrefixTree** T, const VerticalForm& form, RankGroup& group) {
+  int setLength = 2;
+  for (;;) {
+    int numNew = 0;
+    T[2] = T[2]->join(numNew, candidateOnly);
+    if (numNew == 0) return setLength;
+    CountPassShared(T[2], form, group);
+    if (T[2]->pruneByCount(markNegBorder) == numNew) return setLength;
+    setLength++;
+  }
+}
+
+void SumPairCounts(PairCounts* pairs, RankGroup& group) {
+  if (!group.Shared()) return;
+  std::vector<int> triples;
+  for (const PairEntry& p : pairs->AtLeast(1)) {
+    triples.push_back(p.i);
+    triples.push_back(p.j);
+    triples.push_back(p.count);
+  }
+  group.Gather(&triples);
+  pairs->ClearCounts();
+  for (size_t k = 0; k + 2 < triples.size(); k += 3)
+    pairs->AddCount(triples[k], triples[k + 1], triples[k + 2]);
+}
+
 int apriori(PrefixTree** T, const char* fileName, int numItems) {
   VerticalForm form;
   // The tree's items may have been counted elsewhere: every item keeps its
@@ -178,6 +224,15 @@ std::string PairCountsRefusal(const PairCounts& pairs) {
 PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
                        int h, int a, int b, bool lazy, PairCounts* pairCounts,
                        std::string* error) {
+  RankGroup alone;
+  return BuildSharedModel(fileName, true, numItems, relSupport, h, a, b, lazy,
+                          pairCounts, alone, error);
+}
+
+PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
+                             double relSupport, int h, int a, int b,
+                             bool lazy, PairCounts* pairCounts,
+                             RankGroup& group, std::string* error) {
   // A num_items too large for the item tables is refused before anything
   // is allocated and cleared.
   if (!ItemTablesFit(numItems, error)) return nullptr;
@@ -188,19 +243,26 @@ PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
   // a second scan once the items are known.
   PairCounts every(pairCounts != nullptr ? numItems : 0);
   int numXacts = 0;
-  try {
-    numXacts = CountItemsAndPairs(fileName, counts1.get(),
-                                  pairCounts != nullptr ? &every : nullptr,
-                                  numItems, &vertical);
-  } catch (const std::bad_alloc&) {
-    return ModelError(fileName, PairCountsRefusal(every).c_str(), error);
+  if (holds) {
+    try {
+      numXacts = CountItemsAndPairs(fileName, counts1.get(),
+                                    pairCounts != nullptr ? &every : nullptr,
+                                    numItems, &vertical);
+    } catch (const std::bad_alloc&) {
+      return ModelError(fileName, PairCountsRefusal(every).c_str(), error);
+    }
+    if (XactScanDamaged()) {
+      *error = XactScanDamage();
+      return nullptr;
+    }
+    if (XactScanOpenFailed())
+      return ModelError(fileName, "cannot open the file", error);
   }
-  if (XactScanDamaged()) {
-    *error = XactScanDamage();
-    return nullptr;
+  if (group.Shared()) {
+    group.Sum(counts1.get(), static_cast<size_t>(numItems));
+    group.Sum(&numXacts, 1);
+    if (pairCounts != nullptr) SumPairCounts(&every, group);
   }
-  if (XactScanOpenFailed())
-    return ModelError(fileName, "cannot open the file", error);
   if (numXacts == 0)
     return ModelError(fileName, "holds no transaction to mine", error);
   const int minSupport = static_cast<int>(relSupport * numXacts);
@@ -218,15 +280,16 @@ PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
     for (int i = 0; i < numItems; i++) frequent[i] = counts1[i] >= minSupport;
     try {
       frequentPairs = PairCounts(numItems, frequent);
-      CountFrequentPairs(fileName, numItems, &frequentPairs);
+      if (holds) CountFrequentPairs(fileName, numItems, &frequentPairs);
     } catch (const std::bad_alloc&) {
       return ModelError(fileName, PairCountsRefusal(frequentPairs).c_str(),
                         error);
     }
-    if (XactScanDamaged()) {
+    if (holds && XactScanDamaged()) {
       *error = XactScanDamage();
       return nullptr;
     }
+    SumPairCounts(&frequentPairs, group);
   }
   PairCounts& counts2 = pairCounts != nullptr ? every : frequentPairs;
   PrefixTree* tree = new PrefixTree(numItems, counts1.get(), counts2,
@@ -237,6 +300,6 @@ PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
   VerticalForm form;
   vertical.Finish(&form, tree->returnMinSupport());
   PrefixTree* T[3] = {nullptr, nullptr, tree};
-  apriori(T, form);
+  apriori(T, form, group);
   return T[2];
 }

@@ -8,6 +8,7 @@
 #include "PairCounts.h"
 #include "PrefixTree.h"
 #include "Vertical.h"
+#include "rank_group.h"
 
 // Adds the item and pair counts of every transaction of fileName to counts1
 // (numItems ints) and counts2 (numItems x numItems ints, pair {x, y}, x < y,
@@ -26,6 +27,19 @@ int apriori(PrefixTree** T, const char* fileName, int numItems);
 // As above over the vertical form of the transactions T[2] was counted on:
 // each pass counts its candidates by intersecting their items' sets.
 int apriori(PrefixTree** T, const VerticalForm& form);
+
+// As above, for a tree that the processes of group hold alike, form holding
+// this process's transactions only: each pass counts over form, sums the
+// counts across the group (CountPassShared), then prunes.
+int apriori(PrefixTree** T, const VerticalForm& form, RankGroup& group);
+// Adds to every node at the tree's pass level (returnPass() >= 2) the
+// number of the group's transactions that contain its itemset: counted over
+// form (this process's), summed across the group.
+void CountPassShared(PrefixTree* tree, const VerticalForm& form,
+                     RankGroup& group);
+// Replaces the counts of pairs on every process of group with their sum
+// over the group. REQUIRES: pairs holds no -1 mark.
+void SumPairCounts(PairCounts* pairs, RankGroup& group);
 
 // Reads fileName into *form. Items in fewer than minSupport transactions
 // get an empty set. False, with *form untouched, when the file is damaged:
@@ -62,5 +76,18 @@ std::string PairCountsRefusal(const PairCounts& pairs);
 PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
                        int h, int a, int b, bool lazy, PairCounts* pairCounts,
                        std::string* error);
+// The model of the transactions the processes of group hold between them,
+// the same on every process: as BuildModel, where this process holds the
+// transactions of fileName when holds is true and none otherwise, and every
+// count (items, transactions, pairs, each pass's candidates) is summed
+// across the group before it is used. Refusals that concern the totals
+// (no transaction, a threshold of 0) are reached by every process alike;
+// those that concern fileName (damaged, cannot be opened) by its holder
+// only, which is then to end the group's run. A group of one gives exactly
+// BuildModel's model.
+PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
+                             double relSupport, int h, int a, int b,
+                             bool lazy, PairCounts* pairCounts,
+                             RankGroup& group, std::string* error);
 
 #endif  // APRIORI_H

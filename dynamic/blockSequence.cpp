@@ -77,7 +77,9 @@ BlkSequence::BlkSequence(bool writeTIDLists, PairCounts&& pairs,
       _pairs(std::move(pairs)),
       _itemsetTree(nullptr),
       _numItems(numItems),
-      _verticalBudget(kDefaultVerticalBudget) {
+      _verticalBudget(kDefaultVerticalBudget),
+      _group(nullptr),
+      _numArrived(0) {
   CHECK_AT("dynamic/blockSequence", _pairs.NumItems() == numItems);
   for (int i = 0; i < numItems; i++) _bufSizes[i] = 1;
   SetWorkDir(WORK_DIR);
@@ -101,6 +103,11 @@ void BlkSequence::SetPrefixTree(PrefixTree* tree) {
            tree == nullptr || tree->NumItems() == _numItems);
   if (tree != _itemsetTree) delete _itemsetTree;
   _itemsetTree = tree;
+}
+
+void BlkSequence::SetRankGroup(RankGroup* group) {
+  CHECK_AT("dynamic/blockSequence", _numArrived == 0 && !_writeTIDLists);
+  _group = group;
 }
 
 bool BlkSequence::SetWorkDir(const char* dir) {
@@ -145,19 +152,19 @@ void BlkSequence::Clear2ItCounts() { _pairs.ClearCounts(); }
 
 // The inner loop of every block scan: each item is checked once, then the
 // pairs are counted without a bounds check each.
-void BlkSequence::_CountPairs(Set& xact) {
+void BlkSequence::_CountPairs(Set& xact, PairCounts* pairs) {
   const int size = xact.size();
   const Item* items = xact.items + xact.activeLow;
   for (int p = 0; p < size; p++)
     CHECK_AT("dynamic/blockSequence", items[p] >= 0 && items[p] < _numItems);
-  _pairs.CountXact(items, size);
+  pairs->CountXact(items, size);
 }
 
 void BlkSequence::IncrementCounts(Set& xact, TIDListColln* newBlk,
                                   bool BlkCounted, int tid,
                                   bool writeTIDLists) {
   CHECK_AT("dynamic/blockSequence", _itemsetTree != nullptr);
-  if (!BlkCounted) _CountPairs(xact);
+  if (!BlkCounted) _CountPairs(xact, &_pairs);
   if (writeTIDLists)
     _itemsetTree->incrementCounts(xact, 1, allLevels, BlkCounted, newBlk, tid);
   else
@@ -184,6 +191,10 @@ std::string BlkSequence::_FrequentPairLines(bool moveIntoTree) {
 
 void BlkSequence::InsertNewLarge2Its() {
   std::string refusal;
+  if (_Shared() && _group->Rank() != 0) {
+    _FrequentPairLines(true);
+    return;
+  }
   if (!WriteTextFileNoFollow(INSERTED_2ITS_FILE, _FrequentPairLines(true),
                              &refusal) &&
       !refusal.empty())
@@ -192,6 +203,7 @@ void BlkSequence::InsertNewLarge2Its() {
 
 void BlkSequence::Print2ItCounts() {
   std::string refusal;
+  if (_Shared() && _group->Rank() != 0) return;
   if (!WriteTextFileNoFollow(TWO_ITS_FILE, _FrequentPairLines(false),
                              &refusal) &&
       !refusal.empty())
@@ -210,7 +222,7 @@ void BlkSequence::Count(Set** itemsets, int* counts, int numIts) {
   timer.Start();
   for (TIDListColln* blk = _lastBlk; blk != nullptr; blk = blk->PrevBlk()) {
     std::cout << " Counting " << numIts << " itemsets using PT\n";
-    if (numIts == 0) continue;
+    if (numIts == 0 || blk->HeldElsewhere()) continue;
     if (!_LoadVertical(blk)) break;
     blk->CountUsingPT(tree);
     if (blk->Vertical() == nullptr && XactScanDamaged()) {
@@ -225,6 +237,7 @@ void BlkSequence::Count(Set** itemsets, int* counts, int numIts) {
   _FitVerticalBudget();
   for (int i = 0; i < numIts; i++) counts[i] = tree->count(*itemsets[i]);
   delete tree;
+  if (_Shared()) _group->Sum(counts, static_cast<size_t>(numIts));
   timer.Stop();
   std::cout << "***********Counting Time*********\n" << timer << "\n";
 }
@@ -240,6 +253,7 @@ void BlkSequence::AppendNewBlk(TIDListColln* blk) {
     _firstBlk = blk;
   _lastBlk = blk;
   _numBlks++;
+  _numArrived++;
 }
 
 void BlkSequence::SetVerticalBudget(size_t bytes) {
@@ -258,7 +272,9 @@ size_t BlkSequence::VerticalBytes() const {
 // read into its vertical form the first time something is counted over it;
 // the scan replaces the rescan that counting would make anyway.
 bool BlkSequence::_LoadVertical(TIDListColln* blk) {
-  if (blk->Vertical() != nullptr || blk->VerticalDropped()) return true;
+  if (blk->Vertical() != nullptr || blk->VerticalDropped() ||
+      blk->HeldElsewhere())
+    return true;
   if (_verticalBudget == 0) return true;
   VerticalForm form;
   if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, &form) &&
@@ -295,21 +311,35 @@ void BlkSequence::ExpireFirstBlk(VerticalForm* keep) {
            _itemsetTree != nullptr && _firstBlk != nullptr);
   TIDListColln* blk = _firstBlk;
   VerticalForm form;
-  if (blk->Vertical() != nullptr) {
+  if (blk->HeldElsewhere()) {
+    // Nothing here: the holder's share comes with the sum below.
+  } else if (blk->Vertical() != nullptr) {
     form = blk->TakeVertical();
   } else if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, &form)) {
     // The model is left as it was.
     _Fail(XactScanDamage());
     return;
   }
-  SubtractCountsVertical(_itemsetTree, form);
+  std::vector<int> before;
+  const int xactsBefore = _itemsetTree->getNumXacts();
+  if (_Shared()) TreeCounts(_itemsetTree, &before);
+  if (!blk->HeldElsewhere()) SubtractCountsVertical(_itemsetTree, form);
+  // Alone, the block's pairs leave the store at once; in a group they are
+  // collected and leave every process's store with the sum.
+  PairCounts blockPairs(_Shared() ? _numItems : 0);
   std::vector<size_t> starts;
   std::vector<Item> items;
   form.Transactions(&starts, &items);
-  for (size_t t = 0; t + 1 < starts.size(); t++)
-    _pairs.UncountXact(items.data() + starts[t],
-                       static_cast<int>(starts[t + 1] - starts[t]));
-  _itemsetTree->SetNumXact(_itemsetTree->getNumXacts() - form.NumXacts());
+  for (size_t t = 0; t + 1 < starts.size(); t++) {
+    const Item* xact = items.data() + starts[t];
+    const int len = static_cast<int>(starts[t + 1] - starts[t]);
+    if (_Shared())
+      blockPairs.CountXact(xact, len);
+    else
+      _pairs.UncountXact(xact, len);
+  }
+  _itemsetTree->SetNumXact(xactsBefore - form.NumXacts());
+  if (_Shared()) _SumBlockCounts(&before, xactsBefore, blockPairs, false);
   if (keep != nullptr) *keep = std::move(form);
   DeleteFirstBlk();
   Timer updateTimer("Counting time using TID-lists");
@@ -372,7 +402,7 @@ bool CheckXact(const char* blkFile, Set& xact, int tid, int prevTid,
 // tree's itemsets are then counted over the form, which gives the counts the
 // walk of every transaction through the tree would give.
 bool BlkSequence::_ScanBlk(const char* blkFile, TIDListColln* newBlk,
-                           bool BlkCounted) {
+                           bool BlkCounted, PairCounts* pairs) {
   int prevTid = -1;
   VerticalBuilder vertical(_numItems);
   XactScan scan(blkFile);
@@ -391,7 +421,7 @@ bool BlkSequence::_ScanBlk(const char* blkFile, TIDListColln* newBlk,
     if (TIDListFailed()) return _Fail(TIDListFailure());
     vertical.Add(xact.items, xact.numItems);
     if (!BlkCounted) {
-      _CountPairs(xact);
+      _CountPairs(xact, pairs);
       _itemsetTree->IncrNumXacts();
     }
   }
@@ -419,16 +449,26 @@ void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
     _Fail(TIDListFailure());
     return;
   }
+  const bool here = !_Shared() || _group->Holds(_numArrived);
+  if (!here) newBlk->SetHeldElsewhere();
   if (timer != nullptr) {
     timer->Clear();
     timer->Start();
     countTimer.Start();
   }
-  if ((!BlkCounted || _writeTIDLists) &&
-      !_ScanBlk(blkFile, newBlk, BlkCounted)) {
+  // In a group the block's holder counts its pairs apart; they enter every
+  // process's store with the sum.
+  const bool sum = _Shared() && !BlkCounted;
+  std::vector<int> before;
+  const int xactsBefore = _itemsetTree->getNumXacts();
+  if (sum) TreeCounts(_itemsetTree, &before);
+  PairCounts blockPairs(sum ? _numItems : 0);
+  if (here && (!BlkCounted || _writeTIDLists) &&
+      !_ScanBlk(blkFile, newBlk, BlkCounted, sum ? &blockPairs : &_pairs)) {
     delete newBlk;
     return;
   }
+  if (sum) _SumBlockCounts(&before, xactsBefore, blockPairs, true);
   if (timer != nullptr) countTimer.Stop();
   if (_writeTIDLists) newBlk->WriteInfoToDisk(_itemsetTree);
   AppendNewBlk(newBlk);
@@ -449,6 +489,37 @@ bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing) {
   _itemsetTree->UpdateAfterNewBlk(this);
   if (timing) updateTimer->Stop();
   return !Failed();
+}
+
+// What this process changed in the tree since before (its TreeCounts then)
+// and in the number of transactions since xactsBefore, and the pairs of
+// blockPairs, summed across the group and applied on every process alike:
+// the pairs added to the store (added) or taken from it.
+void BlkSequence::_SumBlockCounts(std::vector<int>* before, int xactsBefore,
+                                  const PairCounts& blockPairs, bool added) {
+  std::vector<int> delta;
+  TreeCounts(_itemsetTree, &delta);
+  CHECK_AT("dynamic/blockSequence", delta.size() == before->size());
+  for (size_t k = 0; k < delta.size(); k++) delta[k] -= (*before)[k];
+  delta.push_back(_itemsetTree->getNumXacts() - xactsBefore);
+  _group->Sum(delta.data(), delta.size());
+  for (size_t k = 0; k < before->size(); k++) (*before)[k] += delta[k];
+  SetTreeCounts(_itemsetTree, *before);
+  _itemsetTree->SetNumXact(xactsBefore + delta.back());
+
+  std::vector<int> triples;
+  for (const PairEntry& p : blockPairs.AtLeast(1)) {
+    triples.push_back(p.i);
+    triples.push_back(p.j);
+    triples.push_back(p.count);
+  }
+  _group->Gather(&triples);
+  for (size_t k = 0; k + 2 < triples.size(); k += 3) {
+    if (added)
+      _pairs.AddCount(triples[k], triples[k + 1], triples[k + 2]);
+    else
+      _pairs.TakeCount(triples[k], triples[k + 1], triples[k + 2]);
+  }
 }
 
 void BlkSequence::_ReportTimes(Timer* timer, Timer& countTimer,

@@ -30,17 +30,30 @@
 // the sequence is only to be released afterwards. The tree's update walk
 // checks Failed() after each Count and stops as well.
 //
+// Groups (rank_group.h): given a group that shares the model, the blocks
+// are dealt round robin in order of arrival and each process scans, keeps
+// and counts over only the blocks it holds. What a block adds to the model
+// or takes from it (the counts of the tree's itemsets, the pair counts, the
+// number of transactions) is counted by its holder and summed across the
+// group, and the counts of new itemsets are counted by each process over
+// its own blocks and summed, so that after every operation every process
+// holds the same model, the one a single process would hold. Only the
+// first process writes the fixed files. A failure is the failing process's
+// own; the program then ends the group's run.
+//
 // Ownership: the sequence owns its blocks, its pair counts, its cache shares
 // and the tree it is given.
 #ifndef BLOCK_SEQUENCE_H
 #define BLOCK_SEQUENCE_H
 
 #include <string>
+#include <vector>
 
 #include "PairCounts.h"
 #include "PrefixTree.h"
 #include "Set.h"
 #include "globals.h"
+#include "rank_group.h"
 #include "tidlist-colln.h"
 #include "timeutil.h"
 
@@ -73,6 +86,11 @@ class BlkSequence {
   ~BlkSequence();
   BlkSequence(const BlkSequence&) = delete;
   BlkSequence& operator=(const BlkSequence&) = delete;
+
+  // Shares the model with the processes of group (not owned; it outlives
+  // the sequence). REQUIRES: no block yet, and TID-lists are not written.
+  void SetRankGroup(RankGroup* group);
+  RankGroup* Group() const { return _group; }
 
   PrefixTree* ItemsetTree() const { return _itemsetTree; }
   // The sequence owns tree from now on (and releases a tree it held).
@@ -172,8 +190,12 @@ class BlkSequence {
   void _FormFileNamePrefix(char* buf) const;
   void _CheckPair(int i, int j) const;
   std::string _FrequentPairLines(bool moveIntoTree);
-  void _CountPairs(Set& xact);
-  bool _ScanBlk(const char* blkFile, TIDListColln* newBlk, bool BlkCounted);
+  void _CountPairs(Set& xact, PairCounts* pairs);
+  bool _ScanBlk(const char* blkFile, TIDListColln* newBlk, bool BlkCounted,
+                PairCounts* pairs);
+  bool _Shared() const { return _group != nullptr && _group->Shared(); }
+  void _SumBlockCounts(std::vector<int>* before, int xactsBefore,
+                       const PairCounts& blockPairs, bool added);
   bool _LoadVertical(TIDListColln* blk);
   void _FitVerticalBudget();
   bool _UpdateTree(Timer* updateTimer, bool timing);
@@ -192,6 +214,8 @@ class BlkSequence {
   char _workDir[MAX_NAME_LENGTH];
   size_t _verticalBudget;
   std::string _failure;     // "" until an operation fails
+  RankGroup* _group;        // not owned, or null
+  int _numArrived;          // blocks appended so far, expired ones included
 };
 
 // The default budget of the blocks' vertical forms: 1 GiB.

@@ -80,6 +80,12 @@ class TIDListColln {
   // vertical form again.
   bool VerticalDropped() const { return _verticalDropped; }
 
+  // Marks the block as held by another process of a group (rank_group.h):
+  // it counts in the model through that process's sums, and is never read
+  // or counted here.
+  void SetHeldElsewhere() { _heldElsewhere = true; }
+  bool HeldElsewhere() const { return _heldElsewhere; }
+
   // Writes sizes[i] x 4 zero bytes into list i's file (replacing it),
   // printing "Allocating space for <file> <size>" for each. Stops at the
   // first file that fails (TIDListFailed()).
@@ -116,6 +122,7 @@ class TIDListColln {
   VerticalForm _vertical;       // the block's transactions when _hasVertical
   bool _hasVertical;
   bool _verticalDropped;
+  bool _heldElsewhere = false;
 };
 
 // A chain link owning one tree node (count 0, no hash node) and the rest of

@@ -9,11 +9,12 @@
 #include "apriori.h"
 
 SlidingWindow::SlidingWindow(int numItems, double relSupport, int window,
-                             bool lazy)
+                             bool lazy, RankGroup* group)
     : _numItems(numItems),
       _relSupport(relSupport),
       _window(window),
-      _lazy(lazy) {}
+      _lazy(lazy),
+      _group(group) {}
 
 SlidingWindow::~SlidingWindow() = default;
 
@@ -83,9 +84,14 @@ double SlidingWindow::_Deviation(const VerticalForm& added,
   for (const auto& f : _frequent) all.push_back(f.first);
   for (const auto& p : prev)
     if (_frequent.count(p.first) == 0) all.push_back(p.first);
-  const std::vector<int> inAdded = CountOver(all, _numItems, added);
+  std::vector<int> inAdded = CountOver(all, _numItems, added);
   std::vector<int> inRemoved(all.size(), 0);
   if (removed != nullptr) inRemoved = CountOver(all, _numItems, *removed);
+  if (_group != nullptr && _group->Shared()) {
+    // Each process counted the blocks it holds (an empty form otherwise).
+    _group->Sum(inAdded.data(), inAdded.size());
+    _group->Sum(inRemoved.data(), inRemoved.size());
+  }
   const int numXacts = _seq->ItemsetTree()->getNumXacts();
   double deviation = 0;
   for (size_t k = 0; k < all.size(); k++) {
@@ -117,11 +123,14 @@ bool SlidingWindow::Step(const char* blkFile, WindowStep* step,
   bool expired = false;
   if (_seq == nullptr) {
     PairCounts pairs;
-    PrefixTree* tree = BuildModel(blkFile, _numItems, _relSupport,
-                                  kDefaultHash.h, kDefaultHash.a,
-                                  kDefaultHash.b, _lazy, &pairs, error);
+    RankGroup alone;
+    RankGroup& group = _group != nullptr ? *_group : alone;
+    PrefixTree* tree = BuildSharedModel(
+        blkFile, group.Holds(0), _numItems, _relSupport, kDefaultHash.h,
+        kDefaultHash.a, kDefaultHash.b, _lazy, &pairs, group, error);
     if (tree == nullptr) return false;
     _seq.reset(new BlkSequence(false, std::move(pairs), _numItems));
+    if (_group != nullptr) _seq->SetRankGroup(_group);
     _seq->SetPrefixTree(tree);
     _seq->AllocateBufSizes(40000);
     _seq->AssimilateNewBlk(blkFile, true, nullptr);
@@ -152,7 +161,9 @@ bool SlidingWindow::Step(const char* blkFile, WindowStep* step,
   if (_numSteps > 0) {
     VerticalForm reread;
     const VerticalForm* added = _seq->LastBlk()->Vertical();
-    if (added == nullptr) {
+    if (added == nullptr && _seq->LastBlk()->HeldElsewhere()) {
+      added = &reread;  // empty: the block's holder counts it
+    } else if (added == nullptr) {
       BuildVerticalForm(_seq->LastBlk()->DataFile(), _numItems, 0, &reread);
       added = &reread;
     }

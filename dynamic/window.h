@@ -40,8 +40,12 @@ struct WindowStep {
 class SlidingWindow {
  public:
   // A window of `window` blocks (>= 1) over numItems items at relative
-  // support relSupport, lazy or eager.
-  SlidingWindow(int numItems, double relSupport, int window, bool lazy);
+  // support relSupport, lazy or eager. With a group (not owned; it outlives
+  // the window) the blocks are dealt to its processes round robin, each
+  // reading only its own, and every process takes the same steps with the
+  // same results (blockSequence.h).
+  SlidingWindow(int numItems, double relSupport, int window, bool lazy,
+                RankGroup* group = nullptr);
   ~SlidingWindow();
   SlidingWindow(const SlidingWindow&) = delete;
   SlidingWindow& operator=(const SlidingWindow&) = delete;
@@ -49,7 +53,8 @@ class SlidingWindow {
   // Adds the block in blkFile (text or binary) and expires the oldest when
   // the window is full. False with a message naming the file when the
   // first block cannot give a model or a block is found damaged (the
-  // sequence has failed then and takes no further step).
+  // sequence has failed then and takes no further step). In a group, a
+  // block held by another process is not read here.
   bool Step(const char* blkFile, WindowStep* step, std::string* error);
 
   // The frequent itemsets of the window with their counts.
@@ -66,6 +71,7 @@ class SlidingWindow {
   double _relSupport;
   int _window;
   bool _lazy;
+  RankGroup* _group;
   int _numSteps = 0;
   std::unique_ptr<BlkSequence> _seq;
   std::map<ItemList, int> _frequent;

@@ -12,6 +12,12 @@
 // window, as mine -o writes them), DIR/window.<block>.entered and
 // DIR/window.<block>.left (the itemsets that entered or left, each with its
 // count over the window).
+//
+// Built as pwindowminer, the same program runs under mpirun: the blocks are
+// dealt to the ranks round robin, each rank reads only its own, every count
+// is summed across the ranks before any decision, and rank 0 prints the
+// lines and writes the files, equal to a one-rank run's but for the times.
+// A rank that cannot read its block ends the whole run with the file named.
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -25,8 +31,22 @@
 
 #include "trans_utils.h"
 #include "window.h"
+#ifdef WINDOWMINER_MPI
+#include <mpi.h>
+
+#include "mpi_rank_group.h"
+#endif
 
 namespace {
+
+int gRank = 0;
+
+[[noreturn]] void Leave(int status) {
+#ifdef WINDOWMINER_MPI
+  MPI_Finalize();
+#endif
+  std::exit(status);
+}
 
 struct Options {
   std::string name;
@@ -60,9 +80,24 @@ void Usage(const char* prog) {
          ".entered and .left\n";
 }
 
+// A refusal every rank reaches alike (the options, the output directory):
+// rank 0 reports it.
 [[noreturn]] void Refuse(const char* prog, const std::string& message) {
+  if (gRank == 0) {
+    std::cout.flush();
+    std::fprintf(stderr, "%s: %s\n", prog, message.c_str());
+  }
+  Leave(1);
+}
+
+// A fault of this rank's own (its block, its files): the whole run ends.
+[[noreturn]] void Fail(const char* prog, const std::string& message) {
   std::cout.flush();
   std::fprintf(stderr, "%s: %s\n", prog, message.c_str());
+#ifdef WINDOWMINER_MPI
+  std::fflush(stderr);
+  MPI_Abort(MPI_COMM_WORLD, 1);
+#endif
   std::exit(1);
 }
 
@@ -81,12 +116,12 @@ int ParseInt(const char* prog, const char* flag, const char* text, int low,
 Options ParseOptions(int argc, char** argv) {
   const char* prog = argv[0];
   if (argc > 1 && std::strcmp(argv[1], "-help") == 0) {
-    Usage(prog);
-    std::exit(0);
+    if (gRank == 0) Usage(prog);
+    Leave(0);
   }
   if (argc == 1) {
-    Usage(prog);
-    std::exit(1);
+    if (gRank == 0) Usage(prog);
+    Leave(1);
   }
   Options opt;
   for (int k = 1; k < argc; k += 2) {
@@ -159,14 +194,15 @@ std::string BlockName(const Options& opt, int b) {
   return opt.name + ".blk" + std::to_string(b);
 }
 
-// Every block is checked before any work: a missing or damaged block is
-// named.
-void CheckBlocks(const char* prog, const Options& opt) {
+// Every block (every block of this rank's) is checked before any work: a
+// missing or damaged block is named.
+void CheckBlocks(const char* prog, const Options& opt, const RankGroup& group) {
   for (int b = 0; b < opt.numBlks; b++) {
+    if (!group.Holds(b)) continue;
     char message[512];
     if (ValidateXactFile(BlockName(opt, b).c_str(), opt.numItems, message,
                          sizeof(message)) < 0)
-      Refuse(prog, message);
+      Fail(prog, message);
   }
   if (opt.outDir.empty()) return;
   struct stat st;
@@ -183,7 +219,7 @@ void WriteItemsets(const char* prog, const std::string& path,
     out << " (" << s.second << ")\n";
   }
   out.close();
-  if (!out) Refuse(prog, "cannot write " + path);
+  if (!out) Fail(prog, "cannot write " + path);
 }
 
 // Library progress goes to standard output; a step silences it so that the
@@ -201,13 +237,27 @@ class QuietCout {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef WINDOWMINER_MPI
+  MPI_Init(&argc, &argv);
+  MpiRankGroup group;
+  gRank = group.Rank();
+  // Only rank 0 speaks.
+  if (gRank != 0) SetGrowthMessage(false);
+#else
+  RankGroup group;
+#endif
   const char* prog = argv[0];
   const Options opt = ParseOptions(argc, argv);
-  CheckBlocks(prog, opt);
-  std::cout << "block\tfirst\tlast\ttransactions\tthreshold\tfrequent\t"
-               "entered\tleft\tdeviation\tseconds\n";
-  SlidingWindow* window =
-      new SlidingWindow(opt.numItems, opt.minSup, opt.window, opt.lazy);
+  CheckBlocks(prog, opt, group);
+  // Every rank has checked its blocks before anything is printed (a rank
+  // that found a fault has ended the run instead of arriving here).
+  int checked = 0;
+  group.Sum(&checked, 1);
+  if (gRank == 0)
+    std::cout << "block\tfirst\tlast\ttransactions\tthreshold\tfrequent\t"
+                 "entered\tleft\tdeviation\tseconds\n";
+  SlidingWindow* window = new SlidingWindow(opt.numItems, opt.minSup,
+                                            opt.window, opt.lazy, &group);
   for (int b = 0; b < opt.numBlks; b++) {
     const std::string blk = BlockName(opt, b);
     WindowStep step;
@@ -221,7 +271,8 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(
                                std::chrono::steady_clock::now() - start)
                                .count();
-    if (!ok) Refuse(prog, error);
+    if (!ok) Fail(prog, error);
+    if (gRank != 0) continue;
     char deviation[32] = "-";
     if (step.deviation >= 0)
       std::snprintf(deviation, sizeof deviation, "%.6g", step.deviation);
@@ -243,5 +294,8 @@ int main(int argc, char** argv) {
     QuietCout quiet;
     delete window;
   }
+#ifdef WINDOWMINER_MPI
+  MPI_Finalize();
+#endif
   return 0;
 }

@@ -166,6 +166,24 @@ void PairCounts::Set(int i, int j, int value) {
   *_FindOrInsert(i, j) = value;
 }
 
+void PairCounts::AddCount(int i, int j, int count) {
+  CHECK_AT("hashtable/PairCounts",
+           i >= 0 && i < _numItems && j >= 0 && j < _numItems && count >= 0);
+  if (count == 0 || _RankOf(i) < 0 || _RankOf(j) < 0) return;
+  int* entry = _triangular && i < j ? &_tri[_TriIndex(_RankOf(i), _RankOf(j))]
+                                    : _FindOrInsert(i, j);
+  if (*entry != -1) *entry += count;
+}
+
+void PairCounts::TakeCount(int i, int j, int count) {
+  CHECK_AT("hashtable/PairCounts",
+           i >= 0 && i < _numItems && j >= 0 && j < _numItems && count >= 0);
+  if (_RankOf(i) < 0 || _RankOf(j) < 0) return;
+  int* entry = _triangular && i < j ? &_tri[_TriIndex(_RankOf(i), _RankOf(j))]
+                                    : _Find(i, j);
+  if (entry != nullptr && *entry > 0) *entry = std::max(0, *entry - count);
+}
+
 void PairCounts::CountXact(const Item* items, int len) {
   if (!_triangular || !_rank.empty()) {
     for (int p = 0; p < len; p++)

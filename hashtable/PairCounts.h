@@ -60,6 +60,15 @@ class PairCounts {
     int* entry = _FindOrInsert(i, j);
     *entry += *entry != -1;
   }
+  // Adds count to entry (i, j) unless it is -1, as count calls of Add
+  // would. Nothing for a pair outside the chosen items.
+  // REQUIRES: 0 <= i, j < NumItems() and count >= 0.
+  void AddCount(int i, int j, int count);
+  // Takes count from entry (i, j) where it holds a count above 0, stopping
+  // at 0 (a -1 mark stays), as UncountXact over count transactions holding
+  // the pair would.
+  // REQUIRES: 0 <= i, j < NumItems() and count >= 0.
+  void TakeCount(int i, int j, int count);
   // Adds 1 to (items[p], items[q]) for every p < q (Add for each).
   // REQUIRES: every item is in range.
   void CountXact(const Item* items, int len);

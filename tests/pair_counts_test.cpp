@@ -1,5 +1,5 @@
 // The pair store against a dense numItems x numItems table: counting,
-// uncounting, setting, -1 marks, clearing and the listing above a threshold, in each
+// uncounting, whole blocks added and taken, setting, -1 marks, clearing and the listing above a threshold, in each
 // shape (triangle from the start, hash table, hash table that turns into a
 // triangle, chosen items only).
 #include <gtest/gtest.h>
@@ -149,6 +149,33 @@ TEST(PairCounts, AgreesWithADenseTableInEveryShape) {
         dense.at(i, j) = value;
       }
       ExpectSame(store, dense, "after setting, round " + std::to_string(round));
+      if (c.inOrder) {
+        // A block's pairs counted apart, then added to the store and taken
+        // from it whole, as whole transactions would (-1 marks stay).
+        PairCounts block(c.numItems, size_t{0});
+        std::vector<std::vector<Item>> xacts;
+        for (int t = 0; t < numXacts / 4; t++) {
+          xacts.push_back(RandomXact(rng, c.numItems, maxLen, true));
+          block.CountXact(xacts.back().data(),
+                          static_cast<int>(xacts.back().size()));
+        }
+        for (const PairEntry& e : block.AtLeast(1))
+          store.AddCount(e.i, e.j, e.count);
+        for (const std::vector<Item>& x : xacts) dense.Count(x);
+        ExpectSame(store, dense,
+                   "after adding a block, round " + std::to_string(round));
+        for (const PairEntry& e : block.AtLeast(1))
+          store.TakeCount(e.i, e.j, e.count + (e.count % 2));
+        for (const std::vector<Item>& x : xacts) dense.Uncount(x);
+        // Taking more than an entry holds stops at 0, as uncounting does.
+        for (const PairEntry& e : block.AtLeast(1))
+          if (e.count % 2 == 1 && dense.Kept(e.i) && dense.Kept(e.j)) {
+            int& d = dense.at(e.i, e.j);
+            if (d > 0) d--;
+          }
+        ExpectSame(store, dense,
+                   "after taking a block, round " + std::to_string(round));
+      }
       if (round == 1) {
         store.ClearCounts();
         dense.Clear();
