@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "PairCounts.h"
-#include "VerticalCount.h"
 #include "apriori.h"
 #include "minecmd.h"
+#include "mpi_rank_group.h"
 #include "trans_utils.h"
 
 namespace {
@@ -136,25 +136,6 @@ std::vector<std::string> OwnBlocks(const Options& opt) {
   return blocks;
 }
 
-void SumAcrossRanks(std::vector<int>* counts) {
-  if (counts->empty()) return;
-  MPI_Allreduce(MPI_IN_PLACE, counts->data(), static_cast<int>(counts->size()),
-                MPI_INT, MPI_SUM, MPI_COMM_WORLD);
-}
-
-// The counts of itemsets of size level that this rank's transactions add
-// to the tree, summed over the ranks and added to the counts the tree held.
-void CountLevel(PrefixTree* tree, int level, const VerticalForm& form) {
-  std::vector<int> before, after;
-  LevelCounts(tree, level, &before);
-  CountPassVertical(tree, form);
-  LevelCounts(tree, level, &after);
-  for (size_t k = 0; k < after.size(); k++) after[k] -= before[k];
-  SumAcrossRanks(&after);
-  for (size_t k = 0; k < after.size(); k++) after[k] += before[k];
-  SetLevelCounts(tree, level, after);
-}
-
 void WriteOutput(const char* prog, const std::string& path,
                  const PrefixTree& tree) {
   const std::string tmp = path + ".tmp";
@@ -174,8 +155,9 @@ int main(int argc, char** argv) {
   MPI_Init(&argc, &argv);
   const Clock::time_point runStart = Clock::now();
   double counting = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &gRank);
-  MPI_Comm_size(MPI_COMM_WORLD, &gRanks);
+  MpiRankGroup group;
+  gRank = group.Rank();
+  gRanks = group.Size();
   const char* prog = argv[0];
   const Options opt = ParseOptions(argc, argv);
   // Only rank 0 speaks: the others build the same tree silently.
@@ -203,8 +185,8 @@ int main(int argc, char** argv) {
     }
     if (scan.Failed()) Abort(prog, scan.Error());
   }
-  SumAcrossRanks(&counts1);
-  MPI_Allreduce(MPI_IN_PLACE, &numXacts, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+  group.Sum(counts1.data(), counts1.size());
+  group.Sum(&numXacts, 1);
   if (numXacts == 0) Refuse(prog, opt.name + " holds no transaction");
   VerticalForm form;
   builder.Finish(&form);
@@ -235,7 +217,7 @@ int main(int argc, char** argv) {
     }
     if (scan.Failed()) Abort(prog, scan.Error());
   }
-  SumAcrossRanks(&triangle);
+  group.Sum(triangle.data(), triangle.size());
   counting += Since(start);
   std::vector<bool> frequent(static_cast<size_t>(n), false);
   for (int i : frequentItems) frequent[i] = true;
@@ -257,7 +239,7 @@ int main(int argc, char** argv) {
     tree = tree->join(numNew, candidateOnly);
     if (numNew == 0) break;
     start = Clock::now();
-    CountLevel(tree, tree->returnPass(), form);
+    CountPassShared(tree, form, group);
     counting += Since(start);
     if (tree->pruneByCount(markNegBorder) == numNew) break;
   }
