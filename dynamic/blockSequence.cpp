@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <utility>
 
@@ -463,12 +464,23 @@ void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
   const int xactsBefore = _itemsetTree->getNumXacts();
   if (sum) TreeCounts(_itemsetTree, &before);
   PairCounts blockPairs(sum ? _numItems : 0);
-  if (here && (!BlkCounted || _writeTIDLists) &&
-      !_ScanBlk(blkFile, newBlk, BlkCounted, sum ? &blockPairs : &_pairs)) {
+  PairCounts* pairs = sum ? &blockPairs : &_pairs;
+  try {
+    if (here && (!BlkCounted || _writeTIDLists) &&
+        !_ScanBlk(blkFile, newBlk, BlkCounted, pairs)) {
+      delete newBlk;
+      return;
+    }
+    if (sum) {
+      pairs = &_pairs;
+      _SumBlockCounts(&before, xactsBefore, blockPairs, true);
+    }
+  } catch (const std::bad_alloc&) {
+    // The pair counts could not grow: the model misses part of the block.
     delete newBlk;
+    _Fail(std::string(blkFile) + ": " + PairCountsRefusal(*pairs));
     return;
   }
-  if (sum) _SumBlockCounts(&before, xactsBefore, blockPairs, true);
   if (timer != nullptr) countTimer.Stop();
   if (_writeTIDLists) newBlk->WriteInfoToDisk(_itemsetTree);
   AppendNewBlk(newBlk);

@@ -155,7 +155,9 @@ class BlkSequence {
   // it, and lets the tree update itself. With a timer, the phases are timed
   // and reported. Does nothing once the sequence has failed; a failure on
   // the way (Failed()) ends it before the block is linked or the tree
-  // updated, except a failure to close the lists, after the link.
+  // updated, except a failure to close the lists, after the link. Pair
+  // counts that cannot grow fail it too ("<blkFile>: cannot allocate the
+  // pair counts (<bytes> bytes)").
   // REQUIRES: a tree is set.
   void AssimilateNewBlk(const char* blkFile, bool BlkCounted, Timer* timer);
 

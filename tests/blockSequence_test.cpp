@@ -1,10 +1,13 @@
 #include "blockSequence.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -13,6 +16,16 @@
 #include <vector>
 
 #include "test_util.h"
+
+// The address sanitizer reserves far more address space than a memory limit
+// leaves a process.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -693,6 +706,75 @@ TEST(BlkSequenceAssimilate, BadBlocksAndDirectoriesAreFailures) {
     m.seq->AssimilateNewBlk(blkFile.c_str(), true, nullptr);
     EXPECT_EQ(m.seq->NumBlks(), blocks);
   }
+}
+
+// A block with more distinct pairs than the memory the process may take
+// holds: the pair counts cannot grow, and the assimilation fails naming the
+// block instead of ending the process.
+TEST(BlkSequenceAssimilate, PairCountsThatCannotGrowAreAFailure) {
+#ifdef UNDER_ADDRESS_SANITIZER
+  GTEST_SKIP() << "no memory limit under the address sanitizer";
+#else
+  TempDir dir;
+  const int n = 50000;
+  // About 30 million distinct pairs: a hash table of 700 MiB or more, and a
+  // triangle of every pair would be larger still.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> item(0, n - 1);
+  Xacts block;
+  for (int t = 0; t < 10000; t++) {
+    Itemset x;
+    while (x.size() < 80) {
+      x.push_back(item(rng));
+      std::sort(x.begin(), x.end());
+      x.erase(std::unique(x.begin(), x.end()), x.end());
+    }
+    block.push_back(x);
+  }
+  const std::string blkFile = dir.File("wide.blk");
+  WriteXactFile(blkFile, block);
+  const std::string report = dir.File("report");
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<int> counts1(n, 0);
+    counts1[0] = counts1[1] = 10;
+    PairCounts pairs(n);
+    pairs.Set(0, 1, 10);
+    PrefixTree* tree = new PrefixTree(n, counts1.data(), pairs, 0.5, 10, 20,
+                                      1, 0, false, nullptr);
+    BlkSequence seq(false, std::move(pairs), n);
+    seq.SetPrefixTree(tree);
+    // What the process holds now and 256 MiB more.
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit =
+        static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+    struct rlimit lim = {limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
+    if (!std::freopen(dir.File("out").c_str(), "w", stdout)) _exit(3);
+    seq.AssimilateNewBlk(blkFile.c_str(), false, nullptr);
+    FILE* out = std::fopen(report.c_str(), "w");
+    if (out == nullptr) _exit(3);
+    std::fprintf(out, "%d %d\n%s", seq.Failed() ? 1 : 0, seq.NumBlks(),
+                 seq.Failure().c_str());
+    std::fclose(out);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal "
+                                 << WTERMSIG(status);
+  ASSERT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir.File("out"));
+  const std::string got = ReadFile(report);
+  EXPECT_TRUE(std::regex_match(
+      got, std::regex("1 0\n" + RegexEscaped(blkFile) +
+                      ": cannot allocate the pair counts \\([0-9]+ bytes\\)")))
+      << got;
+#endif
 }
 
 TEST(BlkSequenceAssimilate, AFailedCountStopsTheUpdate) {
