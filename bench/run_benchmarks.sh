@@ -7,7 +7,8 @@
 #  - a sliding window of 10 blocks over T10I4D100K in 20 blocks: a step
 #    against mining the window from scratch;
 #  - pmine over 1 and 2 MPI ranks (when built): T10I4D100K and a generated
-#    1000000-transaction sequence in 10 blocks;
+#    1000000-transaction sequence in 10 blocks; the window and the
+#    maintenance over that sequence with windowminer and pwindowminer;
 #  - a 10-block split of a generated 200000-transaction file: the time to
 #    assimilate the last block against mining all blocks from scratch, for
 #    the eager and the lazy strategy, measured in the same run;
@@ -121,6 +122,26 @@ if [ -x "$bin/pmine" ] && command -v mpirun >/dev/null; then
     -blocks 10 -layout seq >/dev/null 2>&1
   for k in $(seq 0 9); do cat "$work/pm.blk$k"; done >"$work/pm.all"
   pmine_case "generated 10 x 100000" "$work/pm" 10 1000 5000 "$work/pm.all"
+  # The window (W = 4) and the maintenance (W = 10: nothing leaves) over the
+  # same blocks at 0.5 %: windowminer in one process, pwindowminer over 1
+  # and 2 ranks; the run's wall time, the mean step and the largest
+  # process's peak memory.
+  if [ -x "$bin/pwindowminer" ]; then
+    for W in 4 10; do
+      /usr/bin/time -f '%e %M' -o "$work/time" "$bin/windowminer" -i "$work/pm" \
+        -n 1000 -m 0.005 -k 10 -W $W >"$work/out"
+      step=$(awk -F'\t' 'NR > 1 { s += $10; n++ } END { printf "%.3f", s / n }' "$work/out")
+      read -r t m <"$work/time"
+      row "windowminer 10 x 100000, W = $W" "mean step ${step}s" "$t" "-" "$((m / 1024))"
+      for ranks in 1 2; do
+        /usr/bin/time -f '%e %M' -o "$work/time" mpirun --oversubscribe -np $ranks \
+          "$bin/pwindowminer" -i "$work/pm" -n 1000 -m 0.005 -k 10 -W $W >"$work/out"
+        step=$(awk -F'\t' 'NR > 1 { s += $10; n++ } END { printf "%.3f", s / n }' "$work/out")
+        read -r t m <"$work/time"
+        row "pwindowminer 10 x 100000, W = $W, $ranks rank(s)" "mean step ${step}s" "$t" "-" "$((m / 1024))"
+      done
+    done
+  fi
   rm -f "$work"/pm.*
 fi
 

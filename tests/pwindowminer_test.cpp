@@ -106,15 +106,18 @@ TEST(Pwindowminer, SameStepsAsOneProcess) {
       {4, 5, 11, 40, "0.2", 9, 1},    // a window longer than the sequence
       {5, 5, 10, 160, "0.18", 3, 0},  // a large first block
       {6, 2, 8, 40, "0.3", 1, 1},     // with 3 ranks, rank 2 holds nothing
+      // Sparse: a block's pairs travel as triples rather than a triangle.
+      {7, 5, 80, 40, "0.03", 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed));
     TempDir dir;
     // Blocks that drift: each denser than the one before.
+    const double density = c.numItems > 20 ? 0.04 : 0.2;
     std::vector<Xacts> blocks;
     for (int b = 0; b < c.numBlks; b++)
       blocks.push_back(RandomXacts(c.seed * 10 + b, b == 0 ? c.firstSize : 40,
-                                   c.numItems, 0.2 + 0.04 * b));
+                                   c.numItems, density + 0.04 * b));
     WriteBlocks(dir.File("d"), blocks);
     ExpectSameAsOneProcess(dir, dir.File("d"), c.numBlks, c.numItems,
                            c.minSup, c.window, c.lazy);
