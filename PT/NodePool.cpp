@@ -54,6 +54,7 @@ class BlockPool {
   }
 
  private:
+#ifndef PT_SEPARATE_BLOCKS
   static constexpr std::size_t kSlabBytes = 64 * 1024;
 
   void NewSlab() {
@@ -65,12 +66,15 @@ class BlockPool {
     next_ = slab + alignof(std::max_align_t);
     left_ = kSlabBytes - alignof(std::max_align_t);
   }
+#endif
 
   std::size_t size_;
+#ifndef PT_SEPARATE_BLOCKS
   void* free_ = nullptr;
   char* next_ = nullptr;
   std::size_t left_ = 0;
   char* slabs_ = nullptr;
+#endif
 };
 
 static_assert(sizeof(PrefixNodeArray) % alignof(PrefixNodeArray) == 0, "");
