@@ -488,42 +488,9 @@ PrefixTree* PrefixTree::join(int& numNew, JoinAction action) {
 
 int HashNode::join(int level, PrefixTree* tree, const Set& prefix,
                    JoinAction action) {
+  if (action == candidateOnly)
+    return JoinCandidates(level, tree, prefix, nullptr);
   int formed = 0;
-  if (action == candidateOnly && level < tree->returnPass()) {
-    for (int k = 0; k < h; k++)
-      if (PrefixNodeArray* bucket = BucketAt(k))
-        formed += bucket->join(level, tree, prefix, action);
-    return formed;
-  }
-  if (action == candidateOnly) {
-    const int threshold = tree->CurrentThreshold();
-    // The candidates of X and a partner P are checked through their subsets
-    // (prefix - p, X, P): the hash nodes below each prefix - p are looked up
-    // once for the whole bucket, the node of X below each of them once per X.
-    const int n = prefix.numItems;
-    std::vector<const HashNode*> above(n), below(n);
-    std::vector<int> sub(n > 1 ? n - 1 : 1);
-    for (int p = 0; p < n; p++) {
-      int m = 0;
-      for (int q = 0; q < n; q++)
-        if (q != p) sub[m++] = prefix.items[q];
-      // Below the empty itemset lie the root entries, marked by null here.
-      above[p] = m == 0 ? nullptr : HashNodeBelow(*tree, sub.data(), m);
-    }
-    for (int k = 0; k < h; k++) {
-      PrefixNodeArray* bucket = BucketAt(k);
-      if (bucket == nullptr) continue;
-      for (int i = 0; i < bucket->NumNodes(); i++) {
-        if (bucket->Node(i).count < threshold) continue;
-        const Item x = bucket->Node(i).item;
-        for (int p = 0; p < n; p++)
-          below[p] = n == 1 ? ChildOfRoot(*tree, x) : ChildIn(above[p], x);
-        formed += tree->join(this, &prefix, bucket, i, true, action,
-                             below.data());
-      }
-    }
-    return formed;
-  }
   for (int k = 0; k < h; k++) {
     PrefixNodeArray* bucket = BucketAt(k);
     if (bucket == nullptr) continue;
@@ -532,6 +499,87 @@ int HashNode::join(int level, PrefixTree* tree, const Set& prefix,
       if (bucket->Node(i).status == small) continue;
       formed += tree->join(this, &prefix, bucket, i, false, action);
       bucket->Node(i).status = candidate;
+    }
+  }
+  return formed;
+}
+
+// The subset checks of the candidate join below a prefix look in the hash
+// nodes below prefix - p, for every item p of the prefix. A frame finds them
+// when a candidate first needs them, from its parent's: below prefix + y,
+// dropping item p of prefix leaves the node of y below the parent's p-th
+// (the root entry of y when prefix is one item), and dropping y leaves the
+// hash node the descent came from. Frames whose subtree forms no candidate
+// look nothing up.
+struct JoinFrame {
+  JoinFrame* up;          // the frame of the prefix without its last item
+  const HashNode* owner;  // the hash node below that prefix
+  Item last;              // the prefix's last item
+  bool ready;
+  // The hash node below prefix - p, or null when there is none; for a
+  // prefix of one item, above[0] stands for the root and is not read.
+  std::vector<const HashNode*> above;
+
+  const std::vector<const HashNode*>& Above(const PrefixTree& tree) {
+    if (ready) return above;
+    const std::vector<const HashNode*>& parent = up->Above(tree);
+    const size_t n = parent.size() + 1;
+    above.resize(n);
+    for (size_t p = 0; p + 1 < n; p++)
+      above[p] = n == 2 ? ChildOfRoot(tree, last) : ChildIn(parent[p], last);
+    above[n - 1] = owner;
+    ready = true;
+    return above;
+  }
+};
+
+int HashNode::JoinCandidates(int level, PrefixTree* tree, const Set& prefix,
+                             JoinFrame* frame) {
+  const int n = prefix.numItems;
+  JoinFrame top{nullptr, nullptr, 0, true, {}};
+  if (frame == nullptr) {
+    top.above.resize(n);
+    std::vector<int> sub(n > 1 ? n - 1 : 1);
+    for (int p = 0; p < n; p++) {
+      int m = 0;
+      for (int q = 0; q < n; q++)
+        if (q != p) sub[m++] = prefix.items[q];
+      // Below the empty itemset lie the root entries, marked by null here.
+      top.above[p] = m == 0 ? nullptr : HashNodeBelow(*tree, sub.data(), m);
+    }
+    frame = &top;
+  }
+  int formed = 0;
+  if (level < tree->returnPass()) {
+    for (int k = 0; k < h; k++) {
+      PrefixNodeArray* bucket = BucketAt(k);
+      if (bucket == nullptr) continue;
+      for (int i = 0; i < bucket->NumNodes(); i++) {
+        PrefixNode& node = bucket->Node(i);
+        if (node.child == nullptr || node.status != candidate) continue;
+        JoinFrame below{frame, this, node.item, false, {}};
+        Set* extended = prefix.addElement(node.item);
+        formed += node.child->JoinCandidates(level + 1, tree, *extended,
+                                             &below);
+        delete extended;
+      }
+    }
+    return formed;
+  }
+  const HashNode* const* above = nullptr;
+  const int threshold = tree->CurrentThreshold();
+  std::vector<const HashNode*> below(n);
+  for (int k = 0; k < h; k++) {
+    PrefixNodeArray* bucket = BucketAt(k);
+    if (bucket == nullptr) continue;
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      if (bucket->Node(i).count < threshold) continue;
+      const Item x = bucket->Node(i).item;
+      if (above == nullptr) above = frame->Above(*tree).data();
+      for (int p = 0; p < n; p++)
+        below[p] = n == 1 ? ChildOfRoot(*tree, x) : ChildIn(above[p], x);
+      formed += tree->join(this, &prefix, bucket, i, true, candidateOnly,
+                           below.data());
     }
   }
   return formed;

@@ -60,6 +60,7 @@ class SummarizedInfo;
 class ThruAttrClusters;
 class ClusterColln;
 class Graph;
+struct JoinFrame;
 
 // The hash shape of every hash node below the second level, and the shape
 // the programs give the nodes under the root entries unless told otherwise:
@@ -279,6 +280,11 @@ class HashNode {
   void clearCounts();
 
   int join(int level, PrefixTree* tree, const Set& prefix, JoinAction action);
+  // The candidateOnly join below prefix (the itemset this node lies
+  // below). frame (PrefixTree.cpp) finds the hash nodes its subset checks
+  // look in as the descent needs them; null at the top of the descent.
+  int JoinCandidates(int level, PrefixTree* tree, const Set& prefix,
+                     JoinFrame* frame);
   int pruneByCount(PruneAction action, int support, bool& allPruned);
   int pruneByCount(int support, bool& allPruned);
   bool containsLargeNegBorder(int support);
