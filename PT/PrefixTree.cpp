@@ -1,7 +1,9 @@
 #include "PrefixTree.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "macros.h"
@@ -342,38 +344,110 @@ int PrefixTree::Depth() const {
 
 // ---- printout --------------------------------------------------------------
 
-void PrefixNodeArray::output(const Set* prefix, std::ostream& os) const {
-  for (int k = 0; k < numNodes; k++) {
-    const PrefixNode& node = Node(k);
-    if (node.status == negBorder || node.status == small) continue;
-    for (int p = 0; p < prefix->numItems; p++) os << prefix->items[p] << ",";
-    os << node.item << "\t\t\t\t\t" << node.count << StatusWord(node.status)
-       << "\n";
-    if (node.child != nullptr) {
-      Set* extended = prefix->addElement(node.item);
-      node.child->output(extended, os);
-      delete extended;
+namespace {
+
+// The printout is formed in a buffer and handed to the stream in pieces of
+// about kPiece bytes: the same characters as inserting each number and
+// string into the stream, at a fraction of the cost of a stream insertion
+// each.
+class PrintBuffer {
+ public:
+  explicit PrintBuffer(std::ostream& os) : os_(os) { text_.reserve(kPiece); }
+  ~PrintBuffer() { Flush(); }
+  PrintBuffer(const PrintBuffer&) = delete;
+  PrintBuffer& operator=(const PrintBuffer&) = delete;
+
+  // "<prefix><item>\t\t\t\t\t<count><status word>\n"; prefix is the
+  // prefix's items each followed by a comma.
+  void Line(const std::string& prefix, Item item, int count,
+            PrefixNodeStatus status) {
+    text_ += prefix;
+    Number(item);
+    text_ += "\t\t\t\t\t";
+    Number(count);
+    text_ += StatusWord(status);
+    text_ += '\n';
+    if (text_.size() >= kPiece) Flush();
+  }
+  void Flush() {
+    os_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
+ private:
+  static constexpr size_t kPiece = 64 * 1024;
+  void Number(long v) {
+    char digits[24];
+    const std::to_chars_result r = std::to_chars(digits, digits + 24, v);
+    text_.append(digits, r.ptr);
+  }
+
+  std::ostream& os_;
+  std::string text_;
+};
+
+// The itemsets below node that are neither in the border nor small, each
+// followed by those below it; prefix as for PrintBuffer::Line.
+void OutputBelow(const HashNode* node, std::string& prefix, PrintBuffer& out) {
+  for (int k = 0; k < node->H(); k++) {
+    const PrefixNodeArray* bucket = node->BucketAt(k);
+    if (bucket == nullptr) continue;
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      const PrefixNode& n = bucket->Node(i);
+      if (n.status == negBorder || n.status == small) continue;
+      out.Line(prefix, n.item, n.count, n.status);
+      if (n.child == nullptr) continue;
+      const size_t length = prefix.size();
+      prefix += std::to_string(n.item);
+      prefix += ',';
+      OutputBelow(n.child, prefix, out);
+      prefix.resize(length);
     }
   }
 }
 
+std::string PrefixText(const Set* prefix) {
+  std::string text;
+  for (int p = 0; p < prefix->numItems; p++)
+    text += std::to_string(prefix->items[p]) + ",";
+  return text;
+}
+
+}  // namespace
+
+void PrefixNodeArray::output(const Set* prefix, std::ostream& os) const {
+  std::string text = PrefixText(prefix);
+  PrintBuffer out(os);
+  for (int k = 0; k < numNodes; k++) {
+    const PrefixNode& node = Node(k);
+    if (node.status == negBorder || node.status == small) continue;
+    out.Line(text, node.item, node.count, node.status);
+    if (node.child == nullptr) continue;
+    const size_t length = text.size();
+    text += std::to_string(node.item) + ",";
+    OutputBelow(node.child, text, out);
+    text.resize(length);
+  }
+}
+
 void HashNode::output(const Set* prefix, std::ostream& os) const {
-  for (int k = 0; k < h; k++)
-    if (PrefixNodeArray* bucket = BucketAt(k)) bucket->output(prefix, os);
+  std::string text = PrefixText(prefix);
+  PrintBuffer out(os);
+  OutputBelow(this, text, out);
 }
 
 void PrefixTree::Print(std::ostream& os) const {
   os << "\nItemSet\t\t\t\t\tCount\n***********************************\n\n";
   os << minSupport << " : " << numXacts << "\n";
+  PrintBuffer out(os);
+  std::string prefix;
   for (int i = 0; i < numItems; i++) {
     const PrefixNode& entry = root[i];
-    if (entry.count >= minSupport)
-      os << i << "\t\t\t\t\t" << entry.count << StatusWord(entry.status)
-         << "\n";
+    if (entry.count >= minSupport) out.Line(prefix, i, entry.count, entry.status);
     if (entry.child != nullptr) {
-      Set prefix(1);
-      prefix.insert(i);
-      entry.child->output(&prefix, os);
+      prefix = std::to_string(i) + ",";
+      OutputBelow(entry.child, prefix, out);
+      prefix.clear();
     }
   }
 }
