@@ -53,13 +53,14 @@ inline int HashNode::incrementCounts(Set& transaction, int level, int pass,
 }
 
 inline int HashNode::pruneByCount(PruneAction action, int support,
-                                  bool& allPruned) {
+                                  bool& allPruned, int reachPass) {
   int result = 0;
   for (int k = 0; k < h; k++) {
     PrefixNodeArray* bucket = BucketAt(k);
     if (bucket == nullptr) continue;
     bool localAllPruned = false;
-    result += bucket->pruneByCount(action, support, localAllPruned);
+    result +=
+        bucket->pruneByCount(action, support, localAllPruned, reachPass);
     if (localAllPruned) RemoveBucketAt(k);
   }
   allPruned = Empty();

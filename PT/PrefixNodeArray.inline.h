@@ -77,7 +77,7 @@ inline void PrefixNodeArray::RemoveAt(int k) {
 }
 
 inline int PrefixNodeArray::pruneByCount(PruneAction action, int support,
-                                         bool& allPruned) {
+                                         bool& allPruned, int reachPass) {
   int result = 0;
   int i = 0;
   while (i < numNodes) {
@@ -97,9 +97,10 @@ inline int PrefixNodeArray::pruneByCount(PruneAction action, int support,
       }
     } else {
       node.status = candidate;
-      if (node.child != nullptr) {
+      if (node.child != nullptr && (reachPass == 0 || node.reach == reachPass)) {
         bool childrenAllPruned = false;
-        result += node.child->pruneByCount(action, support, childrenAllPruned);
+        result += node.child->pruneByCount(action, support, childrenAllPruned,
+                                           reachPass);
         if (childrenAllPruned) {
           delete node.child;
           node.child = nullptr;

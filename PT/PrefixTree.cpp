@@ -535,6 +535,8 @@ const HashNode* ChildOfRoot(const PrefixTree& tree, Item x) {
 
 PrefixTree* PrefixTree::join(int& numNew, JoinAction action) {
   numNew = 0;
+  // Marks from the join that formed the itemsets of this pass's size.
+  const bool marked = action == candidateOnly && reachMarks == pass;
   for (int i = 0; i < numItems; i++) {
     PrefixNode& entry = root[i];
     if (entry.status == small) continue;
@@ -551,11 +553,18 @@ PrefixTree* PrefixTree::join(int& numNew, JoinAction action) {
     }
     if (entry.child != nullptr &&
         (action == nonSmallNegBorder || entry.status == candidate)) {
+      if (marked && entry.reach != pass) continue;
       Set prefix(1);
       prefix.insert(i);
-      numNew += entry.child->join(2, this, prefix, action);
+      const int formed = entry.child->join(2, this, prefix, action);
+      if (action == candidateOnly) entry.reach = formed > 0 ? pass + 1 : 0;
+      numNew += formed;
     }
   }
+  // Every node the join passed on the way to the new candidates carries
+  // their size now; nodes it skipped carry smaller sizes or none.
+  if (action != candidateOnly) joinsOnly = false;
+  reachMarks = joinsOnly ? pass + 1 : 0;
   pass++;
   return this;
 }
@@ -624,18 +633,25 @@ int HashNode::JoinCandidates(int level, PrefixTree* tree, const Set& prefix,
     frame = &top;
   }
   int formed = 0;
-  if (level < tree->returnPass()) {
+  const int pass = tree->returnPass();
+  if (level < pass) {
+    // With current marks, the itemsets of this pass's size lie only below
+    // the nodes the last join marked.
+    const bool marked = tree->ReachMarks() == pass;
     for (int k = 0; k < h; k++) {
       PrefixNodeArray* bucket = BucketAt(k);
       if (bucket == nullptr) continue;
       for (int i = 0; i < bucket->NumNodes(); i++) {
         PrefixNode& node = bucket->Node(i);
         if (node.child == nullptr || node.status != candidate) continue;
+        if (marked && node.reach != pass) continue;
         JoinFrame below{frame, this, node.item, false, {}};
         Set* extended = prefix.addElement(node.item);
-        formed += node.child->JoinCandidates(level + 1, tree, *extended,
-                                             &below);
+        const int here = node.child->JoinCandidates(level + 1, tree,
+                                                    *extended, &below);
         delete extended;
+        node.reach = here > 0 ? pass + 1 : 0;
+        formed += here;
       }
     }
     return formed;
@@ -652,8 +668,10 @@ int HashNode::JoinCandidates(int level, PrefixTree* tree, const Set& prefix,
       if (above == nullptr) above = frame->Above(*tree).data();
       for (int p = 0; p < n; p++)
         below[p] = n == 1 ? ChildOfRoot(*tree, x) : ChildIn(above[p], x);
-      formed += tree->join(this, &prefix, bucket, i, true, candidateOnly,
-                           below.data());
+      const int here = tree->join(this, &prefix, bucket, i, true,
+                                  candidateOnly, below.data());
+      bucket->Node(i).reach = here > 0 ? pass + 1 : 0;
+      formed += here;
     }
   }
   return formed;

@@ -84,6 +84,13 @@ class PrefixTree {
            int index, bool greaterOnly, JoinAction action,
            const HashNode* const* below);
   int pruneByCount(PruneAction action);
+  // The pruning of a level-wise pass: pruneByCount(markNegBorder), where
+  // only the paths to the itemsets the last candidate join formed are
+  // visited while its marks are current (ReachMarks()). Everything else
+  // must hold the statuses that pruning with this support gave it after the
+  // previous pass, as in a level-wise run, where only the new candidates
+  // are counted between two prunings.
+  int PrunePassByCount();
   bool containsLargeNegBorder();
 
   // ---- the older level-wise forms (defined with the levelwise driver) ----
@@ -151,7 +158,17 @@ class PrefixTree {
   }
   int NumItems() const { return numItems; }
   int returnPass() const { return pass; }
-  void SetPassLevel(int p) { pass = p; }
+  void SetPassLevel(int p) {
+    pass = p;
+    joinsOnly = false;
+    reachMarks = 0;
+  }
+  // The size of the candidates the last candidate join formed, when every
+  // itemset of the tree comes from its construction from counts and from
+  // candidate joins, else 0. While it equals returnPass(), the itemsets of
+  // that size lie only below nodes whose reach equals it, and the walks of
+  // the next count and join need not look elsewhere.
+  int ReachMarks() const { return reachMarks; }
   int returnMinSupport() const { return minSupport; }
   double RelSupport() const { return relSupport; }
   int getNumXacts() const { return numXacts; }
@@ -182,6 +199,9 @@ class PrefixTree {
   std::vector<PairEntry> AddLargePairs(const std::vector<PairEntry>& pairs);
   bool member(Set& s);
   void Print(std::ostream& os) const;
+  // pruneByCount, visiting only below the nodes whose reach is reachPass
+  // when it is above 0.
+  int PruneByCount(PruneAction action, int reachPass);
 
   int h, a, b;
   int numItems;
@@ -190,6 +210,8 @@ class PrefixTree {
   int numXacts;
   int minSupport;
   int pass;
+  int reachMarks = 0;
+  bool joinsOnly = true;  // no itemset from insert or the other joins
   bool _LAZY;
   char* delItsFileName;  // owned, MAX_NAME_LENGTH bytes, or null
   std::ofstream delItsFile;

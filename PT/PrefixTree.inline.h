@@ -11,6 +11,8 @@ inline bool PrefixTree::insert(Set& set, int count, PrefixNodeStatus status) {
   CHECK_AT("PT/PrefixTree.inline", HasItem(set.elements(0)));
   PrefixNode& entry = root[set.elements(0)];
   if (entry.child == nullptr) entry.child = new HashNode(h, a, b);
+  joinsOnly = false;
+  reachMarks = 0;
   set.suffix(1);
   entry.status = status == maximal ? candidate : status;
   entry.child->insert(set, count, status);
@@ -44,6 +46,15 @@ inline int PrefixTree::incrementCounts(Set& transaction, int cnt,
 }
 
 inline int PrefixTree::pruneByCount(PruneAction action) {
+  return PruneByCount(action, 0);
+}
+
+inline int PrefixTree::PrunePassByCount() {
+  return PruneByCount(markNegBorder,
+                      pass > 1 && reachMarks == pass ? pass : 0);
+}
+
+inline int PrefixTree::PruneByCount(PruneAction action, int reachPass) {
   const int support = minSupport;
   int result = 0;
   for (int i = 0; i < numItems; i++) {
@@ -54,8 +65,9 @@ inline int PrefixTree::pruneByCount(PruneAction action) {
     }
     entry.status = candidate;
     if (entry.child == nullptr) continue;
+    if (reachPass > 0 && entry.reach != reachPass) continue;
     bool allPruned = false;
-    result += entry.child->pruneByCount(action, support, allPruned);
+    result += entry.child->pruneByCount(action, support, allPruned, reachPass);
     if (allPruned) {
       delete entry.child;
       entry.child = nullptr;

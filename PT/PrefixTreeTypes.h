@@ -86,6 +86,11 @@ struct PrefixNode {
   Item item = 0;
   int count = 0;
   PrefixNodeStatus status = candidate;
+  // The size of the candidates the tree's last candidate join formed below
+  // this itemset, when it formed any; read only while the tree's
+  // ReachMarks() says the marks are current (in the room a pointer's
+  // alignment leaves anyway).
+  int reach = 0;
   HashNode* child = nullptr;  // itemsets one greater item longer, or null
 };
 
@@ -167,7 +172,11 @@ class PrefixNodeArray {
   void clearCounts();
 
   int join(int level, PrefixTree* tree, const Set& prefix, JoinAction action);
-  int pruneByCount(PruneAction action, int support, bool& allPruned);
+  // With reachPass above 0, only the subtrees of nodes whose reach is
+  // reachPass are visited (the tree's ReachMarks(): the rest holds no
+  // itemset counted since the last pruning).
+  int pruneByCount(PruneAction action, int support, bool& allPruned,
+                   int reachPass = 0);
   int pruneByCount(int support, bool& allPruned);  // older form: removes
   bool containsLargeNegBorder(int support);
 
@@ -285,7 +294,8 @@ class HashNode {
   // look in as the descent needs them; null at the top of the descent.
   int JoinCandidates(int level, PrefixTree* tree, const Set& prefix,
                      JoinFrame* frame);
-  int pruneByCount(PruneAction action, int support, bool& allPruned);
+  int pruneByCount(PruneAction action, int support, bool& allPruned,
+                   int reachPass = 0);
   int pruneByCount(int support, bool& allPruned);
   bool containsLargeNegBorder(int support);
 

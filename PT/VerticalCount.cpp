@@ -12,6 +12,9 @@ struct Walk {
   std::deque<TidSet> path;
   int pass;  // the only level counted, or 0 for every level
   int sign;  // 1 adds the counts, -1 takes them away
+  // Only the nodes whose reach is pass lead to itemsets of the pass level
+  // (the tree's ReachMarks()).
+  bool marked;
 };
 
 // The set of item x, or null when the form has no such item.
@@ -28,6 +31,7 @@ void WalkBelow(Walk& walk, HashNode* node, int level, const TidSet& base) {
     if (bucket == nullptr) continue;
     for (int i = 0; i < bucket->NumNodes(); i++) {
       PrefixNode& n = bucket->Node(i);
+      if (walk.marked && level < walk.pass && n.reach != walk.pass) continue;
       const TidSet* item = ItemSet(walk, n.item);
       if (item == nullptr) continue;
       if (!descend || n.child == nullptr) {
@@ -45,12 +49,14 @@ void WalkBelow(Walk& walk, HashNode* node, int level, const TidSet& base) {
 
 void WalkTree(PrefixTree* tree, const VerticalForm& form, int pass,
               int sign) {
-  Walk walk{form, std::deque<TidSet>(), pass, sign};
+  const bool marked = pass > 1 && tree->ReachMarks() == pass;
+  Walk walk{form, std::deque<TidSet>(), pass, sign, marked};
   for (int i = 0; i < tree->NumItems(); i++) {
     if (!form.HasItem(i)) break;
     PrefixNode& entry = tree->RootEntry(i);
     const TidSet& item = form.Of(i);
     if (pass == 0) entry.count += sign * item.Count();
+    if (marked && entry.reach != pass) continue;
     if (entry.child != nullptr && item.Count() > 0)
       WalkBelow(walk, entry.child, 2, item);
   }

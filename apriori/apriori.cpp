@@ -136,7 +136,7 @@ int apriori(PrefixTree** T, const VerticalForm& form) {
     T[2] = T[2]->join(numNew, candidateOnly);
     if (numNew == 0) return setLength;
     CountPassVertical(T[2], form);
-    if (T[2]->pruneByCount(markNegBorder) == numNew) return setLength;
+    if (T[2]->PrunePassByCount() == numNew) return setLength;
     setLength++;
   }
 }
@@ -167,7 +167,7 @@ int apriori(PrefixTree** T, const VerticalForm& form, RankGroup& group) {
     T[2] = T[2]->join(numNew, candidateOnly);
     if (numNew == 0) return setLength;
     CountPassShared(T[2], form, group);
-    if (T[2]->pruneByCount(markNegBorder) == numNew) return setLength;
+    if (T[2]->PrunePassByCount() == numNew) return setLength;
     setLength++;
   }
 }

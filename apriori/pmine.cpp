@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
     start = Clock::now();
     CountPassShared(tree, form, group);
     counting += Since(start);
-    if (tree->pruneByCount(markNegBorder) == numNew) break;
+    if (tree->PrunePassByCount() == numNew) break;
   }
   form.Clear();
   if (gRank == 0) {

@@ -190,6 +190,85 @@ TEST(VerticalCount, PassCountsOnlyItsLevel) {
   delete tree;
 }
 
+// A level-wise run whose count and prune follow the last join's marks
+// against the same run with the marks turned off (full walks) after every
+// pass; and an itemset inserted by hand between a join and its count, off
+// every marked path, turns the marks off, so that it is counted too.
+TEST(VerticalCount, PassesFollowingTheJoinsMarksMissNothing) {
+  struct Case {
+    const char* name;
+    unsigned seed;
+    int numXacts;
+    int numItems;
+    double density;
+    double relSupport;
+    bool insertByHand;
+  };
+  const Case cases[] = {
+      {"sparse", 21, 400, 30, 0.15, 0.02, false},
+      {"dense", 22, 150, 14, 0.6, 0.2, false},
+      {"deep", 23, 100, 12, 0.85, 0.3, false},
+      {"an itemset inserted by hand", 24, 150, 14, 0.6, 0.2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // By hand: the last four items occur together, too rarely to be
+    // frequent; the inserted itemset is made of them.
+    Xacts xacts = RandomXacts(c.seed, c.numXacts,
+                              c.insertByHand ? c.numItems - 4 : c.numItems,
+                              c.density);
+    if (c.insertByHand)
+      for (int t = 0; t < 5; t++)
+        xacts.push_back(Range(4, c.numItems - 4));
+    const VerticalForm form = FormOf(xacts, c.numItems);
+    std::vector<int> counts1, counts2;
+    CountItemsAndPairs(xacts, c.numItems, counts1, counts2);
+    std::vector<int> counts2b = counts2;
+    const int n = static_cast<int>(xacts.size());
+    PrefixTree* marked = new PrefixTree(c.numItems, counts1.data(),
+                                        counts2.data(), c.relSupport, n, 20,
+                                        1, 0, false, nullptr);
+    PrefixTree* full = new PrefixTree(c.numItems, counts1.data(),
+                                      counts2b.data(), c.relSupport, n, 20, 1,
+                                      0, false, nullptr);
+    // The items below the threshold: no join marks a path through them.
+    Itemset small;
+    for (int i = 0; i < c.numItems; i++)
+      if (counts1[i] < marked->returnMinSupport()) small.push_back(i);
+    int passes = 0;
+    for (;; passes++) {
+      SCOPED_TRACE("pass " + std::to_string(marked->returnPass()));
+      int numNew = 0, numNewFull = 0;
+      marked->join(numNew, candidateOnly);
+      full->join(numNewFull, candidateOnly);
+      full->SetPassLevel(full->returnPass());
+      ASSERT_EQ(numNew, numNewFull);
+      if (numNew == 0) break;
+      EXPECT_EQ(marked->ReachMarks(), c.insertByHand && passes > 0
+                                          ? 0
+                                          : marked->returnPass());
+      const int size = marked->returnPass();
+      if (c.insertByHand && passes == 0) {
+        ASSERT_GE(static_cast<int>(small.size()), size);
+        Itemset items(small.end() - size, small.end());
+        ASSERT_GT(BruteCount(xacts, items), 0);
+        Set byHand(size, items.data());
+        marked->insert(byHand, 0, candidate);
+        full->insert(byHand, 0, candidate);
+        EXPECT_EQ(marked->ReachMarks(), 0);
+      }
+      CountPassVertical(marked, form);
+      CountPassVertical(full, form);
+      EXPECT_EQ(marked->PrunePassByCount(), full->PrunePassByCount());
+      EXPECT_EQ(Printed(*marked), Printed(*full));
+      EXPECT_EQ(Snap(*marked), Snap(*full));
+    }
+    EXPECT_GE(passes, 2) << "the case reaches triples and beyond";
+    delete marked;
+    delete full;
+  }
+}
+
 TEST(VerticalCount, ItemsetListsMatchBruteForce) {
   Xacts xacts = RandomXacts(11, 500, 25, 0.3);
   VerticalForm form = FormOf(xacts, 25);
