@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,51 @@ int DataError(long offset, const char* what) {
 }
 
 }  // namespace
+
+// Under AddressSanitizer every buffer is a fresh allocation, so that a view
+// into a released buffer is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define XACT_FRESH_BUFFERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XACT_FRESH_BUFFERS 1
+#endif
+#endif
+
+namespace {
+
+#ifdef XACT_FRESH_BUFFERS
+constexpr size_t kSpareBuffers = 0;
+#else
+constexpr size_t kSpareBuffers = 2;
+#endif
+
+// Buffers released by scans, for the next ones (the reader is used by one
+// thread).
+std::vector<int*>& SpareBuffers() {
+  static std::vector<int*>* spare = new std::vector<int*>();
+  return *spare;
+}
+
+}  // namespace
+
+XactBuffer::XactBuffer() {
+  std::vector<int*>& spare = SpareBuffers();
+  if (spare.empty()) {
+    words_ = new int[TRANS_BLOCK_SIZE / sizeof(int)];
+  } else {
+    words_ = spare.back();
+    spare.pop_back();
+  }
+}
+
+XactBuffer::~XactBuffer() {
+  std::vector<int*>& spare = SpareBuffers();
+  if (spare.size() < kSpareBuffers)
+    spare.push_back(words_);
+  else
+    delete[] words_;
+}
 
 int SetupXactScan(const char* fileName, char* buffer) {
   CloseScan();

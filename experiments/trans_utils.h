@@ -18,11 +18,13 @@
 
 // ---- transaction reader ----------------------------------------------------
 
-// An int-aligned read buffer of TRANS_BLOCK_SIZE bytes (owned).
+// An int-aligned read buffer of TRANS_BLOCK_SIZE bytes (owned), its
+// contents unspecified until read into. A released buffer is kept for the
+// next one (a few at most), so that a scan does not pay for fresh pages.
 class XactBuffer {
  public:
-  XactBuffer() : words_(new int[TRANS_BLOCK_SIZE / sizeof(int)]()) {}
-  ~XactBuffer() { delete[] words_; }
+  XactBuffer();
+  ~XactBuffer();
   XactBuffer(const XactBuffer&) = delete;
   XactBuffer& operator=(const XactBuffer&) = delete;
   char* data() { return reinterpret_cast<char*>(words_); }
