@@ -31,11 +31,21 @@ trap 'rm -rf "$work"' EXIT
 row() { printf '| %-46s | %-28s | %10s | %10s | %10s |\n' "$1" "$2" "$3" "$4" "$5"; }
 
 # Wall seconds, peak KB and CPU seconds (user + system) of one command
-# (output discarded). CPU seconds are the steadier figure on a busy machine.
+# (output discarded): the fastest of three runs, since a shared virtual
+# machine slows single runs by up to half. CPU seconds are the steadier
+# figure on a busy machine.
 measure() {
-  /usr/bin/time -f '%e %M %U %S' -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
-    cat "$work/err" >&2; return 1; }
-  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/time"
+  local best="" run
+  for run in 1 2 3; do
+    /usr/bin/time -f '%e %M %U %S' -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
+      cat "$work/err" >&2; return 1; }
+    run=$(awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/time")
+    if [ -z "$best" ] || awk -v a="$run" -v b="$best" \
+        'BEGIN { split(a, x, " "); split(b, y, " "); exit !(x[1] < y[1]) }'; then
+      best=$run
+    fi
+  done
+  echo "$best"
 }
 
 # Wall seconds of a timer line printed by blockminer.
