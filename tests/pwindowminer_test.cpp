@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mpi_run.h"
 #include "test_util.h"
 
 namespace {
@@ -17,18 +18,7 @@ namespace {
 #if defined(PWINDOWMINER_PATH) && defined(MPIEXEC_PATH)
 
 RunResult Pwindowminer(int ranks, const std::vector<std::string>& args) {
-  // Open MPI refuses root unless told; the sanitizer build would report
-  // the MPI library's own allocations at exit.
-  setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
-  setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  setenv("ASAN_OPTIONS",
-         (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(),
-         1);
-  std::vector<std::string> all = {"--oversubscribe", "-np",
-                                  std::to_string(ranks), PWINDOWMINER_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  return RunProgram(MPIEXEC_PATH, all);
+  return RunUnderMpi(MPIEXEC_PATH, ranks, PWINDOWMINER_PATH, args);
 }
 
 // The printout without the last field of each line (the step's seconds).
