@@ -232,7 +232,9 @@ PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
 PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
                              double relSupport, int h, int a, int b,
                              bool lazy, PairCounts* pairCounts,
-                             RankGroup& group, std::string* error) {
+                             RankGroup& group, std::string* error,
+                             bool* alike) {
+  if (alike != nullptr) *alike = false;
   // A num_items too large for the item tables is refused before anything
   // is allocated and cleared.
   if (!ItemTablesFit(numItems, error)) return nullptr;
@@ -263,6 +265,8 @@ PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
     group.Sum(&numXacts, 1);
     if (pairCounts != nullptr) SumPairCounts(&every, group);
   }
+  // From here on the refusals concern the group's totals.
+  if (alike != nullptr) *alike = true;
   if (numXacts == 0)
     return ModelError(fileName, "holds no transaction to mine", error);
   const int minSupport = static_cast<int>(relSupport * numXacts);
@@ -274,6 +278,7 @@ PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
                   relSupport, numXacts);
     return ModelError(fileName, what, error);
   }
+  if (alike != nullptr) *alike = false;
   PairCounts frequentPairs;
   if (pairCounts == nullptr) {
     std::vector<bool> frequent(numItems);

@@ -83,11 +83,12 @@ PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
 // across the group before it is used. Refusals that concern the totals
 // (no transaction, a threshold of 0) are reached by every process alike;
 // those that concern fileName (damaged, cannot be opened) by its holder
-// only, which is then to end the group's run. A group of one gives exactly
-// BuildModel's model.
+// only, which is then to end the group's run; *alike (when given) tells
+// which. A group of one gives exactly BuildModel's model.
 PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
                              double relSupport, int h, int a, int b,
                              bool lazy, PairCounts* pairCounts,
-                             RankGroup& group, std::string* error);
+                             RankGroup& group, std::string* error,
+                             bool* alike = nullptr);
 
 #endif  // APRIORI_H

@@ -114,7 +114,8 @@ double SlidingWindow::_Deviation(const VerticalForm& added,
 }
 
 bool SlidingWindow::Step(const char* blkFile, WindowStep* step,
-                         std::string* error) {
+                         std::string* error, bool* everyProcess) {
+  if (everyProcess != nullptr) *everyProcess = false;
   const int prevXacts =
       _seq != nullptr ? _seq->ItemsetTree()->getNumXacts() : 0;
   std::map<ItemList, int> prev;
@@ -127,7 +128,8 @@ bool SlidingWindow::Step(const char* blkFile, WindowStep* step,
     RankGroup& group = _group != nullptr ? *_group : alone;
     PrefixTree* tree = BuildSharedModel(
         blkFile, group.Holds(0), _numItems, _relSupport, kDefaultHash.h,
-        kDefaultHash.a, kDefaultHash.b, _lazy, &pairs, group, error);
+        kDefaultHash.a, kDefaultHash.b, _lazy, &pairs, group, error,
+        everyProcess);
     if (tree == nullptr) return false;
     _seq.reset(new BlkSequence(false, std::move(pairs), _numItems));
     if (_group != nullptr) _seq->SetRankGroup(_group);

@@ -54,8 +54,11 @@ class SlidingWindow {
   // the window is full. False with a message naming the file when the
   // first block cannot give a model or a block is found damaged (the
   // sequence has failed then and takes no further step). In a group, a
-  // block held by another process is not read here.
-  bool Step(const char* blkFile, WindowStep* step, std::string* error);
+  // block held by another process is not read here, and *everyProcess
+  // (when given) tells whether every process reached the same failure (the
+  // first block's model refused for the group's totals) or this one alone.
+  bool Step(const char* blkFile, WindowStep* step, std::string* error,
+            bool* everyProcess = nullptr);
 
   // The frequent itemsets of the window with their counts.
   const std::map<ItemList, int>& Frequent() const { return _frequent; }

@@ -80,8 +80,8 @@ void Usage(const char* prog) {
          ".entered and .left\n";
 }
 
-// A refusal every rank reaches alike (the options, the output directory):
-// rank 0 reports it.
+// A refusal every rank reaches alike (the options, the output directory, a
+// first block whose model the totals refuse): rank 0 reports it.
 [[noreturn]] void Refuse(const char* prog, const std::string& message) {
   if (gRank == 0) {
     std::cout.flush();
@@ -263,14 +263,15 @@ int main(int argc, char** argv) {
     WindowStep step;
     std::string error;
     const auto start = std::chrono::steady_clock::now();
-    bool ok;
+    bool ok, everyRank = false;
     {
       QuietCout quiet;
-      ok = window->Step(blk.c_str(), &step, &error);
+      ok = window->Step(blk.c_str(), &step, &error, &everyRank);
     }
     const double seconds = std::chrono::duration<double>(
                                std::chrono::steady_clock::now() - start)
                                .count();
+    if (!ok && everyRank) Refuse(prog, error);
     if (!ok) Fail(prog, error);
     if (gRank != 0) continue;
     char deviation[32] = "-";

@@ -138,12 +138,30 @@ TEST(Pwindowminer, MissingBlockOnOneRankEndsTheRun) {
     EXPECT_NE(r.err.find(dir.File("d.blk2")), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "") << "no step before the refusal";
   }
-  // A refusal every rank reaches alike is reported once.
+  // Refusals every rank reaches alike are reported once, and the run ends
+  // without an abort: a bad option, and a first block whose model the
+  // summed totals refuse (2 transactions at 10 %: a threshold of 0).
   RunResult bad = Pwindowminer(2, {"-i", dir.File("d"), "-n", "6", "-m",
                                    "0.2", "-k", "2", "-W", "0"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(CountOf(bad.err, "window (-W) must be greater than 0: 0"), 1)
       << bad.err;
+  WriteBlocks(dir.File("few"), {{{0, 1}, {1, 2}}, {{0, 2}}});
+  const std::vector<std::string> few = {"-i", dir.File("few"), "-n", "6",
+                                        "-m", "0.1", "-k", "2", "-W", "1"};
+  const std::string refusal = dir.File("few.blk0") +
+                              ": minimum support 0.1 of 2 transactions gives "
+                              "a threshold of 0; nothing would be pruned";
+  RunResult alone = RunProgram(WINDOWMINER_PATH, few);
+  ASSERT_EQ(alone.status, 1);
+  ASSERT_EQ(CountOf(alone.err, refusal), 1) << alone.err;
+  for (int ranks : {2, 3}) {
+    SCOPED_TRACE(std::to_string(ranks) + " ranks");
+    RunResult r = Pwindowminer(ranks, few);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(CountOf(r.err, refusal), 1) << r.err;
+    EXPECT_EQ(r.err.find("MPI_ABORT"), std::string::npos) << r.err;
+  }
 }
 
 #else
