@@ -7,6 +7,7 @@
 #include <new>
 
 #include "PrefixTree.h"
+#include "macros.h"
 
 namespace {
 
@@ -14,20 +15,12 @@ namespace {
 // next request. Slabs are kept (chained through their first word) until the
 // process ends. Under AddressSanitizer each block is a separate allocation,
 // so that misuse of a released node is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define PT_SEPARATE_BLOCKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PT_SEPARATE_BLOCKS 1
-#endif
-#endif
-
 class BlockPool {
  public:
   explicit constexpr BlockPool(std::size_t size) : size_(size) {}
 
   void* Get() {
-#ifdef PT_SEPARATE_BLOCKS
+#ifdef UNDER_ADDRESS_SANITIZER
     return ::operator new(size_);
 #else
     if (free_ != nullptr) {
@@ -45,7 +38,7 @@ class BlockPool {
 
   void Put(void* block) {
     if (block == nullptr) return;
-#ifdef PT_SEPARATE_BLOCKS
+#ifdef UNDER_ADDRESS_SANITIZER
     ::operator delete(block);
 #else
     *static_cast<void**>(block) = free_;
@@ -54,7 +47,7 @@ class BlockPool {
   }
 
  private:
-#ifndef PT_SEPARATE_BLOCKS
+#ifndef UNDER_ADDRESS_SANITIZER
   static constexpr std::size_t kSlabBytes = 64 * 1024;
 
   void NewSlab() {
@@ -69,7 +62,7 @@ class BlockPool {
 #endif
 
   std::size_t size_;
-#ifndef PT_SEPARATE_BLOCKS
+#ifndef UNDER_ADDRESS_SANITIZER
   void* free_ = nullptr;
   char* next_ = nullptr;
   std::size_t left_ = 0;

@@ -2,6 +2,8 @@
 
 #include <sys/sysinfo.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -130,15 +132,8 @@ PrefixTree* ModelError(const char* fileName, const char* what,
 }  // namespace
 
 int apriori(PrefixTree** T, const VerticalForm& form) {
-  int setLength = 2;
-  for (;;) {
-    int numNew = 0;
-    T[2] = T[2]->join(numNew, candidateOnly);
-    if (numNew == 0) return setLength;
-    CountPassVertical(T[2], form);
-    if (T[2]->PrunePassByCount() == numNew) return setLength;
-    setLength++;
-  }
+  RankGroup alone;
+  return apriori(T, form, alone);
 }
 
 void CountPassShared(PrefixTree* tree, const VerticalForm& form,
@@ -172,18 +167,52 @@ int apriori(PrefixTree** T, const VerticalForm& form, RankGroup& group) {
   }
 }
 
-void SumPairCounts(PairCounts* pairs, RankGroup& group) {
-  if (!group.Shared()) return;
+std::vector<PairEntry> SummedPairs(const PairCounts& pairs,
+                                   RankGroup& group) {
+  std::vector<PairEntry> occurring = pairs.AtLeast(1);
+  if (!group.Shared()) return occurring;
+  // (Each process's share is capped so that the sum fits an int; either
+  // way is exact.)
+  int total = static_cast<int>(std::min<size_t>(
+      occurring.size(), static_cast<size_t>(INT_MAX / group.Size())));
+  group.Sum(&total, 1);
+  const size_t n = static_cast<size_t>(pairs.NumItems());
+  const size_t numPairs = n > 1 ? n * (n - 1) / 2 : 0;
+  std::vector<PairEntry> summed;
+  if (3 * static_cast<size_t>(total) >= numPairs) {
+    // Row i holds the pairs (i, j), j > i, after the rows before it.
+    auto at = [n](size_t i, size_t j) {
+      return i * (2 * n - i - 1) / 2 + (j - i - 1);
+    };
+    std::vector<int> triangle(numPairs, 0);
+    for (const PairEntry& p : occurring) triangle[at(p.i, p.j)] = p.count;
+    group.Sum(triangle.data(), triangle.size());
+    size_t k = 0;
+    for (size_t i = 0; i < n; i++)
+      for (size_t j = i + 1; j < n; j++, k++)
+        if (triangle[k] != 0)
+          summed.push_back({static_cast<int>(i), static_cast<int>(j),
+                            triangle[k]});
+    return summed;
+  }
   std::vector<int> triples;
-  for (const PairEntry& p : pairs->AtLeast(1)) {
+  triples.reserve(3 * occurring.size());
+  for (const PairEntry& p : occurring) {
     triples.push_back(p.i);
     triples.push_back(p.j);
     triples.push_back(p.count);
   }
   group.Gather(&triples);
-  pairs->ClearCounts();
   for (size_t k = 0; k + 2 < triples.size(); k += 3)
-    pairs->AddCount(triples[k], triples[k + 1], triples[k + 2]);
+    summed.push_back({triples[k], triples[k + 1], triples[k + 2]});
+  return summed;
+}
+
+void SumPairCounts(PairCounts* pairs, RankGroup& group) {
+  if (!group.Shared()) return;
+  const std::vector<PairEntry> summed = SummedPairs(*pairs, group);
+  pairs->ClearCounts();
+  for (const PairEntry& p : summed) pairs->AddCount(p.i, p.j, p.count);
 }
 
 int apriori(PrefixTree** T, const char* fileName, int numItems) {

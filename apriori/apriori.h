@@ -37,6 +37,12 @@ int apriori(PrefixTree** T, const VerticalForm& form, RankGroup& group);
 // form (this process's), summed across the group.
 void CountPassShared(PrefixTree* tree, const VerticalForm& form,
                      RankGroup& group);
+// The pairs that pairs counts above 0 on any process of group, each with
+// its count summed over the group, on every process. They travel as
+// (i, j, count) triples, or, when those are more than a third of all pairs,
+// as a triangle of every pair summed in place: the smaller of the two. A
+// pair may come once for each process that counted it; the counts add up.
+std::vector<PairEntry> SummedPairs(const PairCounts& pairs, RankGroup& group);
 // Replaces the counts of pairs on every process of group with their sum
 // over the group. REQUIRES: pairs holds no -1 mark.
 void SumPairCounts(PairCounts* pairs, RankGroup& group);

@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -521,47 +519,12 @@ void BlkSequence::_SumBlockCounts(std::vector<int>* before, int xactsBefore,
   SetTreeCounts(_itemsetTree, *before);
   _itemsetTree->SetNumXact(xactsBefore + delta.back());
 
-  // The block's pairs travel as (i, j, count) triples of the pairs that
-  // occur, or, when those are more than a third of all pairs, as a triangle
-  // of every pair summed in place: the smaller of the two.
-  const std::vector<PairEntry> occurring = blockPairs.AtLeast(1);
-  // (Each process's share is capped so that the sum fits an int; either
-  // way is exact.)
-  int total = static_cast<int>(std::min<size_t>(
-      occurring.size(), static_cast<size_t>(INT_MAX / _group->Size())));
-  _group->Sum(&total, 1);
-  const size_t n = static_cast<size_t>(_numItems);
-  const size_t numPairs = n * (n - 1) / 2;
-  auto apply = [&](int i, int j, int count) {
+  for (const PairEntry& p : SummedPairs(blockPairs, *_group)) {
     if (added)
-      _pairs.AddCount(i, j, count);
+      _pairs.AddCount(p.i, p.j, p.count);
     else
-      _pairs.TakeCount(i, j, count);
-  };
-  if (3 * static_cast<size_t>(total) >= numPairs) {
-    // Row i holds the pairs (i, j), j > i, after the rows before it.
-    auto at = [n](size_t i, size_t j) {
-      return i * (2 * n - i - 1) / 2 + (j - i - 1);
-    };
-    std::vector<int> triangle(numPairs, 0);
-    for (const PairEntry& p : occurring) triangle[at(p.i, p.j)] = p.count;
-    _group->Sum(triangle.data(), triangle.size());
-    size_t k = 0;
-    for (int i = 0; i < _numItems; i++)
-      for (int j = i + 1; j < _numItems; j++, k++)
-        if (triangle[k] != 0) apply(i, j, triangle[k]);
-    return;
+      _pairs.TakeCount(p.i, p.j, p.count);
   }
-  std::vector<int> triples;
-  triples.reserve(3 * occurring.size());
-  for (const PairEntry& p : occurring) {
-    triples.push_back(p.i);
-    triples.push_back(p.j);
-    triples.push_back(p.count);
-  }
-  _group->Gather(&triples);
-  for (size_t k = 0; k + 2 < triples.size(); k += 3)
-    apply(triples[k], triples[k + 1], triples[k + 2]);
 }
 
 void BlkSequence::_ReportTimes(Timer* timer, Timer& countTimer,

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "macros.h"
 #include "sampling.h"
 #include "text_input.h"
 #include "utils.h"
@@ -49,21 +50,8 @@ int DataError(long offset, const char* what) {
   return -1;
 }
 
-}  // namespace
-
-// Under AddressSanitizer every buffer is a fresh allocation, so that a view
-// into a released buffer is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define XACT_FRESH_BUFFERS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define XACT_FRESH_BUFFERS 1
-#endif
-#endif
-
-namespace {
-
-#ifdef XACT_FRESH_BUFFERS
+// Released buffers kept for the next scans (none under the sanitizer).
+#ifdef UNDER_ADDRESS_SANITIZER
 constexpr size_t kSpareBuffers = 0;
 #else
 constexpr size_t kSpareBuffers = 2;

@@ -18,4 +18,15 @@ inline void AssertionFailed(const char* source, int line, const char* expr) {
 #define CHECK_AT(source, expr) \
   ((expr) ? (void)0 : AssertionFailed(source, __LINE__, #expr))
 
+// Defined in builds with AddressSanitizer (GCC's and Clang's ways of
+// saying so): pools and reused buffers hand out fresh allocations there,
+// so that a view into a released block is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 #endif  // MACROS_H

@@ -15,17 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "macros.h"
 #include "test_util.h"
-
-// The address sanitizer reserves far more address space than a memory limit
-// leaves a process.
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace {
 
@@ -713,6 +704,7 @@ TEST(BlkSequenceAssimilate, BadBlocksAndDirectoriesAreFailures) {
 // block instead of ending the process.
 TEST(BlkSequenceAssimilate, PairCountsThatCannotGrowAreAFailure) {
 #ifdef UNDER_ADDRESS_SANITIZER
+  // The sanitizer reserves far more address space than a limit leaves.
   GTEST_SKIP() << "no memory limit under the address sanitizer";
 #else
   TempDir dir;
