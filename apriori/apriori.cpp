@@ -167,18 +167,20 @@ int apriori(PrefixTree** T, const VerticalForm& form, RankGroup& group) {
   }
 }
 
-std::vector<PairEntry> SummedPairs(const PairCounts& pairs,
-                                   RankGroup& group) {
-  std::vector<PairEntry> occurring = pairs.AtLeast(1);
-  if (!group.Shared()) return occurring;
+void ForEachSummedPair(const std::vector<PairEntry>& occurring, int numItems,
+                       RankGroup& group,
+                       const std::function<void(int, int, int)>& apply) {
+  if (!group.Shared()) {
+    for (const PairEntry& p : occurring) apply(p.i, p.j, p.count);
+    return;
+  }
   // (Each process's share is capped so that the sum fits an int; either
   // way is exact.)
   int total = static_cast<int>(std::min<size_t>(
       occurring.size(), static_cast<size_t>(INT_MAX / group.Size())));
   group.Sum(&total, 1);
-  const size_t n = static_cast<size_t>(pairs.NumItems());
+  const size_t n = static_cast<size_t>(numItems);
   const size_t numPairs = n > 1 ? n * (n - 1) / 2 : 0;
-  std::vector<PairEntry> summed;
   if (3 * static_cast<size_t>(total) >= numPairs) {
     // Row i holds the pairs (i, j), j > i, after the rows before it.
     auto at = [n](size_t i, size_t j) {
@@ -188,12 +190,10 @@ std::vector<PairEntry> SummedPairs(const PairCounts& pairs,
     for (const PairEntry& p : occurring) triangle[at(p.i, p.j)] = p.count;
     group.Sum(triangle.data(), triangle.size());
     size_t k = 0;
-    for (size_t i = 0; i < n; i++)
-      for (size_t j = i + 1; j < n; j++, k++)
-        if (triangle[k] != 0)
-          summed.push_back({static_cast<int>(i), static_cast<int>(j),
-                            triangle[k]});
-    return summed;
+    for (int i = 0; i < numItems; i++)
+      for (int j = i + 1; j < numItems; j++, k++)
+        if (triangle[k] != 0) apply(i, j, triangle[k]);
+    return;
   }
   std::vector<int> triples;
   triples.reserve(3 * occurring.size());
@@ -204,15 +204,18 @@ std::vector<PairEntry> SummedPairs(const PairCounts& pairs,
   }
   group.Gather(&triples);
   for (size_t k = 0; k + 2 < triples.size(); k += 3)
-    summed.push_back({triples[k], triples[k + 1], triples[k + 2]});
-  return summed;
+    apply(triples[k], triples[k + 1], triples[k + 2]);
 }
 
 void SumPairCounts(PairCounts* pairs, RankGroup& group) {
   if (!group.Shared()) return;
-  const std::vector<PairEntry> summed = SummedPairs(*pairs, group);
+  // The summed counts replace this process's own, which are part of them.
+  const std::vector<PairEntry> own = pairs->AtLeast(1);
   pairs->ClearCounts();
-  for (const PairEntry& p : summed) pairs->AddCount(p.i, p.j, p.count);
+  ForEachSummedPair(own, pairs->NumItems(), group,
+                    [pairs](int i, int j, int count) {
+                      pairs->AddCount(i, j, count);
+                    });
 }
 
 int apriori(PrefixTree** T, const char* fileName, int numItems) {

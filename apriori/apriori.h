@@ -3,6 +3,7 @@
 #ifndef APRIORI_H
 #define APRIORI_H
 
+#include <functional>
 #include <string>
 
 #include "PairCounts.h"
@@ -37,12 +38,17 @@ int apriori(PrefixTree** T, const VerticalForm& form, RankGroup& group);
 // form (this process's), summed across the group.
 void CountPassShared(PrefixTree* tree, const VerticalForm& form,
                      RankGroup& group);
-// The pairs that pairs counts above 0 on any process of group, each with
-// its count summed over the group, on every process. They travel as
-// (i, j, count) triples, or, when those are more than a third of all pairs,
-// as a triangle of every pair summed in place: the smaller of the two. A
-// pair may come once for each process that counted it; the counts add up.
-std::vector<PairEntry> SummedPairs(const PairCounts& pairs, RankGroup& group);
+// Calls apply(i, j, count) on every process for the pairs that any process
+// of group lists in occurring (its pairs counted above 0, as
+// PairCounts::AtLeast(1) lists them, over numItems items), count summed
+// over the group. They travel
+// as (i, j, count) triples, or, when those are more than a third of all
+// pairs, as a triangle of every pair summed in place: the smaller of the
+// two. A pair may come once for each process that counted it; the counts
+// add up.
+void ForEachSummedPair(const std::vector<PairEntry>& occurring, int numItems,
+                       RankGroup& group,
+                       const std::function<void(int, int, int)>& apply);
 // Replaces the counts of pairs on every process of group with their sum
 // over the group. REQUIRES: pairs holds no -1 mark.
 void SumPairCounts(PairCounts* pairs, RankGroup& group);

@@ -519,12 +519,13 @@ void BlkSequence::_SumBlockCounts(std::vector<int>* before, int xactsBefore,
   SetTreeCounts(_itemsetTree, *before);
   _itemsetTree->SetNumXact(xactsBefore + delta.back());
 
-  for (const PairEntry& p : SummedPairs(blockPairs, *_group)) {
-    if (added)
-      _pairs.AddCount(p.i, p.j, p.count);
-    else
-      _pairs.TakeCount(p.i, p.j, p.count);
-  }
+  ForEachSummedPair(blockPairs.AtLeast(1), _numItems, *_group,
+                    [this, added](int i, int j, int count) {
+                      if (added)
+                        _pairs.AddCount(i, j, count);
+                      else
+                        _pairs.TakeCount(i, j, count);
+                    });
 }
 
 void BlkSequence::_ReportTimes(Timer* timer, Timer& countTimer,
