@@ -142,10 +142,14 @@ HashNode::~HashNode() {
 }
 
 PrefixNodeArray* HashNode::AddBucket(Item x) {
+  return AddBucketOfSize(x, kInitialBucketSize);
+}
+
+PrefixNodeArray* HashNode::AddBucketOfSize(Item x, int maxSize) {
   const int k = x % h;
   PrefixNodeArray* bucket = BucketAt(k);
   if (bucket != nullptr) return bucket;
-  bucket = new PrefixNodeArray(kInitialBucketSize);
+  bucket = new PrefixNodeArray(maxSize);
   if (h > kMaskBits) {
     many[k] = bucket;
     numBuckets++;

@@ -17,6 +17,7 @@
 
 #include "PairCounts.h"
 #include "PrefixTreeTypes.h"
+#include "bytes.h"
 
 class PrefixTree {
  public:
@@ -190,7 +191,22 @@ class PrefixTree {
   friend std::ostream& operator<<(std::ostream& os, const PrefixTree& t);
   friend std::ofstream& operator<<(std::ofstream& os, const PrefixTree& t);
 
+  // ---- records (PrefixTree.store.cpp) ----
+  // The whole tree as a record (bytes.h): its settings and counters, then
+  // every root entry and, depth first, every hash node with its non-empty
+  // buckets (bucket number, logical size, nodes in slot order: item, count,
+  // status, reach, whether a hash node follows).
+  void Save(ByteWriter* out) const;
+  // A tree equal to the saved one, node for node and slot for slot, so that
+  // every later operation does on it what it would have done on the saved
+  // tree; the caller owns it. A record that breaks the tree's rules (items
+  // out of range or not increasing along a path, a node in the wrong
+  // bucket, an unknown status) or runs short gives null with the reason in
+  // in->Error().
+  static PrefixTree* Load(ByteReader* in);
+
  private:
+  PrefixTree() = default;
   void InitEmpty(int numItems, int h, int a, int b);
   void InitFromCounts(int* counts1, double relSupport, int numXacts,
                       bool lazy, const char* delItsFileName);

@@ -260,6 +260,9 @@ class HashNode {
   // The bucket of item x, created empty (logical size kInitialBucketSize)
   // when missing.
   PrefixNodeArray* AddBucket(Item x);
+  // The same with logical size maxSize for a bucket it creates (a tree
+  // read back from a record). REQUIRES: maxSize >= 1.
+  PrefixNodeArray* AddBucketOfSize(Item x, int maxSize);
   // Releases bucket k (with its subtrees); nothing when it is empty.
   void RemoveBucketAt(int k);
   bool Empty() const { return numBuckets == 0; }

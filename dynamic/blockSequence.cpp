@@ -272,17 +272,44 @@ size_t BlkSequence::VerticalBytes() const {
 // A block linked without a scan (its counts were already in the model) is
 // read into its vertical form the first time something is counted over it;
 // the scan replaces the rescan that counting would make anyway.
+// A block kept by a store has no transaction file to rescan: its form is
+// read again whenever it is wanted, and dropped again by the budget.
 bool BlkSequence::_LoadVertical(TIDListColln* blk) {
-  if (blk->Vertical() != nullptr || blk->VerticalDropped() ||
-      blk->HeldElsewhere())
-    return true;
-  if (_verticalBudget == 0) return true;
+  if (blk->Vertical() != nullptr || blk->HeldElsewhere()) return true;
+  const bool stored = static_cast<bool>(blk->GetFormLoader());
+  if (!stored && (blk->VerticalDropped() || _verticalBudget == 0)) return true;
   VerticalForm form;
-  if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, &form) &&
-      XactScanDamaged())
-    return _Fail(XactScanDamage());
+  if (!_ReadForm(blk, &form)) return false;
   blk->KeepVertical(std::move(form));
   return true;
+}
+
+bool BlkSequence::_ReadForm(TIDListColln* blk, VerticalForm* form) {
+  if (blk->GetFormLoader()) {
+    std::string error;
+    if (!blk->GetFormLoader()(form, &error)) return _Fail(error);
+    return true;
+  }
+  if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, form) &&
+      XactScanDamaged())
+    return _Fail(XactScanDamage());
+  return true;
+}
+
+void BlkSequence::SetBufSizes(const std::vector<int>& sizes) {
+  CHECK_AT("dynamic/blockSequence",
+           sizes.size() == static_cast<size_t>(_numItems));
+  for (int i = 0; i < _numItems; i++) _bufSizes[i] = sizes[i];
+}
+
+void BlkSequence::LinkStoredBlk(int blockNum, const char* name,
+                                FormLoader load) {
+  char dir[MAX_NAME_LENGTH];
+  _FormFileNamePrefix(dir);
+  TIDListColln* blk =
+      new TIDListColln(_numItems, blockNum, dir, _bufSizes, false, name);
+  blk->SetFormLoader(std::move(load));
+  AppendNewBlk(blk);
 }
 
 void BlkSequence::_FitVerticalBudget() {
@@ -316,6 +343,8 @@ void BlkSequence::ExpireFirstBlk(VerticalForm* keep) {
     // Nothing here: the holder's share comes with the sum below.
   } else if (blk->Vertical() != nullptr) {
     form = blk->TakeVertical();
+  } else if (blk->GetFormLoader()) {
+    if (!_ReadForm(blk, &form)) return;  // the model is left as it was
   } else if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, &form)) {
     // The model is left as it was.
     _Fail(XactScanDamage());

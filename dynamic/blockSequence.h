@@ -161,6 +161,18 @@ class BlkSequence {
   // REQUIRES: a tree is set.
   void AssimilateNewBlk(const char* blkFile, bool BlkCounted, Timer* timer);
 
+  // ---- a sequence read back from a store ----
+  // Sets the cache shares (NumItems() of them).
+  void SetBufSizes(const std::vector<int>& sizes);
+  // Links, as the newest block, a block whose transactions are in the model
+  // already: number blockNum (the list-file number AssimilateNewBlk gave
+  // it), named name in reports, its vertical form read through load when
+  // it is wanted. Counts as an arrival, as AppendNewBlk does.
+  void LinkStoredBlk(int blockNum, const char* name, FormLoader load);
+  // The blocks appended so far, expired ones included.
+  int NumArrived() const { return _numArrived; }
+  void SetNumArrived(int n) { _numArrived = n; }
+
   // Bytes the blocks' vertical forms may take together; the default is
   // kDefaultVerticalBudget. Blocks over the budget drop their forms, the
   // oldest first.
@@ -199,6 +211,9 @@ class BlkSequence {
   void _SumBlockCounts(std::vector<int>* before, int xactsBefore,
                        const PairCounts& blockPairs, bool added);
   bool _LoadVertical(TIDListColln* blk);
+  // Reads blk's vertical form into *form (through its loader, or from its
+  // data file); false when that fails, with the failure recorded.
+  bool _ReadForm(TIDListColln* blk, VerticalForm* form);
   void _FitVerticalBudget();
   bool _UpdateTree(Timer* updateTimer, bool timing);
   // Records report as the failure unless one is recorded; returns false.

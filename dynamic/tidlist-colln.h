@@ -26,12 +26,19 @@
 #ifndef TIDLIST_COLLN_H
 #define TIDLIST_COLLN_H
 
+#include <functional>
+#include <string>
+
 #include "2DArray.h"
 #include "PrefixTree.h"
 #include "Set.h"
 #include "Vertical.h"
 #include "globals.h"
 #include "tid-list.h"
+
+// Reads a block's vertical form from where it is kept instead of its
+// transaction file: fills *form, or gives false with the report in *error.
+using FormLoader = std::function<bool(VerticalForm* form, std::string* error)>;
 
 class TIDListColln {
  public:
@@ -86,6 +93,12 @@ class TIDListColln {
   void SetHeldElsewhere() { _heldElsewhere = true; }
   bool HeldElsewhere() const { return _heldElsewhere; }
 
+  // Where the block's vertical form is read from whenever it is wanted and
+  // not held (a block kept by a store, whose data file is the store's
+  // record of the form, not a transaction file).
+  void SetFormLoader(FormLoader load) { _formLoader = std::move(load); }
+  const FormLoader& GetFormLoader() const { return _formLoader; }
+
   // Writes sizes[i] x 4 zero bytes into list i's file (replacing it),
   // printing "Allocating space for <file> <size>" for each. Stops at the
   // first file that fails (TIDListFailed()).
@@ -123,6 +136,7 @@ class TIDListColln {
   bool _hasVertical;
   bool _verticalDropped;
   bool _heldElsewhere = false;
+  FormLoader _formLoader;       // empty unless the block comes from a store
 };
 
 // A chain link owning one tree node (count 0, no hash node) and the rest of

@@ -2,11 +2,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <utility>
 
 #include "PairCounts.h"
 #include "VerticalCount.h"
 #include "apriori.h"
+
+const char* const kWindowStepHeader =
+    "block\tfirst\tlast\ttransactions\tthreshold\tfrequent\tentered\tleft\t"
+    "deviation\tseconds\n";
+
+std::string WindowStepLine(const WindowStep& step, double seconds) {
+  char deviation[32] = "-";
+  if (step.deviation >= 0)
+    std::snprintf(deviation, sizeof deviation, "%.6g", step.deviation);
+  char line[256];
+  std::snprintf(line, sizeof line, "%d\t%d\t%d\t%d\t%d\t%d\t%zu\t%zu\t%s\t%.3f\n",
+                step.block, step.first, step.last, step.numXacts,
+                step.threshold, step.numFrequent, step.entered.size(),
+                step.left.size(), deviation, seconds);
+  return line;
+}
+
+bool WriteItemsetFile(const std::string& path,
+                      const std::map<ItemList, int>& itemsets,
+                      std::string* error) {
+  std::ofstream out(path, std::ios::trunc);
+  for (const auto& s : itemsets) {
+    for (size_t k = 0; k < s.first.size(); k++)
+      out << (k > 0 ? " " : "") << s.first[k];
+    out << " (" << s.second << ")\n";
+  }
+  out.close();
+  if (!out) {
+    *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
 
 SlidingWindow::SlidingWindow(int numItems, double relSupport, int window,
                              bool lazy, RankGroup* group)
@@ -15,6 +50,15 @@ SlidingWindow::SlidingWindow(int numItems, double relSupport, int window,
       _window(window),
       _lazy(lazy),
       _group(group) {}
+
+SlidingWindow::SlidingWindow(int numItems, double relSupport, int window,
+                             bool lazy, std::unique_ptr<BlkSequence> seq,
+                             int numSteps)
+    : SlidingWindow(numItems, relSupport, window, lazy, nullptr) {
+  _seq = std::move(seq);
+  _numSteps = numSteps;
+  if (_seq != nullptr) _frequent = _CollectFrequent();
+}
 
 SlidingWindow::~SlidingWindow() = default;
 
@@ -57,19 +101,49 @@ std::vector<int> CountOver(const std::vector<ItemList>& itemsets,
 
 }  // namespace
 
-std::map<ItemList, int> SlidingWindow::_CollectFrequent() const {
+std::map<ItemList, int> CollectFrequent(const PrefixTree& tree) {
   std::map<ItemList, int> out;
-  const PrefixTree* tree = _seq->ItemsetTree();
-  const int t = tree->CurrentThreshold();
+  const int t = tree.CurrentThreshold();
   ItemList path;
-  for (int i = 0; i < tree->NumItems(); i++) {
-    const PrefixNode& entry = tree->RootEntry(i);
+  for (int i = 0; i < tree.NumItems(); i++) {
+    const PrefixNode& entry = tree.RootEntry(i);
     if (!IsFrequent(entry, t)) continue;
     path.assign(1, i);
     out[path] = entry.count;
     if (entry.child != nullptr) CollectBelow(entry.child, path, t, out);
   }
   return out;
+}
+
+namespace {
+
+int BorderBelow(const HashNode* node, int threshold) {
+  int n = 0;
+  node->ForEachBucket([&n, threshold](int, const PrefixNodeArray* bucket) {
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      const PrefixNode& x = bucket->Node(i);
+      if (!IsFrequent(x, threshold) && x.status != small) n++;
+      if (x.child != nullptr) n += BorderBelow(x.child, threshold);
+    }
+  });
+  return n;
+}
+
+}  // namespace
+
+int CountBorder(const PrefixTree& tree) {
+  const int t = tree.CurrentThreshold();
+  int n = 0;
+  for (int i = 0; i < tree.NumItems(); i++) {
+    const PrefixNode& entry = tree.RootEntry(i);
+    if (!IsFrequent(entry, t) && entry.status != small) n++;
+    if (entry.child != nullptr) n += BorderBelow(entry.child, t);
+  }
+  return n;
+}
+
+std::map<ItemList, int> SlidingWindow::_CollectFrequent() const {
+  return CollectFrequent(*_seq->ItemsetTree());
 }
 
 // Over the itemsets frequent in either window: the count over the previous

@@ -10,8 +10,10 @@
 #ifndef WINDOW_H
 #define WINDOW_H
 
+#include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,10 @@ class SlidingWindow {
   // same results (blockSequence.h).
   SlidingWindow(int numItems, double relSupport, int window, bool lazy,
                 RankGroup* group = nullptr);
+  // A window that goes on from a sequence read back from a store after
+  // numSteps steps (seq null: no block yet). Takes seq over.
+  SlidingWindow(int numItems, double relSupport, int window, bool lazy,
+                std::unique_ptr<BlkSequence> seq, int numSteps);
   ~SlidingWindow();
   SlidingWindow(const SlidingWindow&) = delete;
   SlidingWindow& operator=(const SlidingWindow&) = delete;
@@ -63,6 +69,12 @@ class SlidingWindow {
   // The frequent itemsets of the window with their counts.
   const std::map<ItemList, int>& Frequent() const { return _frequent; }
   BlkSequence* Sequence() const { return _seq.get(); }
+  // The steps taken so far: the number the next block will have.
+  int NumSteps() const { return _numSteps; }
+  int NumItems() const { return _numItems; }
+  double RelSupport() const { return _relSupport; }
+  int Window() const { return _window; }
+  bool Lazy() const { return _lazy; }
 
  private:
   std::map<ItemList, int> _CollectFrequent() const;
@@ -79,5 +91,40 @@ class SlidingWindow {
   std::unique_ptr<BlkSequence> _seq;
   std::map<ItemList, int> _frequent;
 };
+
+// The header line of a window's printout and one step's line (both ending
+// in a newline): block, first, last, transactions, threshold, frequent,
+// entered, left, deviation ("-" at the first step) and seconds, tab-separated.
+extern const char* const kWindowStepHeader;
+std::string WindowStepLine(const WindowStep& step, double seconds);
+
+// Writes itemsets to path (replacing it), one per line as its items and its
+// count in parentheses ("3 17 42 (1203)"), in increasing order. False with
+// "cannot write <path>" in *error when that fails.
+bool WriteItemsetFile(const std::string& path,
+                      const std::map<ItemList, int>& itemsets,
+                      std::string* error);
+
+// While one lives, what the library prints on standard output is swallowed,
+// so that a program's own lines stand alone.
+class QuietCout {
+ public:
+  QuietCout() : _saved(std::cout.rdbuf(_sink.rdbuf())) {}
+  ~QuietCout() { std::cout.rdbuf(_saved); }
+  QuietCout(const QuietCout&) = delete;
+  QuietCout& operator=(const QuietCout&) = delete;
+
+ private:
+  std::ostringstream _sink;
+  std::streambuf* _saved;
+};
+
+// The frequent itemsets of tree with their counts: counted above its
+// current threshold, with a status other than negBorder and small.
+std::map<ItemList, int> CollectFrequent(const PrefixTree& tree);
+
+// The itemsets of tree's negative border: held, not frequent, and not kept
+// only as a small mark.
+int CountBorder(const PrefixTree& tree);
 
 #endif  // WINDOW_H

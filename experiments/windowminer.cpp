@@ -212,27 +212,9 @@ void CheckBlocks(const char* prog, const Options& opt, const RankGroup& group) {
 
 void WriteItemsets(const char* prog, const std::string& path,
                    const std::map<ItemList, int>& itemsets) {
-  std::ofstream out(path, std::ios::trunc);
-  for (const auto& s : itemsets) {
-    for (size_t k = 0; k < s.first.size(); k++)
-      out << (k > 0 ? " " : "") << s.first[k];
-    out << " (" << s.second << ")\n";
-  }
-  out.close();
-  if (!out) Fail(prog, "cannot write " + path);
+  std::string error;
+  if (!WriteItemsetFile(path, itemsets, &error)) Fail(prog, error);
 }
-
-// Library progress goes to standard output; a step silences it so that the
-// program's own lines stand alone.
-class QuietCout {
- public:
-  QuietCout() : _saved(std::cout.rdbuf(_sink.rdbuf())) {}
-  ~QuietCout() { std::cout.rdbuf(_saved); }
-
- private:
-  std::ostringstream _sink;
-  std::streambuf* _saved;
-};
 
 }  // namespace
 
@@ -254,8 +236,7 @@ int main(int argc, char** argv) {
   int checked = 0;
   group.Sum(&checked, 1);
   if (gRank == 0)
-    std::cout << "block\tfirst\tlast\ttransactions\tthreshold\tfrequent\t"
-                 "entered\tleft\tdeviation\tseconds\n";
+    std::cout << kWindowStepHeader;
   SlidingWindow* window = new SlidingWindow(opt.numItems, opt.minSup,
                                             opt.window, opt.lazy, &group);
   for (int b = 0; b < opt.numBlks; b++) {
@@ -274,15 +255,7 @@ int main(int argc, char** argv) {
     if (!ok && everyRank) Refuse(prog, error);
     if (!ok) Fail(prog, error);
     if (gRank != 0) continue;
-    char deviation[32] = "-";
-    if (step.deviation >= 0)
-      std::snprintf(deviation, sizeof deviation, "%.6g", step.deviation);
-    char line[256];
-    std::snprintf(line, sizeof line, "%d\t%d\t%d\t%d\t%d\t%d\t%zu\t%zu\t%s\t%.3f\n",
-                  step.block, step.first, step.last, step.numXacts,
-                  step.threshold, step.numFrequent, step.entered.size(),
-                  step.left.size(), deviation, seconds);
-    std::cout << line << std::flush;
+    std::cout << WindowStepLine(step, seconds) << std::flush;
     if (!opt.outDir.empty()) {
       const std::string base =
           opt.outDir + "/window." + std::to_string(step.block);

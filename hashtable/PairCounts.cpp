@@ -300,3 +300,80 @@ std::vector<PairEntry> PairCounts::AtLeast(int threshold) const {
   });
   return out;
 }
+
+// ---- records ---------------------------------------------------------------
+
+void PairCounts::Save(ByteWriter* out) const {
+  out->I32(_numItems);
+  out->Array(_items);
+  out->U8(_triangular ? 1 : 0);
+  if (_triangular) out->Array(_tri);
+  out->U64(_keys.size());
+  out->U64(_used);
+  for (size_t s = 0; s < _keys.size(); s++) {
+    if (_keys[s] == kEmpty) continue;
+    out->U64(_keys[s]);
+    out->I32(_values[s]);
+  }
+}
+
+bool PairCounts::Load(ByteReader* in) {
+  PairCounts pairs(0);
+  pairs._numItems = in->I32();
+  const bool chosen = in->Array(&pairs._items);
+  const uint8_t triangular = in->U8();
+  if (in->Failed()) return false;
+  if (pairs._numItems < 0 || triangular > 1 || !chosen) {
+    in->Fail("pair counts: bad header");
+    return false;
+  }
+  const int n = pairs._numItems;
+  if (pairs._items.empty()) {
+    pairs._numKept = n;
+  } else {
+    // Chosen items: increasing and below the number of items.
+    pairs._rank.assign(static_cast<size_t>(n), -1);
+    for (size_t r = 0; r < pairs._items.size(); r++) {
+      const int x = pairs._items[r];
+      if (x < 0 || x >= n || (r > 0 && x <= pairs._items[r - 1])) {
+        in->Fail("pair counts: the chosen items are out of order");
+        return false;
+      }
+      pairs._rank[static_cast<size_t>(x)] = static_cast<int>(r);
+    }
+    pairs._numKept = static_cast<int>(pairs._items.size());
+  }
+  pairs._triangular = triangular == 1;
+  if (pairs._triangular &&
+      (!in->Array(&pairs._tri) ||
+       pairs._tri.size() != pairs._TriangularBytes() / sizeof(int))) {
+    in->Fail("pair counts: the triangle has the wrong size");
+    return false;
+  }
+  const uint64_t capacity = in->U64();
+  const uint64_t used = in->U64();
+  if (in->Failed() || capacity < 2 || (capacity & (capacity - 1)) != 0 ||
+      used > capacity / 2 || used > in->Left() / 12) {
+    in->Fail("pair counts: bad hash table size");
+    return false;
+  }
+  pairs._keys.clear();
+  pairs._Rehash(static_cast<size_t>(capacity));
+  for (uint64_t k = 0; k < used; k++) {
+    const uint64_t key = in->U64();
+    const int value = in->I32();
+    const int i = static_cast<int>(key >> 32);
+    const int j = static_cast<int>(key & 0xFFFFFFFFu);
+    if (in->Failed() || i < 0 || j < 0 || i >= n || j >= n ||
+        (pairs._triangular && pairs._InTriangle(i, j)) ||
+        pairs._Find(i, j) != nullptr) {
+      in->Fail("pair counts: a bad or repeated entry");
+      return false;
+    }
+    *pairs._FindOrInsert(i, j) = value;
+  }
+  pairs._used = static_cast<size_t>(used);
+  pairs._wanted = 0;
+  *this = std::move(pairs);
+  return true;
+}

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bytes.h"
 #include "globals.h"
 
 // Below this size a triangle is taken from the start: it is smaller than
@@ -92,6 +93,14 @@ class PairCounts {
   size_t WantedBytes() const { return _wanted; }
   // Whether the pairs with i < j sit in a triangular table.
   bool Triangular() const { return _triangular; }
+
+  // The store as a record (bytes.h): the items, the chosen items, the
+  // triangle when there is one, and the hash table's capacity with its
+  // entries. Load gives back a store that reads, counts and grows as the
+  // saved one would; a record that breaks the store's rules or runs short
+  // gives false with the reason in in->Error() and leaves *this as it was.
+  void Save(ByteWriter* out) const;
+  bool Load(ByteReader* in);
 
  private:
   static constexpr uint64_t kEmpty = ~uint64_t{0};

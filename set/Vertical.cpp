@@ -233,6 +233,96 @@ void VerticalForm::Clear() {
   items_.shrink_to_fit();
 }
 
+void VerticalForm::Save(ByteWriter* out) const {
+  out->I32(numXacts_);
+  out->I32(NumItems());
+  for (const TidSet& s : items_) {
+    out->U8(s.dense_ ? 1 : 0);
+    out->I32(s.count_);
+    out->I32(s.numXacts_);
+    if (s.dense_)
+      out->Raw(s.bits_.data(), s.bits_.size() * sizeof(uint64_t));
+    else
+      out->Raw(s.tids_.data(), s.tids_.size() * sizeof(uint32_t));
+  }
+}
+
+namespace {
+
+// Reads one set's words or numbers into s after its header; false with the
+// reason recorded in in.
+bool LoadSet(ByteReader* in, bool dense, int count, int numXacts,
+             std::vector<uint64_t>* bits, std::vector<uint32_t>* tids) {
+  if (dense) {
+    const size_t words = static_cast<size_t>(WordsFor(numXacts));
+    if (words > in->Left() / sizeof(uint64_t)) {
+      in->Fail("a bitset runs past the end of the record");
+      return false;
+    }
+    bits->resize(words);
+    in->Raw(bits->data(), words * sizeof(uint64_t));
+    long ones = 0;
+    for (uint64_t w : *bits) ones += PopCount(w);
+    const int spare = static_cast<int>(words * 64) - numXacts;
+    if (words > 0 && spare > 0 && (bits->back() >> (64 - spare)) != 0) {
+      in->Fail("a bitset has a bit past its last transaction");
+      return false;
+    }
+    if (ones != count) {
+      in->Fail("a bitset does not hold its count");
+      return false;
+    }
+    return true;
+  }
+  if (static_cast<size_t>(count) > in->Left() / sizeof(uint32_t)) {
+    in->Fail("a set of transaction numbers runs past the end of the record");
+    return false;
+  }
+  tids->resize(static_cast<size_t>(count));
+  in->Raw(tids->data(), tids->size() * sizeof(uint32_t));
+  for (size_t k = 0; k < tids->size(); k++) {
+    if ((*tids)[k] >= static_cast<uint32_t>(numXacts) ||
+        (k > 0 && (*tids)[k] <= (*tids)[k - 1])) {
+      in->Fail("transaction numbers out of order or out of range");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool VerticalForm::Load(ByteReader* in, int maxItems) {
+  Clear();
+  const int numXacts = in->I32();
+  const int numItems = in->I32();
+  if (in->Failed()) return false;
+  if (numXacts < 0 || numItems < 0 || numItems > maxItems) {
+    in->Fail("the numbers of transactions and items are out of range");
+    return false;
+  }
+  std::vector<TidSet> items(static_cast<size_t>(numItems));
+  for (TidSet& s : items) {
+    const uint8_t shape = in->U8();
+    const int count = in->I32();
+    const int setXacts = in->I32();
+    if (in->Failed()) return false;
+    if (shape > 1 || count < 0 || count > numXacts ||
+        (setXacts != numXacts && !(setXacts == 0 && shape == 0))) {
+      in->Fail("a set has an unknown shape or a count out of range");
+      return false;
+    }
+    s.dense_ = shape == 1;
+    s.count_ = count;
+    s.numXacts_ = setXacts;
+    if (!LoadSet(in, s.dense_, count, setXacts, &s.bits_, &s.tids_))
+      return false;
+  }
+  numXacts_ = numXacts;
+  items_ = std::move(items);
+  return true;
+}
+
 // ---- VerticalBuilder -------------------------------------------------------
 
 VerticalBuilder::VerticalBuilder(int numItems)

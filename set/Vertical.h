@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bytes.h"
 #include "globals.h"
 
 class TidSet {
@@ -64,6 +65,7 @@ class TidSet {
   // enough for that to pay.
   void ShrinkIfSparse();
 
+  friend class VerticalForm;  // reads and writes the sets of a record
   bool dense_ = false;
   int count_ = 0;
   int numXacts_ = 0;
@@ -102,6 +104,18 @@ class VerticalForm {
                     std::vector<Item>* items) const;
   // Empties the form: no items, no transactions.
   void Clear();
+
+  // The form as a record (bytes.h): the number of transactions and of
+  // items, then per item its shape (0 sparse, 1 dense), its count and its
+  // words or transaction numbers.
+  void Save(ByteWriter* out) const;
+  // Replaces the form by the record's. Every set is checked against the
+  // record's own numbers (numbers increasing and below the number of
+  // transactions, a bitset of the right length with no bit past it, counts
+  // that match); a record that breaks a rule, holds more than maxItems
+  // items or runs short gives false with the reason in in->Error(), and
+  // leaves the form empty.
+  bool Load(ByteReader* in, int maxItems);
 
  private:
   friend class VerticalBuilder;

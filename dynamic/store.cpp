@@ -1,0 +1,620 @@
+#include "store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "apriori.h"
+#include "blockSequence.h"
+#include "bytes.h"
+
+namespace {
+
+const char kMagic[8] = {'B', 'L', 'K', 'M', 'S', 'T', 'O', 'R'};
+const char kStateKind[4] = {'S', 'T', 'A', 'T'};
+const char kFormKind[4] = {'F', 'O', 'R', 'M'};
+constexpr size_t kHeaderBytes = 8 + 4 + 4 + 8;
+constexpr size_t kFrameBytes = kHeaderBytes + 8;
+// Writes go out in pieces of this size (each one a crash point).
+constexpr size_t kWritePiece = size_t{1} << 20;
+
+const char* const kStateFile = "state";
+const char* const kLockFile = "lock";
+const char* const kFormPrefix = "block.";
+const char* const kTmpSuffix = ".tmp";
+
+std::string Path(const std::string& dir, const std::string& name) {
+  return dir + "/" + name;
+}
+
+std::string FormName(int number) {
+  return kFormPrefix + std::to_string(number);
+}
+
+std::string Errno(const std::string& path, const char* doing) {
+  return path + ": " + doing + ": " + std::strerror(errno);
+}
+
+// The record around payload (see store.h).
+std::string Frame(const char kind[4], const std::string& payload) {
+  ByteWriter w;
+  w.Raw(kMagic, sizeof kMagic);
+  w.Raw(kind, 4);
+  w.U32(StreamStore::kVersion);
+  w.U64(payload.size());
+  std::string& bytes = w.MutableBytes();
+  bytes.reserve(kFrameBytes + payload.size());
+  bytes += payload;
+  w.U64(Checksum64(bytes.data(), bytes.size()));
+  return std::move(bytes);
+}
+
+std::string KindName(const char* kind) {
+  if (std::memcmp(kind, kStateKind, 4) == 0) return "state";
+  if (std::memcmp(kind, kFormKind, 4) == 0) return "block form";
+  return "unknown";
+}
+
+// Checks the record in bytes (read from path) and points *payload, *n at
+// its payload.
+bool Unframe(const std::string& path, const std::string& bytes,
+             const char kind[4], const char** payload, size_t* n,
+             std::string* error) {
+  if (bytes.size() >= sizeof kMagic &&
+      std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+    *error = path + ": not a file of a stream store";
+    return false;
+  }
+  if (bytes.size() < kFrameBytes) {
+    *error = path + ": truncated: " + std::to_string(bytes.size()) +
+             " bytes, shorter than a record's header and checksum";
+    return false;
+  }
+  if (std::memcmp(bytes.data() + 8, kind, 4) != 0) {
+    *error = path + ": holds a " + KindName(bytes.data() + 8) +
+             " record where a " + KindName(kind) + " record belongs";
+    return false;
+  }
+  uint32_t version;
+  uint64_t length;
+  std::memcpy(&version, bytes.data() + 12, 4);
+  std::memcpy(&length, bytes.data() + 16, 8);
+  if (version != StreamStore::kVersion) {
+    *error = path + ": format version " + std::to_string(version) +
+             "; this program reads version " +
+             std::to_string(StreamStore::kVersion);
+    return false;
+  }
+  if (length != bytes.size() - kFrameBytes) {
+    *error = path + ": " + std::to_string(bytes.size()) +
+             " bytes where the header announces " +
+             std::to_string(length + kFrameBytes) +
+             (length > bytes.size() - kFrameBytes ? " (truncated)"
+                                                  : " (bytes added)");
+    return false;
+  }
+  uint64_t sum;
+  std::memcpy(&sum, bytes.data() + bytes.size() - 8, 8);
+  if (sum != Checksum64(bytes.data(), bytes.size() - 8)) {
+    *error = path + ": checksum mismatch: the file is damaged";
+    return false;
+  }
+  *payload = bytes.data() + kHeaderBytes;
+  *n = static_cast<size_t>(length);
+  return true;
+}
+
+uint64_t RecordSum(const std::string& record) {
+  uint64_t sum;
+  std::memcpy(&sum, record.data() + record.size() - 8, 8);
+  return sum;
+}
+
+bool ReadWhole(const std::string& path, std::string* bytes,
+               std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno == ENOENT ? path + ": missing from the store"
+                             : Errno(path, "cannot open");
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = path + ": not a regular file";
+    close(fd);
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t got = read(fd, &(*bytes)[done], bytes->size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      *error = got < 0 ? Errno(path, "cannot read") : path + ": shrank while read";
+      close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(got);
+  }
+  close(fd);
+  return true;
+}
+
+bool Damaged(const std::string& path, const ByteReader& in,
+             std::string* error) {
+  *error = path + ": damaged: " + in.Error();
+  return false;
+}
+
+// A block's form record: its number, then the form.
+bool LoadForm(const std::string& path, int number, int numItems,
+              uint64_t size, uint64_t sum, VerticalForm* form,
+              std::string* error) {
+  std::string bytes;
+  if (!ReadWhole(path, &bytes, error)) return false;
+  const char* payload;
+  size_t n;
+  if (!Unframe(path, bytes, kFormKind, &payload, &n, error)) return false;
+  if (bytes.size() != size || RecordSum(bytes) != sum) {
+    *error = path + ": not the file the state names (another block's form)";
+    return false;
+  }
+  ByteReader in(payload, n);
+  if (in.I32() != number) in.Fail("the block number does not match its name");
+  if (!in.Failed()) form->Load(&in, numItems);
+  if (!in.Failed() && in.Left() != 0) in.Fail("bytes after the form");
+  if (in.Failed()) return Damaged(path, in, error);
+  return true;
+}
+
+}  // namespace
+
+bool ChecksumFile(const char* path, uint64_t* sum, std::string* error) {
+  std::string bytes;
+  if (!ReadWhole(path, &bytes, error)) return false;
+  *sum = Checksum64(bytes.data(), bytes.size());
+  return true;
+}
+
+// ---- opening ---------------------------------------------------------------
+
+StreamStore::~StreamStore() {
+  if (_lockFd >= 0) close(_lockFd);  // releases the lock
+}
+
+const PrefixTree* StreamStore::Tree() const { return _tree.get(); }
+
+std::vector<int> StreamStore::BlocksInModel() const {
+  std::vector<int> numbers;
+  for (const FormFile& f : _forms) numbers.push_back(f.number);
+  return numbers;
+}
+
+int StreamStore::FindAdded(const std::string& name, uint64_t contentSum) const {
+  for (const StoredBlock& b : _history)
+    if (b.name == name && b.contentSum == contentSum) return b.number;
+  return -1;
+}
+
+std::unique_ptr<StreamStore> StreamStore::Open(const std::string& dir,
+                                               bool write, std::string* error) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    *error = Errno(dir, "cannot open the store");
+    return nullptr;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *error = dir + ": not a store (not a directory)";
+    return nullptr;
+  }
+  std::unique_ptr<StreamStore> store(new StreamStore());
+  store->_dir = dir;
+  store->_write = write;
+  const std::string state = Path(dir, kStateFile);
+  if (access(state.c_str(), F_OK) != 0) {
+    *error = state + ": missing: " + dir + " is not a store";
+    return nullptr;
+  }
+  const std::string lock = Path(dir, kLockFile);
+  store->_lockFd = open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (store->_lockFd < 0) {
+    *error = errno == ENOENT ? lock + ": missing: " + dir + " is not a store"
+                             : Errno(lock, "cannot open");
+    return nullptr;
+  }
+  int rc;
+  do {
+    rc = flock(store->_lockFd, write ? LOCK_EX : LOCK_SH);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    *error = Errno(lock, "cannot lock");
+    return nullptr;
+  }
+  if (!store->_ReadState(error)) return nullptr;
+  if (const char* at = std::getenv("STREAMMINER_KILL_AT"))
+    store->_crashAt = std::atol(at);
+  if (write && !store->_RemoveLeftovers(error)) return nullptr;
+  return store;
+}
+
+// State payload: numItems, minSup, window, lazy; the history (count, then
+// number, name, content checksum, transactions, time of each); whether a
+// model follows; the model: tree, pair counts, cache shares, blocks
+// arrived, and the form files (count, then number, list number, size,
+// checksum of each).
+bool StreamStore::_ReadState(std::string* error) {
+  const std::string path = Path(_dir, kStateFile);
+  std::string bytes;
+  if (!ReadWhole(path, &bytes, error)) return false;
+  const char* payload;
+  size_t n;
+  if (!Unframe(path, bytes, kStateKind, &payload, &n, error)) return false;
+  ByteReader in(payload, n);
+  _params.numItems = in.I32();
+  _params.minSup = in.F64();
+  _params.window = in.I32();
+  const uint8_t lazy = in.U8();
+  const uint32_t numBlocks = in.U32();
+  if (in.Failed()) return Damaged(path, in, error);
+  if (_params.numItems < 1 || !(_params.minSup > 0 && _params.minSup <= 1) ||
+      _params.window < 0 || lazy > 1 || numBlocks > in.Left() / 28) {
+    in.Fail("parameters out of range");
+    return Damaged(path, in, error);
+  }
+  _params.lazy = lazy == 1;
+  _history.resize(numBlocks);
+  for (uint32_t k = 0; k < numBlocks; k++) {
+    StoredBlock& b = _history[k];
+    b.number = in.I32();
+    b.name = in.Str();
+    b.contentSum = in.U64();
+    b.numXacts = in.I32();
+    b.added = in.I64();
+    if (!in.Failed() && (b.number != static_cast<int>(k) || b.numXacts < 0))
+      in.Fail("the block history is out of order");
+  }
+  const uint8_t hasModel = in.U8();
+  if (!in.Failed() && (hasModel > 1 || (hasModel == 1) != (numBlocks > 0)))
+    in.Fail("a model without blocks or blocks without a model");
+  if (in.Failed()) return Damaged(path, in, error);
+  if (hasModel == 1) {
+    _tree.reset(PrefixTree::Load(&in));
+    if (_tree != nullptr && _tree->NumItems() != _params.numItems)
+      in.Fail("the tree's items differ from the store's");
+    if (!in.Failed()) _pairs.Load(&in);
+    if (!in.Failed() && _pairs.NumItems() != _params.numItems)
+      in.Fail("the pair counts' items differ from the store's");
+    if (!in.Failed()) in.Array(&_bufSizes);
+    if (!in.Failed() &&
+        _bufSizes.size() != static_cast<size_t>(_params.numItems))
+      in.Fail("the cache shares do not match the items");
+    _numArrived = in.I32();
+    const uint32_t numForms = in.U32();
+    if (!in.Failed() && (numForms < 1 || numForms > numBlocks ||
+                         _numArrived != static_cast<int>(numBlocks)))
+      in.Fail("the blocks in the model do not match the history");
+    for (uint32_t k = 0; !in.Failed() && k < numForms; k++) {
+      FormFile f;
+      f.number = in.I32();
+      f.listNum = in.I32();
+      f.size = in.U64();
+      f.sum = in.U64();
+      if (!in.Failed() &&
+          f.number != static_cast<int>(numBlocks - numForms + k))
+        in.Fail("the blocks in the model are not the latest ones");
+      _forms.push_back(f);
+    }
+  }
+  if (!in.Failed() && in.Left() != 0) in.Fail("bytes after the model");
+  if (in.Failed()) {
+    _tree.reset();
+    return Damaged(path, in, error);
+  }
+  return true;
+}
+
+bool StreamStore::_RemoveLeftovers(std::string* error) {
+  DIR* d = opendir(_dir.c_str());
+  if (d == nullptr) {
+    *error = Errno(_dir, "cannot list the store");
+    return false;
+  }
+  std::vector<std::string> leftovers;
+  while (const struct dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    const bool tmp = name.size() > std::strlen(kTmpSuffix) &&
+                     name.compare(name.size() - std::strlen(kTmpSuffix),
+                                  std::string::npos, kTmpSuffix) == 0;
+    bool form = name.compare(0, std::strlen(kFormPrefix), kFormPrefix) == 0;
+    if (form && !tmp) {
+      for (const FormFile& f : _forms)
+        if (name == FormName(f.number)) form = false;
+    }
+    if (tmp || form) leftovers.push_back(name);
+  }
+  closedir(d);
+  for (const std::string& name : leftovers) {
+    const std::string path = Path(_dir, name);
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      *error = Errno(path, "cannot remove a leftover of an interrupted add");
+      return false;
+    }
+  }
+  return leftovers.empty() || _SyncDir(error);
+}
+
+// ---- creating --------------------------------------------------------------
+
+namespace {
+
+std::string StatePayload(const StoreParams& params,
+                         const std::vector<StoredBlock>& history) {
+  ByteWriter w;
+  w.I32(params.numItems);
+  w.F64(params.minSup);
+  w.I32(params.window);
+  w.U8(params.lazy ? 1 : 0);
+  w.U32(static_cast<uint32_t>(history.size()));
+  for (const StoredBlock& b : history) {
+    w.I32(b.number);
+    w.Str(b.name);
+    w.U64(b.contentSum);
+    w.I32(b.numXacts);
+    w.I64(b.added);
+  }
+  return w.Bytes();
+}
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t put = write(fd, p, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool SyncPath(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) {
+    *error = Errno(path, "cannot flush the directory");
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+bool WriteNewFile(const std::string& path, const std::string& bytes,
+                  std::string* error) {
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *error = Errno(path, "cannot create");
+    return false;
+  }
+  const bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+  if (!ok) *error = Errno(path, "cannot write");
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool StreamStore::Create(const std::string& dir, const StoreParams& params,
+                         std::string* error) {
+  struct stat st;
+  if (lstat(dir.c_str(), &st) == 0) {
+    *error = dir + ": exists already; a new store needs a new name";
+    return false;
+  }
+  const size_t slash = dir.find_last_of('/');
+  const std::string parent =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+  const std::string tmp = dir + ".init-" + std::to_string(getpid());
+  if (mkdir(tmp.c_str(), 0755) != 0) {
+    *error = Errno(tmp, "cannot create the store");
+    return false;
+  }
+  ByteWriter w;
+  w.Raw(StatePayload(params, {}).data(), StatePayload(params, {}).size());
+  w.U8(0);  // no model yet
+  bool ok = WriteNewFile(Path(tmp, kLockFile), "", error) &&
+            WriteNewFile(Path(tmp, kStateFile), Frame(kStateKind, w.Bytes()),
+                         error) &&
+            SyncPath(tmp, error);
+  if (ok && renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dir.c_str(),
+                      RENAME_NOREPLACE) != 0) {
+    *error = errno == EEXIST || errno == ENOTEMPTY
+                 ? dir + ": exists already; a new store needs a new name"
+                 : Errno(dir, "cannot create the store");
+    ok = false;
+  }
+  if (!ok) {
+    unlink(Path(tmp, kLockFile).c_str());
+    unlink(Path(tmp, kStateFile).c_str());
+    rmdir(tmp.c_str());
+    return false;
+  }
+  return SyncPath(parent, error);
+}
+
+// ---- reading forms ---------------------------------------------------------
+
+FormLoader StreamStore::_LoaderFor(int number, uint64_t size,
+                                   uint64_t sum) const {
+  const std::string path = Path(_dir, FormName(number));
+  const int numItems = _params.numItems;
+  return [path, number, numItems, size, sum](VerticalForm* form,
+                                             std::string* error) {
+    return LoadForm(path, number, numItems, size, sum, form, error);
+  };
+}
+
+bool StreamStore::VerifyForms(std::string* error) const {
+  for (const FormFile& f : _forms) {
+    VerticalForm form;
+    if (!_LoaderFor(f.number, f.size, f.sum)(&form, error)) return false;
+    if (form.NumXacts() != _history[f.number].numXacts) {
+      *error = Path(_dir, FormName(f.number)) +
+               ": damaged: its transactions differ from the state's count";
+      return false;
+    }
+  }
+  return true;
+}
+
+uint64_t StreamStore::SizeOnDisk() const {
+  uint64_t bytes = 0;
+  DIR* d = opendir(_dir.c_str());
+  if (d == nullptr) return 0;
+  while (const struct dirent* e = readdir(d)) {
+    struct stat st;
+    if (stat(Path(_dir, e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      bytes += static_cast<uint64_t>(st.st_size);
+  }
+  closedir(d);
+  return bytes;
+}
+
+std::unique_ptr<SlidingWindow> StreamStore::TakeWindow() {
+  CHECK_AT("dynamic/store", !_taken);
+  _taken = true;
+  const int window = _params.window > 0 ? _params.window : MAX_INT;
+  std::unique_ptr<BlkSequence> seq;
+  if (_tree != nullptr) {
+    seq.reset(new BlkSequence(false, std::move(_pairs), _params.numItems));
+    seq->SetPrefixTree(_tree.release());
+    seq->SetBufSizes(_bufSizes);
+    for (const FormFile& f : _forms)
+      seq->LinkStoredBlk(f.listNum, Path(_dir, FormName(f.number)).c_str(),
+                         _LoaderFor(f.number, f.size, f.sum));
+    seq->SetNumArrived(_numArrived);
+  }
+  return std::unique_ptr<SlidingWindow>(
+      new SlidingWindow(_params.numItems, _params.minSup, window,
+                        _params.lazy, std::move(seq),
+                        static_cast<int>(_history.size())));
+}
+
+// ---- writing ---------------------------------------------------------------
+
+// The crash tests set STREAMMINER_KILL_AT=n to end the process with SIGKILL
+// at the n-th point where the store is changed: before each piece written,
+// each flush, each rename and each removal, and after each rename.
+void StreamStore::_CrashPoint() {
+  if (_crashAt > 0 && ++_points == _crashAt) raise(SIGKILL);
+}
+
+bool StreamStore::_SyncDir(std::string* error) {
+  _CrashPoint();
+  return SyncPath(_dir, error);
+}
+
+bool StreamStore::_WriteDurably(const std::string& name,
+                                const std::string& bytes, std::string* error) {
+  const std::string path = Path(_dir, name);
+  const std::string tmp = path + kTmpSuffix;
+  const int fd = open(tmp.c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    *error = Errno(tmp, "cannot create");
+    return false;
+  }
+  bool ok = true;
+  for (size_t at = 0; ok && at < bytes.size(); at += kWritePiece) {
+    _CrashPoint();
+    ok = WriteAll(fd, bytes.data() + at,
+                  std::min(kWritePiece, bytes.size() - at));
+  }
+  if (ok) {
+    _CrashPoint();
+    ok = fsync(fd) == 0;
+  }
+  if (!ok) *error = Errno(tmp, "cannot write");
+  close(fd);
+  if (ok) {
+    _CrashPoint();
+    ok = rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) *error = Errno(path, "cannot rename into place");
+    _CrashPoint();
+  }
+  if (!ok) unlink(tmp.c_str());
+  return ok && _SyncDir(error);
+}
+
+bool StreamStore::Commit(const SlidingWindow& window, const StoredBlock& block,
+                         const char* formSource, std::string* error) {
+  CHECK_AT("dynamic/store", _write && _taken &&
+                                block.number ==
+                                    static_cast<int>(_history.size()));
+  BlkSequence* seq = window.Sequence();
+  CHECK_AT("dynamic/store", seq != nullptr && seq->LastBlk() != nullptr);
+  // The new block's form: held by the window unless it was never read into
+  // one (the first block) or the budget dropped it.
+  VerticalForm reread;
+  const VerticalForm* form = seq->LastBlk()->Vertical();
+  if (form == nullptr) {
+    if (!BuildVerticalForm(formSource, _params.numItems, 0, &reread)) {
+      *error = std::string(formSource) + ": cannot be read again";
+      return false;
+    }
+    form = &reread;
+  }
+  ByteWriter fw;
+  fw.I32(block.number);
+  form->Save(&fw);
+  const std::string formRecord = Frame(kFormKind, fw.Bytes());
+  fw.MutableBytes().clear();
+  fw.MutableBytes().shrink_to_fit();
+
+  std::vector<FormFile> forms;
+  const int firstInModel = block.number - seq->NumBlks() + 1;
+  for (const FormFile& f : _forms)
+    if (f.number >= firstInModel) forms.push_back(f);
+  forms.push_back({block.number, seq->LastBlk()->NumBlk(), formRecord.size(),
+                   RecordSum(formRecord)});
+  std::vector<StoredBlock> history = _history;
+  history.push_back(block);
+  history.back().numXacts = form->NumXacts();
+
+  ByteWriter w;
+  w.Raw(StatePayload(_params, history).data(),
+        StatePayload(_params, history).size());
+  w.U8(1);
+  seq->ItemsetTree()->Save(&w);
+  seq->Pairs().Save(&w);
+  w.Array(std::vector<int>(seq->BufSizes(), seq->BufSizes() + seq->NumItems()));
+  w.I32(seq->NumArrived());
+  w.U32(static_cast<uint32_t>(forms.size()));
+  for (const FormFile& f : forms) {
+    w.I32(f.number);
+    w.I32(f.listNum);
+    w.U64(f.size);
+    w.U64(f.sum);
+  }
+  if (!_WriteDurably(FormName(block.number), formRecord, error) ||
+      !_WriteDurably(kStateFile, Frame(kStateKind, w.Bytes()), error))
+    return false;
+  // The switch is made; the forms of the blocks that left go now (a crash
+  // leaves them to the next writer).
+  for (const FormFile& f : _forms) {
+    if (f.number >= firstInModel) continue;
+    _CrashPoint();
+    unlink(Path(_dir, FormName(f.number)).c_str());
+  }
+  _forms = std::move(forms);
+  _history = std::move(history);
+  return true;
+}

@@ -1,0 +1,155 @@
+// StreamStore: the model of a stream of blocks kept in a directory between
+// runs, so that each new block is assimilated into yesterday's model instead
+// of mining everything again.
+//
+// Directory:
+//   lock         empty; held with flock, exclusively while blocks are added
+//                (a second writer waits), shared while the store is read
+//   state        the parameters, every block ever added (number, name,
+//                checksum of its file's bytes, transactions, time added)
+//                and, once a block is in, the model: the prefix tree with
+//                every itemset's count and status, the pair counts, the
+//                cache shares, and the blocks in the model with the size
+//                and checksum of their form files
+//   block.<b>    block b's transactions in vertical form, for every block
+//                the model may still count over; written once, removed
+//                when the block leaves the window
+// Every file is a record: "BLKMSTOR", a 4-character kind ("STAT" or
+// "FORM"), the format version (u32), the payload's length (u64), the
+// payload, and a 64-bit checksum of all that (bytes.h), in host byte order.
+// A file is read whole and checked before any of it is used.
+//
+// Invariants:
+//  1. A change is written beside the old files (a new block's form, then
+//     "state.tmp"), flushed to the disk, and switched over by renaming the
+//     state into place and flushing the directory: a crash leaves the store
+//     as it was before the block or as it is after it. Form files of blocks
+//     that left are removed only after the switch; files the state does not
+//     name are leftovers of an interrupted change and are removed by the
+//     next writer.
+//  2. The state names exactly the form files of the blocks in the model.
+//
+// Failures are reported as false (or null) with a message naming the file
+// and what is wrong; nothing here ends the process.
+#ifndef STORE_H
+#define STORE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Vertical.h"
+#include "window.h"
+
+struct StoreParams {
+  int numItems = 0;
+  double minSup = 0;  // fraction of the transactions, in (0, 1]
+  int window = 0;     // blocks the model covers; 0: every block stays
+  bool lazy = false;
+};
+
+// A block that entered the stream.
+struct StoredBlock {
+  int number = 0;          // in the stream, from 0
+  std::string name;        // the file name it was added from
+  uint64_t contentSum = 0; // Checksum64 of the file's bytes
+  int numXacts = 0;
+  int64_t added = 0;       // seconds since the epoch
+};
+
+class StreamStore {
+ public:
+  // The format version this build writes and reads.
+  static constexpr uint32_t kVersion = 1;
+
+  // Creates the store at dir with params and no block. Refuses a dir that
+  // exists. The store appears whole or not at all (built beside and
+  // renamed into place).
+  static bool Create(const std::string& dir, const StoreParams& params,
+                     std::string* error);
+  // Opens the store at dir, holding its lock until released: exclusively
+  // for writing (waiting for another writer to finish), shared otherwise.
+  // Reads and checks the state. A writer then removes the leftovers of an
+  // interrupted change. Null with the message when dir is not a store or a
+  // file is damaged; nothing is written then.
+  static std::unique_ptr<StreamStore> Open(const std::string& dir, bool write,
+                                           std::string* error);
+  ~StreamStore();
+  StreamStore(const StreamStore&) = delete;
+  StreamStore& operator=(const StreamStore&) = delete;
+
+  const std::string& Dir() const { return _dir; }
+  const StoreParams& Params() const { return _params; }
+  // Every block added so far, in order; the number of the next block is
+  // History().size().
+  const std::vector<StoredBlock>& History() const { return _history; }
+  // The model's tree, or null before the first block. Owned by the store
+  // until TakeWindow.
+  const PrefixTree* Tree() const;
+  // The stream numbers of the blocks in the model, oldest first.
+  std::vector<int> BlocksInModel() const;
+
+  // The number of the block added from a file named name whose bytes have
+  // checksum contentSum, or -1 when there is none.
+  int FindAdded(const std::string& name, uint64_t contentSum) const;
+
+  // A window that goes on from the stored model: its blocks read their
+  // forms from the store when counted over. Call once.
+  std::unique_ptr<SlidingWindow> TakeWindow();
+
+  // Records the step window has just taken with block (its number is the
+  // next one): writes the new block's form (taken from the window, or read
+  // from formSource when the window does not hold it), then the state, and
+  // removes the forms of the blocks that left. False with the message when
+  // a write fails; the store is then as it was before the step.
+  // REQUIRES: opened for writing.
+  bool Commit(const SlidingWindow& window, const StoredBlock& block,
+              const char* formSource, std::string* error);
+
+  // Reads and checks every form file of the model: false with the first
+  // fault's message.
+  bool VerifyForms(std::string* error) const;
+  // Bytes of the store's files.
+  uint64_t SizeOnDisk() const;
+
+ private:
+  StreamStore() = default;
+  bool _ReadState(std::string* error);
+  bool _RemoveLeftovers(std::string* error);
+  FormLoader _LoaderFor(int number, uint64_t size, uint64_t sum) const;
+  // Writes bytes to name in the store through name.tmp, flushed and renamed.
+  bool _WriteDurably(const std::string& name, const std::string& bytes,
+                     std::string* error);
+  bool _SyncDir(std::string* error);
+  // A point where the crash tests may end the process (see store.cpp).
+  void _CrashPoint();
+
+  struct FormFile {
+    int number;
+    int listNum;    // the block's list-file number in the sequence
+    uint64_t size;  // bytes of block.<number>
+    uint64_t sum;   // its record checksum
+  };
+
+  std::string _dir;
+  int _lockFd = -1;
+  bool _write = false;
+  StoreParams _params;
+  std::vector<StoredBlock> _history;
+  // The model, when a block is in: owned until TakeWindow.
+  std::unique_ptr<PrefixTree> _tree;
+  PairCounts _pairs;
+  std::vector<int> _bufSizes;
+  int _numArrived = 0;
+  std::vector<FormFile> _forms;
+  bool _taken = false;
+  long _crashAt = 0;  // the crash tests' kill point, 0: none
+  long _points = 0;   // crash points passed
+};
+
+// Checksum64 of the bytes of the file at path into *sum; false with the
+// message when it cannot be read.
+bool ChecksumFile(const char* path, uint64_t* sum, std::string* error);
+
+#endif  // STORE_H

@@ -1,0 +1,320 @@
+// streamminer: the model of a stream kept in a store between runs (store.h).
+//
+//   streamminer init STORE -n NUM_ITEMS -m MIN_SUP [-W WINDOW] [-l 0|1]
+//   streamminer add STORE BLOCK... [-o DIR]
+//   streamminer frequent STORE [-o FILE]
+//   streamminer info STORE
+//
+// add assimilates each block as windowminer takes its next one and prints
+// windowminer's line for it; each block is committed to the store before
+// the next is read, so a failure keeps the blocks before it. A block added
+// already (same name, same bytes) is skipped with a note, so that an add
+// repeated after a crash does not count a block twice.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "store.h"
+#include "trans_utils.h"
+
+namespace {
+
+const char* const kProg = "streamminer";
+
+void Usage() {
+  std::cout
+      << "usage: streamminer init <store> -n <num_items> -m <min_sup> "
+         "[-W <window> -l <lazy>]\n"
+      << "       streamminer add <store> <block>... [-o <dir>]\n"
+      << "       streamminer frequent <store> [-o <file>]\n"
+      << "       streamminer info <store>\n"
+      << "or     streamminer -help\n"
+      << "\n"
+      << "store \t\t- the directory that keeps the stream's model\n"
+      << "num_items \t- positive integer, the number of items; every item "
+         "is below it\n"
+      << "min_sup \t- relative minimum support, greater than 0 and at most "
+         "1\n"
+      << "window \t\t- positive integer, the number of latest blocks the "
+         "model covers (default: every block)\n"
+      << "lazy \t\t- 0: eager update (the default), 1: lazy update\n"
+      << "block \t\t- a block of transactions (text or binary), added in "
+         "the order given\n"
+      << "dir \t\t- directory for each block's window.<block>.frequent, "
+         ".entered and .left\n"
+      << "file \t\t- file for the frequent itemsets (default: standard "
+         "output)\n";
+}
+
+int Fail(const std::string& message) {
+  std::cout.flush();
+  std::fprintf(stderr, "%s: %s\n", kProg, message.c_str());
+  return 1;
+}
+
+bool ParseInt(const char* flag, const char* text, int low, int high,
+              const std::string& rangeMessage, int* out, std::string* error) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0') {
+    *error = std::string("invalid number for ") + flag + ": " + text;
+    return false;
+  }
+  if (errno == ERANGE || v < low || v > high) {
+    *error = rangeMessage + ": " + text;
+    return false;
+  }
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// The arguments after the command and the store: "-x value" pairs among
+// positional ones. flags lists the letters the command takes.
+struct Args {
+  std::vector<std::string> positional;
+  std::vector<std::pair<char, std::string>> options;
+};
+
+bool SplitArgs(int argc, char** argv, int first, const char* flags,
+               Args* args, std::string* error) {
+  for (int k = first; k < argc; k++) {
+    const char* a = argv[k];
+    if (a[0] != '-') {
+      args->positional.push_back(a);
+      continue;
+    }
+    if (a[1] == '\0' || a[2] != '\0' || std::strchr(flags, a[1]) == nullptr) {
+      *error = std::string("unrecognized argument ") + a;
+      return false;
+    }
+    if (k + 1 >= argc) {
+      *error = std::string("missing value for option ") + a;
+      return false;
+    }
+    args->options.push_back({a[1], argv[++k]});
+  }
+  return true;
+}
+
+int Init(const std::string& store, const Args& args) {
+  if (!args.positional.empty())
+    return Fail("unrecognized argument " + args.positional[0]);
+  StoreParams params;
+  bool gotN = false, gotM = false;
+  std::string error;
+  for (const auto& o : args.options) {
+    const char* v = o.second.c_str();
+    int lazy = 0;
+    switch (o.first) {
+      case 'n':
+        if (!ParseInt("-n", v, 1, MAX_INT, "num_items (-n) must be greater than 0",
+                      &params.numItems, &error))
+          return Fail(error);
+        gotN = true;
+        break;
+      case 'm': {
+        char* end = nullptr;
+        params.minSup = std::strtod(v, &end);
+        if (end == v || *end != '\0' || params.minSup != params.minSup)
+          return Fail(std::string("invalid number for -m: ") + v);
+        if (!(params.minSup > 0 && params.minSup <= 1))
+          return Fail(std::string("min_sup (-m) must be greater than 0 and at "
+                                  "most 1: ") + v);
+        gotM = true;
+        break;
+      }
+      case 'W':
+        if (!ParseInt("-W", v, 1, MAX_INT, "window (-W) must be greater than 0",
+                      &params.window, &error))
+          return Fail(error);
+        break;
+      case 'l':
+        if (!ParseInt("-l", v, 0, 1, "lazy (-l) must be 0 or 1", &lazy, &error))
+          return Fail(error);
+        params.lazy = lazy == 1;
+        break;
+    }
+  }
+  if (!gotN) return Fail("missing required option -n");
+  if (!gotM) return Fail("missing required option -m");
+  if (!StreamStore::Create(store, params, &error)) return Fail(error);
+  return 0;
+}
+
+// Adds one block: checks it, skips it when it is in the stream already,
+// takes the step, writes the -o files and commits. False after a message.
+bool AddBlock(StreamStore& store, SlidingWindow& window, const char* file,
+              const std::string& outDir) {
+  char message[512];
+  if (ValidateXactFile(file, store.Params().numItems, message,
+                       sizeof message) < 0)
+    return Fail(message), false;
+  StoredBlock block;
+  std::string error;
+  if (!ChecksumFile(file, &block.contentSum, &error)) return Fail(error), false;
+  block.name = file;
+  const int already = store.FindAdded(block.name, block.contentSum);
+  if (already >= 0) {
+    std::cout.flush();
+    std::fprintf(stderr, "%s: %s is in the stream already as block %d; "
+                 "skipped\n", kProg, file, already);
+    return true;
+  }
+  block.number = window.NumSteps();
+  const auto start = std::chrono::steady_clock::now();
+  WindowStep step;
+  bool ok;
+  {
+    QuietCout quiet;
+    ok = window.Step(file, &step, &error);
+  }
+  if (!ok) return Fail(error), false;
+  if (!outDir.empty()) {
+    const std::string base = outDir + "/window." + std::to_string(step.block);
+    if (!WriteItemsetFile(base + ".frequent", window.Frequent(), &error) ||
+        !WriteItemsetFile(base + ".entered", step.entered, &error) ||
+        !WriteItemsetFile(base + ".left", step.left, &error))
+      return Fail(error), false;
+  }
+  block.added = static_cast<int64_t>(std::time(nullptr));
+  {
+    QuietCout quiet;
+    ok = store.Commit(window, block, file, &error);
+  }
+  if (!ok) return Fail(error), false;
+  const double seconds = std::chrono::duration<double>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+  std::cout << WindowStepLine(step, seconds) << std::flush;
+  return true;
+}
+
+int Add(const std::string& dir, const Args& args) {
+  std::string outDir;
+  for (const auto& o : args.options) {
+    if (o.second.empty()) return Fail("output directory (-o) is empty");
+    outDir = o.second;
+  }
+  if (args.positional.empty()) return Fail("no block to add");
+  struct stat st;
+  if (!outDir.empty() && (stat(outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+    return Fail("output directory (-o) is not a directory: " + outDir);
+  std::string error;
+  std::unique_ptr<StreamStore> store = StreamStore::Open(dir, true, &error);
+  if (store == nullptr) return Fail(error);
+  std::unique_ptr<SlidingWindow> window = store->TakeWindow();
+  std::cout << kWindowStepHeader << std::flush;
+  int status = 0;
+  for (const std::string& file : args.positional)
+    if (!AddBlock(*store, *window, file.c_str(), outDir)) {
+      status = 1;
+      break;
+    }
+  QuietCout quiet;
+  window.reset();
+  return status;
+}
+
+int Frequent(const std::string& dir, const Args& args) {
+  if (!args.positional.empty())
+    return Fail("unrecognized argument " + args.positional[0]);
+  std::string outFile;
+  for (const auto& o : args.options) {
+    if (o.second.empty()) return Fail("output file (-o) is empty");
+    outFile = o.second;
+  }
+  std::string error;
+  std::unique_ptr<StreamStore> store = StreamStore::Open(dir, false, &error);
+  if (store == nullptr) return Fail(error);
+  std::map<ItemList, int> frequent;
+  if (store->Tree() != nullptr) frequent = CollectFrequent(*store->Tree());
+  if (outFile.empty()) {
+    for (const auto& s : frequent) {
+      for (size_t k = 0; k < s.first.size(); k++)
+        std::cout << (k > 0 ? " " : "") << s.first[k];
+      std::cout << " (" << s.second << ")\n";
+    }
+    return 0;
+  }
+  if (!WriteItemsetFile(outFile, frequent, &error)) return Fail(error);
+  return 0;
+}
+
+std::string When(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm;
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+int Info(const std::string& dir, const Args& args) {
+  if (!args.positional.empty())
+    return Fail("unrecognized argument " + args.positional[0]);
+  std::string error;
+  std::unique_ptr<StreamStore> store = StreamStore::Open(dir, false, &error);
+  if (store == nullptr) return Fail(error);
+  if (!store->VerifyForms(&error)) return Fail(error);
+  const StoreParams& p = store->Params();
+  std::cout << "store\t" << dir << "\n"
+            << "format version\t" << StreamStore::kVersion << "\n"
+            << "num_items\t" << p.numItems << "\n"
+            << "min_sup\t" << p.minSup << "\n"
+            << "window\t"
+            << (p.window > 0 ? std::to_string(p.window) + " blocks"
+                             : std::string("none (every block stays)"))
+            << "\n"
+            << "update\t" << (p.lazy ? "lazy" : "eager") << "\n"
+            << "blocks added\t" << store->History().size() << "\n";
+  const PrefixTree* tree = store->Tree();
+  const std::vector<int> inModel = store->BlocksInModel();
+  std::cout << "blocks in the model\t" << inModel.size() << "\n";
+  for (int b : inModel) {
+    const StoredBlock& blk = store->History()[b];
+    std::cout << "  block\t" << b << "\t" << blk.name << "\t" << blk.numXacts
+              << " transactions\tadded " << When(blk.added) << "\n";
+  }
+  std::cout << "transactions\t" << (tree ? tree->getNumXacts() : 0) << "\n"
+            << "threshold\t" << (tree ? tree->CurrentThreshold() : 0) << "\n"
+            << "frequent itemsets\t"
+            << (tree ? CollectFrequent(*tree).size() : 0) << "\n"
+            << "border itemsets\t" << (tree ? CountBorder(*tree) : 0) << "\n"
+            << "size on disk\t" << store->SizeOnDisk() << " bytes\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "-help") == 0) {
+    Usage();
+    return 0;
+  }
+  if (argc < 3) {
+    Usage();
+    return 1;
+  }
+  const std::string command = argv[1];
+  const std::string store = argv[2];
+  const char* flags = command == "init"       ? "nmWl"
+                      : command == "add"      ? "o"
+                      : command == "frequent" ? "o"
+                      : command == "info"     ? ""
+                                              : nullptr;
+  if (flags == nullptr) return Fail("unknown command " + command);
+  if (store.empty() || store[0] == '-') return Fail("missing store after " + command);
+  Args args;
+  std::string error;
+  if (!SplitArgs(argc, argv, 3, flags, &args, &error)) return Fail(error);
+  if (command == "init") return Init(store, args);
+  if (command == "add") return Add(store, args);
+  if (command == "frequent") return Frequent(store, args);
+  return Info(store, args);
+}
