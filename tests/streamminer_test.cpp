@@ -1,0 +1,555 @@
+// streamminer end to end: a stream added through the store call by call
+// equals windowminer over the same blocks; a crash at any point of an add
+// leaves the store before or after a block; damaged stores are refused
+// without a write; two adds at once both land.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+const std::string kStream = STREAMMINER_PATH;
+const std::string kWindow = WINDOWMINER_PATH;
+
+// The lines of a windowminer or streamminer printout without the time
+// column; the header once.
+std::string Untimed(const std::string& out) {
+  std::string kept;
+  for (const std::string& line : SplitLines(out)) {
+    if (line.rfind("block\t", 0) == 0 && kept.rfind("block\t", 0) == 0)
+      continue;
+    kept += line.substr(0, line.rfind('\t')) + "\n";
+  }
+  return kept;
+}
+
+// Every regular file of dir with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return files;
+  while (const struct dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    files[name] = ReadFile(dir + "/" + name);
+  }
+  closedir(d);
+  return files;
+}
+
+// A drifting sequence: each block draws its items with densities of its
+// own seed, and every third block changes the pattern.
+std::vector<Xacts> DriftingBlocks(unsigned seed, int numBlks, int numItems) {
+  std::vector<Xacts> blocks;
+  std::mt19937 rng(seed);
+  for (int b = 0; b < numBlks; b++) {
+    const int size = 40 + static_cast<int>(rng() % 60);
+    blocks.push_back(RandomXacts(seed * 31 + b / 3 * 7 + (b % 3 == 2 ? b : 0),
+                                 size, numItems, 0.25 + 0.05 * (b % 3)));
+  }
+  return blocks;
+}
+
+std::string Blk(const TempDir& dir, int b) {
+  return dir.File("d.blk" + std::to_string(b));
+}
+
+std::vector<std::string> Args(std::initializer_list<std::string> a) {
+  return std::vector<std::string>(a);
+}
+
+// Starts program with args and extra environment, output to files of dir.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::string& env, const std::string& outPath) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null = open("/dev/null", O_RDWR);
+    dup2(out, 1);
+    dup2(null, 2);
+    dup2(null, 0);
+    if (!env.empty()) putenv(const_cast<char*>(env.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// ---- the stream equals windowminer ------------------------------------------
+
+TEST(Streamminer, CallsOfAddEqualWindowminer) {
+  const int numItems = 12, numBlks = 7;
+  for (unsigned seed : {3u, 11u}) {
+    TempDir dir;
+    const std::vector<Xacts> blocks = DriftingBlocks(seed, numBlks, numItems);
+    for (int b = 0; b < numBlks; b++) {
+      // Some blocks as text: the store takes both forms.
+      if (b % 3 == 1)
+        WriteFile(Blk(dir, b), XactsAsText(blocks[b]));
+      else
+        WriteXactFile(Blk(dir, b), blocks[b]);
+    }
+    for (int window : {0, 1, 2, 3}) {
+      for (int lazy : {0, 1}) {
+        const std::string tag = "seed " + std::to_string(seed) + " W " +
+                                std::to_string(window) + " lazy " +
+                                std::to_string(lazy);
+        SCOPED_TRACE(tag);
+        const std::string ref = dir.File("ref" + tag), got = dir.File("got" + tag);
+        mkdir(ref.c_str(), 0755);
+        mkdir(got.c_str(), 0755);
+        RunResult w = RunProgram(
+            kWindow, {"-i", dir.File("d"), "-n", std::to_string(numItems), "-m",
+                      "0.3", "-k", std::to_string(numBlks), "-W",
+                      std::to_string(window > 0 ? window : numBlks), "-l",
+                      std::to_string(lazy), "-o", ref});
+        ASSERT_EQ(w.status, 0) << w.err;
+
+        const std::string store = dir.File("store" + tag);
+        std::vector<std::string> init = {"init", store, "-n",
+                                          std::to_string(numItems), "-m", "0.3",
+                                          "-l", std::to_string(lazy)};
+        if (window > 0) {
+          init.push_back("-W");
+          init.push_back(std::to_string(window));
+        }
+        RunResult i = RunProgram(kStream, init);
+        ASSERT_EQ(i.status, 0) << i.err;
+        // Calls of one, two and three blocks, a different cut per case.
+        std::string lines;
+        std::mt19937 rng(seed + window * 5 + lazy);
+        for (int b = 0; b < numBlks;) {
+          const int n = std::min(numBlks - b, 1 + static_cast<int>(rng() % 3));
+          std::vector<std::string> add = {"add", store};
+          for (int k = 0; k < n; k++) add.push_back(Blk(dir, b + k));
+          add.push_back("-o");
+          add.push_back(got);
+          RunResult a = RunProgram(kStream, add);
+          ASSERT_EQ(a.status, 0) << a.err;
+          lines += a.out;
+          b += n;
+        }
+        EXPECT_EQ(Untimed(lines), Untimed(w.out));
+        EXPECT_EQ(Snapshot(got), Snapshot(ref));
+        RunResult f = RunProgram(kStream, {"frequent", store});
+        ASSERT_EQ(f.status, 0) << f.err;
+        EXPECT_EQ(f.out, ReadFile(ref + "/window." +
+                                  std::to_string(numBlks - 1) + ".frequent"));
+        // Only the blocks the model may still count over are kept.
+        const std::map<std::string, std::string> files = Snapshot(store);
+        const int kept = window > 0 ? std::min(window, numBlks) : numBlks;
+        int forms = 0;
+        for (const auto& file : files) forms += file.first.rfind("block.", 0) == 0;
+        EXPECT_EQ(forms, kept);
+        EXPECT_EQ(files.size(), static_cast<size_t>(kept + 2));
+      }
+    }
+  }
+}
+
+TEST(Streamminer, InfoAndFrequentOfAStore) {
+  TempDir dir;
+  const std::vector<Xacts> blocks = DriftingBlocks(5, 3, 10);
+  for (int b = 0; b < 3; b++) WriteXactFile(Blk(dir, b), blocks[b]);
+  const std::string store = dir.File("s");
+  ASSERT_EQ(RunProgram(kStream, {"init", store, "-n", "10", "-m", "0.25", "-W",
+                                 "2"}).status, 0);
+  // An empty store: no frequent itemsets, no blocks.
+  RunResult empty = RunProgram(kStream, {"frequent", store});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+  RunResult a = RunProgram(kStream, {"add", store, Blk(dir, 0), Blk(dir, 1),
+                                     Blk(dir, 2)});
+  ASSERT_EQ(a.status, 0) << a.err;
+  RunResult info = RunProgram(kStream, {"info", store});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const int inWindow = static_cast<int>(blocks[1].size() + blocks[2].size());
+  for (const std::string& part :
+       {std::string("num_items\t10\n"), std::string("min_sup\t0.25\n"),
+        std::string("window\t2 blocks\n"), std::string("update\teager\n"),
+        std::string("blocks added\t3\n"), std::string("blocks in the model\t2\n"),
+        "  block\t1\t" + Blk(dir, 1) + "\t" + std::to_string(blocks[1].size()) +
+            " transactions\tadded ",
+        "transactions\t" + std::to_string(inWindow) + "\n",
+        "threshold\t" + std::to_string(static_cast<int>(0.25 * inWindow)) + "\n",
+        std::string("frequent itemsets\t"), std::string("border itemsets\t"),
+        std::string("size on disk\t")})
+    EXPECT_NE(info.out.find(part), std::string::npos) << part << "\n" << info.out;
+  // frequent -o writes the file.
+  RunResult f = RunProgram(kStream, {"frequent", store, "-o", dir.File("f")});
+  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(ReadFile(dir.File("f")), RunProgram(kStream, {"frequent", store}).out);
+  EXPECT_NE(ReadFile(dir.File("f")), "");
+}
+
+// ---- refusals ----------------------------------------------------------------
+
+TEST(Streamminer, RefusesBadCommandsAndBlocks) {
+  TempDir dir;
+  WriteXactFile(Blk(dir, 0), {{1, 2}, {2, 3}, {1, 2, 3}});
+  WriteXactFile(Blk(dir, 1), {{1, 2}, {1, 3}});
+  WriteXactFile(dir.File("wide"), {{1, 7}});
+  WriteWords(dir.File("short"), {0, 2, 1});
+  const std::string store = dir.File("s");
+  ASSERT_EQ(RunProgram(kStream, {"init", store, "-n", "5", "-m", "0.5"}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"init", store, "-n", "5", "-m", "0.5"}, store + ": exists already"},
+      {{"init", dir.File("t"), "-n", "5"}, "missing required option -m"},
+      {{"init", dir.File("t"), "-m", "0.5"}, "missing required option -n"},
+      {{"init", dir.File("t"), "-n", "5", "-m", "2"},
+       "min_sup (-m) must be greater than 0 and at most 1: 2"},
+      {{"init", dir.File("t"), "-n", "5", "-m", "0.5", "-W", "0"},
+       "window (-W) must be greater than 0: 0"},
+      {{"init", dir.File("t"), "-n", "5", "-m", "0.5", "-l", "2"},
+       "lazy (-l) must be 0 or 1: 2"},
+      {{"init", dir.File("t"), "-n", "x", "-m", "0.5"}, "invalid number for -n: x"},
+      {{"init", dir.File("t"), "-n", "5", "-m", "0.5", "-o", "x"},
+       "unrecognized argument -o"},
+      {{"add", store}, "no block to add"},
+      {{"add", store, Blk(dir, 0), "-o", dir.File("none")},
+       "output directory (-o) is not a directory"},
+      {{"add", dir.File("none"), Blk(dir, 0)}, dir.File("none")},
+      {{"add", store, dir.File("missing")}, dir.File("missing")},
+      {{"add", store, dir.File("wide")},
+       dir.File("wide") + ": damaged transaction file"},
+      {{"add", store, dir.File("short")}, dir.File("short") + ": damaged"},
+      {{"frequent", store, "extra"}, "unrecognized argument extra"},
+      {{"info", store, "-o", "x"}, "unrecognized argument -o"},
+      {{"merge", store}, "unknown command merge"},
+  };
+  const std::map<std::string, std::string> before = Snapshot(store);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    RunResult r = RunProgram(kStream, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(Snapshot(store), before) << "the store is unchanged";
+  }
+  EXPECT_FALSE(FileExists(dir.File("t"))) << "no store from a refused init";
+  RunResult help = RunProgram(kStream, {"-help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("streamminer add <store> <block>..."), std::string::npos);
+  EXPECT_EQ(RunProgram(kStream, {}).status, 1);
+
+  // A bad block stops the call; the blocks before it stay added.
+  RunResult r = RunProgram(kStream, {"add", store, Blk(dir, 0), dir.File("wide"),
+                                     Blk(dir, 1)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(dir.File("wide")), std::string::npos) << r.err;
+  EXPECT_EQ(SplitLines(r.out).size(), 2u) << r.out;  // header, block 0
+  RunResult info = RunProgram(kStream, {"info", store});
+  EXPECT_NE(info.out.find("blocks added\t1\n"), std::string::npos) << info.out;
+  // The same block again (same name, same bytes) is skipped with a note.
+  RunResult again = RunProgram(kStream, {"add", store, Blk(dir, 0), Blk(dir, 1)});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("in the stream already as block 0; skipped"),
+            std::string::npos) << again.err;
+  EXPECT_EQ(SplitLines(again.out).size(), 2u) << again.out;  // header, block 1
+  EXPECT_NE(RunProgram(kStream, {"info", store}).out.find("blocks added\t2\n"),
+            std::string::npos);
+}
+
+TEST(Streamminer, AFirstBlockWithNoModelLeavesTheStoreEmpty) {
+  TempDir dir;
+  WriteXactFile(Blk(dir, 0), {{1}});
+  const std::string store = dir.File("s");
+  ASSERT_EQ(RunProgram(kStream, {"init", store, "-n", "5", "-m", "0.5"}).status, 0);
+  const std::map<std::string, std::string> before = Snapshot(store);
+  RunResult r = RunProgram(kStream, {"add", store, Blk(dir, 0)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("threshold of 0"), std::string::npos) << r.err;
+  EXPECT_EQ(Snapshot(store), before);
+}
+
+// ---- damage -------------------------------------------------------------------
+
+// A changed copy of a store file: bytes from..from+n replaced, or the file
+// cut at an offset.
+struct Damage {
+  std::string what;
+  std::string file;                           // "state", "block.1", ...
+  std::function<void(std::string*)> change;
+  std::string err;                            // part of the message
+};
+
+void Flip(std::string* bytes, size_t at) { (*bytes)[at] ^= 0x20; }
+
+TEST(Streamminer, DamagedStoresAreRefusedWithoutAWrite) {
+  TempDir dir;
+  const std::vector<Xacts> blocks = DriftingBlocks(9, 4, 10);
+  for (int b = 0; b < 4; b++) WriteXactFile(Blk(dir, b), blocks[b]);
+  const std::string good = dir.File("good");
+  ASSERT_EQ(RunProgram(kStream, {"init", good, "-n", "10", "-m", "0.25", "-W",
+                                 "2"}).status, 0);
+  ASSERT_EQ(RunProgram(kStream, {"add", good, Blk(dir, 0), Blk(dir, 1),
+                                 Blk(dir, 2)}).status, 0);
+  const std::map<std::string, std::string> original = Snapshot(good);
+  ASSERT_EQ(original.size(), 4u);  // lock, state, block.1, block.2
+  const size_t stateSize = original.at("state").size();
+
+  // The version is checked before the checksum: a newer record is named as
+  // such, not as damaged.
+  auto setVersion = [](std::string* b) { (*b)[12] = 2; };
+  std::vector<Damage> cases = {
+      {"state cut to nothing", "state", [](std::string* b) { b->clear(); },
+       "state: truncated: 0 bytes"},
+      {"state cut in the header", "state", [](std::string* b) { b->resize(10); },
+       "state: truncated: 10 bytes"},
+      {"state cut after the header", "state", [](std::string* b) { b->resize(40); },
+       "state: 40 bytes where the header announces"},
+      {"state cut at half", "state",
+       [stateSize](std::string* b) { b->resize(stateSize / 2); }, "(truncated)"},
+      {"state one byte short", "state", [](std::string* b) { b->pop_back(); },
+       "(truncated)"},
+      {"state with a byte added", "state", [](std::string* b) { b->push_back('x'); },
+       "(bytes added)"},
+      {"state magic flipped", "state", [](std::string* b) { Flip(b, 0); },
+       "state: not a file of a stream store"},
+      {"state kind changed", "state", [](std::string* b) { (*b)[8] = 'F'; (*b)[9] = 'O'; (*b)[10] = 'R'; (*b)[11] = 'M'; },
+       "state: holds a block form record where a state record belongs"},
+      {"state of a newer version", "state", setVersion,
+       "state: format version 2; this program reads version 1"},
+      {"state payload flipped", "state",
+       [stateSize](std::string* b) { Flip(b, stateSize / 2); },
+       "state: checksum mismatch: the file is damaged"},
+      {"state checksum flipped", "state",
+       [stateSize](std::string* b) { Flip(b, stateSize - 3); },
+       "state: checksum mismatch"},
+      {"state replaced by text", "state",
+       [](std::string* b) { *b = "1 2 3\n4 5\n"; },
+       "state: not a file of a stream store"},
+      {"state replaced by a block form", "state",
+       [&original](std::string* b) { *b = original.at("block.1"); },
+       "state: holds a block form record where a state record belongs"},
+      {"oldest form flipped", "block.1",
+       [](std::string* b) { Flip(b, b->size() / 2); },
+       "block.1: checksum mismatch"},
+      {"newest form cut", "block.2",
+       [](std::string* b) { b->resize(b->size() - 9); }, "block.2: "},
+      {"forms swapped", "block.2",
+       [&original](std::string* b) { *b = original.at("block.1"); },
+       "block.2: not the file the state names"},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string store = dir.File("copy");
+    ASSERT_EQ(std::system(("rm -rf '" + store + "' && cp -a '" + good + "' '" +
+                           store + "'").c_str()), 0);
+    std::string bytes = original.at(c.file);
+    c.change(&bytes);
+    WriteFile(store + "/" + c.file, bytes);
+    const std::map<std::string, std::string> before = Snapshot(store);
+    // A form is read when it is wanted: info reads them all, and the next
+    // add of a window of two expires block 1 (and reads block 2's
+    // neighbours only when it must), so the state's damage shows in every
+    // command and a form's in info.
+    std::vector<std::vector<std::string>> commands = {{"info", store}};
+    if (c.file == "state" || c.file == "block.1") {
+      commands.push_back({"add", store, Blk(dir, 3)});
+    }
+    if (c.file == "state") commands.push_back({"frequent", store});
+    for (const auto& command : commands) {
+      SCOPED_TRACE(command[0]);
+      RunResult r = RunProgram(kStream, command);
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(store + "/" + c.file), std::string::npos)
+          << "the file is named: " << r.err;
+      EXPECT_EQ(Snapshot(store), before) << "nothing written";
+    }
+  }
+  // Not a store at all: an empty directory, a missing lock.
+  const std::string empty = dir.File("empty");
+  mkdir(empty.c_str(), 0755);
+  for (const auto& command : {Args({"add", empty, Blk(dir, 3)}),
+                              Args({"frequent", empty}), Args({"info", empty})}) {
+    RunResult r = RunProgram(kStream, command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(empty + "/state: missing: " + empty + " is not a store"),
+              std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(Snapshot(empty).empty());
+  const std::string nolock = dir.File("nolock");
+  ASSERT_EQ(std::system(("cp -a '" + good + "' '" + nolock + "' && rm '" +
+                         nolock + "/lock'").c_str()), 0);
+  RunResult r = RunProgram(kStream, {"add", nolock, Blk(dir, 3)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(nolock + "/lock: missing"), std::string::npos) << r.err;
+  // The original, untouched, still works.
+  EXPECT_EQ(RunProgram(kStream, {"add", good, Blk(dir, 3)}).status, 0);
+}
+
+// ---- crashes --------------------------------------------------------------------
+
+class StreamminerCrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const int numItems = 12;
+    for (int b = 0; b < 5; b++) {
+      // Blocks large enough that an add takes a while (random kills).
+      WriteXactFile(Blk(dir_, b), RandomXacts(40 + b * (b % 2 ? 3 : 1), 3000,
+                                               numItems, 0.3));
+    }
+    mkdir(dir_.File("ref").c_str(), 0755);
+    ref_ = dir_.File("refstore");
+    Init(ref_);
+    ASSERT_EQ(RunProgram(kStream, {"add", ref_, Blk(dir_, 0), Blk(dir_, 1)}).status, 0);
+    for (int b = 2; b < 5; b++) {
+      RunResult r = RunProgram(kStream, {"add", ref_, Blk(dir_, b), "-o",
+                                         dir_.File("ref")});
+      ASSERT_EQ(r.status, 0) << r.err;
+      lines_.push_back(Untimed(r.out));
+      frequentAfter_.push_back(RunProgram(kStream, {"frequent", ref_}).out);
+    }
+  }
+  void Init(const std::string& store) {
+    ASSERT_EQ(RunProgram(kStream, {"init", store, "-n", "12", "-m", "0.3",
+                                   "-W", "2"}).status, 0);
+  }
+  // After an interrupted "add store blk2 blk3": the store is the one after
+  // block 1, 2 or 3; repeating the add, then adding block 4, gives the
+  // uninterrupted run's lines, files and model.
+  void CheckRecovery(const std::string& store) {
+    RunResult f = RunProgram(kStream, {"frequent", store});
+    ASSERT_EQ(f.status, 0) << f.err;
+    RunResult info = RunProgram(kStream, {"info", store});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const bool before = info.out.find("blocks added\t2\n") != std::string::npos;
+    const bool afterOne = info.out.find("blocks added\t3\n") != std::string::npos;
+    const bool afterTwo = info.out.find("blocks added\t4\n") != std::string::npos;
+    ASSERT_TRUE(before || afterOne || afterTwo) << info.out;
+    if (afterOne) {
+      EXPECT_EQ(f.out, frequentAfter_[0]);
+    }
+    if (afterTwo) {
+      EXPECT_EQ(f.out, frequentAfter_[1]);
+    }
+    const std::string out = dir_.File("out");
+    std::system(("rm -rf '" + out + "'").c_str());
+    mkdir(out.c_str(), 0755);
+    RunResult again = RunProgram(kStream, {"add", store, Blk(dir_, 2),
+                                           Blk(dir_, 3), "-o", out});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(RunProgram(kStream, {"frequent", store}).out, frequentAfter_[1]);
+    RunResult next = RunProgram(kStream, {"add", store, Blk(dir_, 4), "-o", out});
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(Untimed(next.out), lines_[2]);
+    EXPECT_EQ(ReadFile(out + "/window.4.frequent"),
+              ReadFile(dir_.File("ref/window.4.frequent")));
+    EXPECT_EQ(ReadFile(out + "/window.4.entered"),
+              ReadFile(dir_.File("ref/window.4.entered")));
+    EXPECT_EQ(ReadFile(out + "/window.4.left"),
+              ReadFile(dir_.File("ref/window.4.left")));
+    const std::map<std::string, std::string> files = Snapshot(store);
+    EXPECT_EQ(files.size(), 4u) << "lock, state and two forms: no leftovers";
+  }
+
+  TempDir dir_;
+  std::string ref_;
+  std::vector<std::string> lines_;
+  std::vector<std::string> frequentAfter_;
+};
+
+TEST_F(StreamminerCrash, KilledAtEveryWriteAndRename) {
+  int killed = 0;
+  for (int at = 1; at < 200; at++) {
+    SCOPED_TRACE("kill point " + std::to_string(at));
+    const std::string store = dir_.File("s" + std::to_string(at));
+    Init(store);
+    ASSERT_EQ(RunProgram(kStream, {"add", store, Blk(dir_, 0), Blk(dir_, 1)}).status, 0);
+    pid_t pid = Spawn(kStream, {"add", store, Blk(dir_, 2), Blk(dir_, 3)},
+                      "STREAMMINER_KILL_AT=" + std::to_string(at),
+                      dir_.File("spawned"));
+    const int status = Wait(pid);
+    if (status == 0) break;  // past the last point
+    ASSERT_EQ(status, 128 + SIGKILL);
+    killed++;
+    CheckRecovery(store);
+    std::system(("rm -rf '" + store + "'").c_str());
+  }
+  // Two blocks: per block a form and a state, each written, flushed,
+  // renamed and the directory flushed, and one removal of a form that left.
+  EXPECT_GE(killed, 12);
+}
+
+TEST_F(StreamminerCrash, KilledAtRandomTimes) {
+  std::mt19937 rng(17);
+  for (int run = 0; run < 12; run++) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string store = dir_.File("r" + std::to_string(run));
+    Init(store);
+    ASSERT_EQ(RunProgram(kStream, {"add", store, Blk(dir_, 0), Blk(dir_, 1)}).status, 0);
+    pid_t pid = Spawn(kStream, {"add", store, Blk(dir_, 2), Blk(dir_, 3)}, "",
+                      dir_.File("spawned"));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60000));
+    kill(pid, SIGKILL);
+    Wait(pid);
+    CheckRecovery(store);
+  }
+}
+
+// ---- two writers ------------------------------------------------------------------
+
+TEST(Streamminer, TwoAddsAtOnceBothLand) {
+  TempDir dir;
+  for (int b = 0; b < 3; b++)
+    WriteXactFile(Blk(dir, b), RandomXacts(60 + b, 4000, 12, 0.3));
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string store = dir.File("s" + std::to_string(round));
+    ASSERT_EQ(RunProgram(kStream, {"init", store, "-n", "12", "-m", "0.3"}).status, 0);
+    ASSERT_EQ(RunProgram(kStream, {"add", store, Blk(dir, 0)}).status, 0);
+    pid_t one = Spawn(kStream, {"add", store, Blk(dir, 1)}, "", dir.File("o1"));
+    pid_t two = Spawn(kStream, {"add", store, Blk(dir, 2)}, "", dir.File("o2"));
+    ASSERT_EQ(Wait(one), 0);
+    ASSERT_EQ(Wait(two), 0);
+    RunResult info = RunProgram(kStream, {"info", store});
+    ASSERT_NE(info.out.find("blocks added\t3\n"), std::string::npos) << info.out;
+    // The order the store recorded, replayed in one call.
+    const bool oneFirst = info.out.find("\t1\t" + Blk(dir, 1)) != std::string::npos;
+    const std::string replay = dir.File("replay" + std::to_string(round));
+    ASSERT_EQ(RunProgram(kStream, {"init", replay, "-n", "12", "-m", "0.3"}).status, 0);
+    ASSERT_EQ(RunProgram(kStream, {"add", replay, Blk(dir, 0),
+                                   Blk(dir, oneFirst ? 1 : 2),
+                                   Blk(dir, oneFirst ? 2 : 1)}).status, 0);
+    EXPECT_EQ(RunProgram(kStream, {"frequent", store}).out,
+              RunProgram(kStream, {"frequent", replay}).out);
+    RunResult replayInfo = RunProgram(kStream, {"info", replay});
+    auto totals = [](const std::string& text) {
+      const size_t from = text.find("\ntransactions\t");
+      return text.substr(from, text.find("size on disk") - from);
+    };
+    EXPECT_EQ(totals(info.out), totals(replayInfo.out));
+  }
+}
+
+}  // namespace
