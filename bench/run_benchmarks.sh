@@ -16,6 +16,9 @@
 #  - 20 drifting blocks of 200000 transactions at 0.5%: the CPU time of
 #    assimilating the last block against mining all 4000000 transactions
 #    from scratch (blockminer -k 1), eager and lazy;
+#  - the same 20 blocks kept in a streamminer store: adding the last block
+#    (one process from start to exit) against mining all of them, and the
+#    store's size against the block files;
 #  - the demo's block sequence: the last block of the eager run.
 # Usage: bench/run_benchmarks.sh [build-dir]   (default build/release)
 set -euo pipefail
@@ -204,6 +207,37 @@ for lazy in 0 1; do
   ratio=$(awk -v a="$scratch" -v b="$cpu" 'BEGIN { printf "%.3f", (a > 0 ? b / a : 0) }')
   row "assimilate block 20 of 20 (200000 each), $name" "0.5%, all from scratch: ${scratch} CPU s" "$last" "$cpu" "${ratio} of it"
 done
+
+# The same stream kept in a store: blocks 0 .. 18 added, then the last block
+# added by one streamminer process from start to exit (loading what it
+# needs, assimilating, writing safely), the fastest of three runs on copies
+# of the store; and the store's size against the binary block files.
+if [ -x "$bin/streamminer" ]; then
+  blocks=$(du -cb "$work"/big.blk* | tail -1 | cut -f1)
+  for lazy in 0 1; do
+    name=$([ $lazy = 0 ] && echo eager || echo lazy)
+    "$bin/streamminer" init "$work/store" -n 1000 -m 0.005 -l $lazy
+    "$bin/streamminer" add "$work/store" $(for k in $(seq 0 18); do echo "$work/big.blk$k"; done) >/dev/null
+    best=""
+    for run in 1 2 3; do
+      rm -rf "$work/store.copy"
+      cp -a "$work/store" "$work/store.copy"
+      /usr/bin/time -f '%e %M %U %S' -o "$work/time" \
+        "$bin/streamminer" add "$work/store.copy" "$work/big.blk19" >/dev/null
+      run=$(awk '{ printf "%.2f %s %.2f\n", $1, $2, $3 + $4 }' "$work/time")
+      if [ -z "$best" ] || awk -v a="$run" -v b="$best" \
+          'BEGIN { split(a, x, " "); split(b, y, " "); exit !(x[3] < y[3]) }'; then
+        best=$run
+      fi
+    done
+    read -r wall kb cpu <<<"$best"
+    ratio=$(awk -v a="$scratch" -v b="$cpu" 'BEGIN { printf "%.3f", (a > 0 ? b / a : 0) }')
+    row "streamminer add block 20 of 20, $name" "0.5%, all from scratch: ${scratch} CPU s" "$wall" "$cpu" "${ratio} of it, $((kb / 1024)) MB"
+    size=$(du -cb "$work/store.copy"/* | tail -1 | cut -f1)
+    row "store of 20 blocks (no window), $name" "binary blocks: $((blocks / 1048576)) MB" "-" "-" "$((size / 1048576)) ($(awk -v a="$size" -v b="$blocks" 'BEGIN { printf "%.2f", a / b }')x)"
+    rm -rf "$work/store" "$work/store.copy"
+  done
+fi
 
 # The demo's sequence: 6 blocks of 20000 over 300 items, most patterns
 # replaced at block 3; the eager run's last block.

@@ -221,9 +221,14 @@ void BlkSequence::Count(Set** itemsets, int* counts, int numIts) {
   timer.Stop();
   for (int i = 0; i < numIts; i++) counts[i] = 0;
   timer.Start();
+  std::vector<bool> wanted;
   for (TIDListColln* blk = _lastBlk; blk != nullptr; blk = blk->PrevBlk()) {
     std::cout << " Counting " << numIts << " itemsets using PT\n";
     if (numIts == 0 || blk->HeldElsewhere()) continue;
+    if (blk->Vertical() == nullptr && blk->GetFormLoader()) {
+      if (!_CountStored(blk, itemsets, numIts, tree, &wanted)) break;
+      continue;
+    }
     if (!_LoadVertical(blk)) break;
     blk->CountUsingPT(tree);
     if (blk->Vertical() == nullptr && XactScanDamaged()) {
@@ -272,12 +277,11 @@ size_t BlkSequence::VerticalBytes() const {
 // A block linked without a scan (its counts were already in the model) is
 // read into its vertical form the first time something is counted over it;
 // the scan replaces the rescan that counting would make anyway.
-// A block kept by a store has no transaction file to rescan: its form is
-// read again whenever it is wanted, and dropped again by the budget.
 bool BlkSequence::_LoadVertical(TIDListColln* blk) {
-  if (blk->Vertical() != nullptr || blk->HeldElsewhere()) return true;
-  const bool stored = static_cast<bool>(blk->GetFormLoader());
-  if (!stored && (blk->VerticalDropped() || _verticalBudget == 0)) return true;
+  if (blk->Vertical() != nullptr || blk->VerticalDropped() ||
+      blk->HeldElsewhere())
+    return true;
+  if (_verticalBudget == 0) return true;
   VerticalForm form;
   if (!_ReadForm(blk, &form)) return false;
   blk->KeepVertical(std::move(form));
@@ -287,12 +291,30 @@ bool BlkSequence::_LoadVertical(TIDListColln* blk) {
 bool BlkSequence::_ReadForm(TIDListColln* blk, VerticalForm* form) {
   if (blk->GetFormLoader()) {
     std::string error;
-    if (!blk->GetFormLoader()(form, &error)) return _Fail(error);
+    if (!blk->GetFormLoader()(nullptr, form, &error)) return _Fail(error);
     return true;
   }
   if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, form) &&
       XactScanDamaged())
     return _Fail(XactScanDamage());
+  return true;
+}
+
+// A stored block that holds no form gives the sets of the items counted
+// now, read for this count alone.
+bool BlkSequence::_CountStored(TIDListColln* blk, Set** itemsets, int numIts,
+                               PrefixTree* tree,
+                               std::vector<bool>* wanted) {
+  if (wanted->empty()) {
+    wanted->assign(static_cast<size_t>(_numItems), false);
+    for (int i = 0; i < numIts; i++)
+      for (int k = 0; k < itemsets[i]->size(); k++)
+        (*wanted)[static_cast<size_t>(itemsets[i]->elements(k))] = true;
+  }
+  VerticalForm part;
+  std::string error;
+  if (!blk->GetFormLoader()(wanted, &part, &error)) return _Fail(error);
+  AddCountsVertical(tree, part);
   return true;
 }
 

@@ -214,6 +214,11 @@ class BlkSequence {
   // Reads blk's vertical form into *form (through its loader, or from its
   // data file); false when that fails, with the failure recorded.
   bool _ReadForm(TIDListColln* blk, VerticalForm* form);
+  // Adds the counts of tree's itemsets over stored block blk, reading the
+  // sets of the items of itemsets (*wanted, filled at the first call);
+  // false when the read fails, with the failure recorded.
+  bool _CountStored(TIDListColln* blk, Set** itemsets, int numIts,
+                    PrefixTree* tree, std::vector<bool>* wanted);
   void _FitVerticalBudget();
   bool _UpdateTree(Timer* updateTimer, bool timing);
   // Records report as the failure unless one is recorded; returns false.

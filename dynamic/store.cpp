@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,18 +45,30 @@ std::string Errno(const std::string& path, const char* doing) {
   return path + ": " + doing + ": " + std::strerror(errno);
 }
 
-// The record around payload (see store.h).
-std::string Frame(const char kind[4], const std::string& payload) {
+// The header and the trailing checksum of the record around payload (see
+// store.h): the file is header, payload, trailer.
+void FrameParts(const char kind[4], const std::string& payload,
+                std::string* header, std::string* trailer) {
   ByteWriter w;
   w.Raw(kMagic, sizeof kMagic);
   w.Raw(kind, 4);
   w.U32(StreamStore::kVersion);
   w.U64(payload.size());
-  std::string& bytes = w.MutableBytes();
-  bytes.reserve(kFrameBytes + payload.size());
-  bytes += payload;
-  w.U64(Checksum64(bytes.data(), bytes.size()));
-  return std::move(bytes);
+  *header = w.Bytes();
+  // The header is whole words: the sum runs on over the payload.
+  const size_t whole = payload.size() / 8 * 8;
+  uint64_t x = Checksum64Words(header->data(), header->size(), kChecksumSeed);
+  x = Checksum64Words(payload.data(), whole, x);
+  const uint64_t sum = Checksum64Finish(payload.data() + whole,
+                                        payload.size() - whole,
+                                        header->size() + payload.size(), x);
+  trailer->assign(reinterpret_cast<const char*>(&sum), sizeof sum);
+}
+
+std::string Frame(const char kind[4], const std::string& payload) {
+  std::string header, trailer;
+  FrameParts(kind, payload, &header, &trailer);
+  return header + payload + trailer;
 }
 
 std::string KindName(const char* kind) {
@@ -155,33 +168,205 @@ bool Damaged(const std::string& path, const ByteReader& in,
   return false;
 }
 
-// A block's form record: its number, then the form.
-bool LoadForm(const std::string& path, int number, int numItems,
-              uint64_t size, uint64_t sum, VerticalForm* form,
-              std::string* error) {
-  std::string bytes;
-  if (!ReadWhole(path, &bytes, error)) return false;
+// A block's form file: a record holding the index — the block's number,
+// its transactions, its items, the bytes of the data that follows, and per
+// item its shape, count, range, data bytes and their checksum — followed by
+// every item's set as VerticalForm::SaveSet writes it, in item order. The
+// record's checksum guards the index, and the index each item's data, so
+// that a count reads and checks only the sets it needs.
+// The pieces of the file, in order: the index record, then each item's
+// set where the form holds it (valid while the form lives).
+struct Pieces {
+  std::string record;
+  std::vector<std::pair<const char*, size_t>> sets;
+  uint64_t Size() const {
+    uint64_t n = record.size();
+    for (const auto& p : sets) n += p.second;
+    return n;
+  }
+};
+
+void FormFilePieces(int number, const VerticalForm& form, Pieces* file,
+                    uint64_t* sum) {
+  ByteWriter index;
+  index.I32(number);
+  index.I32(form.NumXacts());
+  index.I32(form.NumItems());
+  uint64_t dataBytes = 0;
+  file->sets.clear();
+  for (int x = 0; x < form.NumItems(); x++) {
+    size_t n;
+    const char* data = form.SetData(x, &n);
+    file->sets.push_back({data, n});
+    dataBytes += n;
+  }
+  index.U64(dataBytes);
+  for (int x = 0; x < form.NumItems(); x++) {
+    const TidSet& set = form.Of(x);
+    index.U8(set.Dense() ? 1 : 0);
+    index.I32(set.Count());
+    index.I32(set.NumXacts());
+    index.U64(file->sets[x].second);
+    index.U64(Checksum64(file->sets[x].first, file->sets[x].second));
+  }
+  file->record = Frame(kFormKind, index.Bytes());
+  *sum = RecordSum(file->record);
+}
+
+bool PRead(int fd, const std::string& path, uint64_t at, size_t n, char* out,
+           std::string* error) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = pread(fd, out + done, n - done,
+                              static_cast<off_t>(at + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      *error = got < 0 ? Errno(path, "cannot read") : path + ": shrank while read";
+      return false;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// Reads the form file at path that the state names (its size and index
+// checksum): the whole form (items null) or the sets of the wanted items.
+bool LoadFormFile(int fd, const std::string& path, int number, int numItems,
+                  uint64_t size, uint64_t sum, const std::vector<bool>* items,
+                  VerticalForm* form, std::string* error) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = path + ": not a regular file";
+    return false;
+  }
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  // The record: its header tells its length.
+  uint64_t length = 0;
+  if (fileSize >= kHeaderBytes) {
+    char header[kHeaderBytes];
+    if (!PRead(fd, path, 0, kHeaderBytes, header, error)) return false;
+    std::memcpy(&length, header + 16, 8);
+  }
+  const uint64_t recordSize =
+      length <= fileSize - std::min<uint64_t>(fileSize, kFrameBytes)
+          ? length + kFrameBytes
+          : fileSize;
+  std::string record(static_cast<size_t>(recordSize), '\0');
+  if (!PRead(fd, path, 0, record.size(), &record[0], error)) return false;
   const char* payload;
   size_t n;
-  if (!Unframe(path, bytes, kFormKind, &payload, &n, error)) return false;
-  if (bytes.size() != size || RecordSum(bytes) != sum) {
+  if (!Unframe(path, record, kFormKind, &payload, &n, error)) return false;
+  if (RecordSum(record) != sum) {
     *error = path + ": not the file the state names (another block's form)";
     return false;
   }
   ByteReader in(payload, n);
-  if (in.I32() != number) in.Fail("the block number does not match its name");
-  if (!in.Failed()) form->Load(&in, numItems);
-  if (!in.Failed() && in.Left() != 0) in.Fail("bytes after the form");
+  const int recNumber = in.I32(), numXacts = in.I32(), formItems = in.I32();
+  const uint64_t dataBytes = in.U64();
+  if (!in.Failed() && recNumber != number)
+    in.Fail("the block number does not match its name");
+  if (!in.Failed() && (numXacts < 0 || formItems < 0 || formItems > numItems ||
+                       static_cast<size_t>(formItems) != in.Left() / 25 ||
+                       in.Left() % 25 != 0))
+    in.Fail("the index does not match its items");
   if (in.Failed()) return Damaged(path, in, error);
+  if (fileSize != size || fileSize != recordSize + dataBytes) {
+    *error = path + ": " + std::to_string(fileSize) +
+             " bytes where the state names " + std::to_string(size) +
+             (fileSize < size ? " (truncated)" : " (changed)");
+    return false;
+  }
+  form->Reset(numXacts, formItems);
+  // Every set's place in the data; the whole data at once for a whole form.
+  std::string all;
+  if (items == nullptr) {
+    all.resize(static_cast<size_t>(dataBytes));
+    if (!PRead(fd, path, recordSize, all.size(), &all[0], error)) return false;
+  }
+  std::string piece;
+  uint64_t offset = 0;
+  for (int x = 0; x < formItems; x++) {
+    const bool dense = in.U8() == 1;
+    const int count = in.I32(), setXacts = in.I32();
+    const uint64_t bytes = in.U64(), setSum = in.U64();
+    if (in.Failed() || bytes > dataBytes - offset) {
+      in.Fail("the index runs past the data");
+      return Damaged(path, in, error);
+    }
+    const bool wanted =
+        items == nullptr || (static_cast<size_t>(x) < items->size() && (*items)[x]);
+    if (wanted) {
+      const char* at;
+      if (items == nullptr) {
+        at = all.data() + offset;
+      } else {
+        piece.resize(static_cast<size_t>(bytes));
+        if (!PRead(fd, path, recordSize + offset, piece.size(), &piece[0], error))
+          return false;
+        at = piece.data();
+      }
+      if (Checksum64(at, static_cast<size_t>(bytes)) != setSum) {
+        *error = path + ": checksum mismatch in the transactions of item " +
+                 std::to_string(x) + ": the file is damaged";
+        return false;
+      }
+      ByteReader set(at, static_cast<size_t>(bytes));
+      if (!form->LoadSet(x, dense, count, setXacts, &set) || set.Left() != 0) {
+        set.Fail("a set does not fill its bytes");
+        return Damaged(path, set, error);
+      }
+    }
+    offset += bytes;
+  }
   return true;
+}
+
+bool LoadForm(const std::string& path, int number, int numItems,
+              uint64_t size, uint64_t sum, const std::vector<bool>* items,
+              VerticalForm* form, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno == ENOENT ? path + ": missing from the store"
+                             : Errno(path, "cannot open");
+    return false;
+  }
+  const bool ok =
+      LoadFormFile(fd, path, number, numItems, size, sum, items, form, error);
+  close(fd);
+  if (!ok) form->Clear();
+  return ok;
 }
 
 }  // namespace
 
 bool ChecksumFile(const char* path, uint64_t* sum, std::string* error) {
-  std::string bytes;
-  if (!ReadWhole(path, &bytes, error)) return false;
-  *sum = Checksum64(bytes.data(), bytes.size());
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = Errno(path, "cannot open");
+    return false;
+  }
+  // Checksum64 over the whole file, fed a piece at a time: the pieces are
+  // whole words, and the sum of the last piece mixes in the total length.
+  std::vector<char> buffer(kWritePiece);
+  uint64_t x = 0x9e3779b97f4a7c15ULL, total = 0;
+  std::string tail;
+  for (;;) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = Errno(path, "cannot read");
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    total += static_cast<uint64_t>(got);
+    tail.append(buffer.data(), static_cast<size_t>(got));
+    const size_t whole = tail.size() / 8 * 8;
+    x = Checksum64Words(tail.data(), whole, x);
+    tail.erase(0, whole);
+  }
+  close(fd);
+  *sum = Checksum64Finish(tail.data(), tail.size(), total, x);
   return true;
 }
 
@@ -456,16 +641,18 @@ FormLoader StreamStore::_LoaderFor(int number, uint64_t size,
                                    uint64_t sum) const {
   const std::string path = Path(_dir, FormName(number));
   const int numItems = _params.numItems;
-  return [path, number, numItems, size, sum](VerticalForm* form,
+  return [path, number, numItems, size, sum](const std::vector<bool>* items,
+                                             VerticalForm* form,
                                              std::string* error) {
-    return LoadForm(path, number, numItems, size, sum, form, error);
+    return LoadForm(path, number, numItems, size, sum, items, form, error);
   };
 }
 
 bool StreamStore::VerifyForms(std::string* error) const {
   for (const FormFile& f : _forms) {
     VerticalForm form;
-    if (!_LoaderFor(f.number, f.size, f.sum)(&form, error)) return false;
+    if (!_LoaderFor(f.number, f.size, f.sum)(nullptr, &form, error))
+      return false;
     if (form.NumXacts() != _history[f.number].numXacts) {
       *error = Path(_dir, FormName(f.number)) +
                ": damaged: its transactions differ from the state's count";
@@ -498,7 +685,7 @@ std::unique_ptr<SlidingWindow> StreamStore::TakeWindow() {
     seq->SetPrefixTree(_tree.release());
     seq->SetBufSizes(_bufSizes);
     for (const FormFile& f : _forms)
-      seq->LinkStoredBlk(f.listNum, Path(_dir, FormName(f.number)).c_str(),
+      seq->LinkStoredBlk(f.listNum, FormName(f.number).c_str(),
                          _LoaderFor(f.number, f.size, f.sum));
     seq->SetNumArrived(_numArrived);
   }
@@ -522,8 +709,10 @@ bool StreamStore::_SyncDir(std::string* error) {
   return SyncPath(_dir, error);
 }
 
-bool StreamStore::_WriteDurably(const std::string& name,
-                                const std::string& bytes, std::string* error) {
+bool StreamStore::_WriteDurably(
+    const std::string& name,
+    const std::vector<std::pair<const char*, size_t>>& pieces,
+    std::string* error) {
   const std::string path = Path(_dir, name);
   const std::string tmp = path + kTmpSuffix;
   const int fd = open(tmp.c_str(),
@@ -532,12 +721,29 @@ bool StreamStore::_WriteDurably(const std::string& name,
     *error = Errno(tmp, "cannot create");
     return false;
   }
+  // Small pieces are gathered so that each write is about kWritePiece.
+  std::string buffer;
   bool ok = true;
-  for (size_t at = 0; ok && at < bytes.size(); at += kWritePiece) {
+  auto flush = [&]() {
+    if (!ok || buffer.empty()) return;
     _CrashPoint();
-    ok = WriteAll(fd, bytes.data() + at,
-                  std::min(kWritePiece, bytes.size() - at));
+    ok = WriteAll(fd, buffer.data(), buffer.size());
+    buffer.clear();
+  };
+  for (const auto& piece : pieces) {
+    if (piece.second >= kWritePiece) {
+      flush();
+      for (size_t at = 0; ok && at < piece.second; at += kWritePiece) {
+        _CrashPoint();
+        ok = WriteAll(fd, piece.first + at,
+                      std::min(kWritePiece, piece.second - at));
+      }
+      continue;
+    }
+    if (buffer.size() + piece.second > kWritePiece) flush();
+    buffer.append(piece.first, piece.second);
   }
+  flush();
   if (ok) {
     _CrashPoint();
     ok = fsync(fd) == 0;
@@ -572,24 +778,22 @@ bool StreamStore::Commit(const SlidingWindow& window, const StoredBlock& block,
     }
     form = &reread;
   }
-  ByteWriter fw;
-  fw.I32(block.number);
-  form->Save(&fw);
-  const std::string formRecord = Frame(kFormKind, fw.Bytes());
-  fw.MutableBytes().clear();
-  fw.MutableBytes().shrink_to_fit();
+  uint64_t formSum = 0;
+  Pieces formFile;
+  FormFilePieces(block.number, *form, &formFile, &formSum);
 
   std::vector<FormFile> forms;
   const int firstInModel = block.number - seq->NumBlks() + 1;
   for (const FormFile& f : _forms)
     if (f.number >= firstInModel) forms.push_back(f);
-  forms.push_back({block.number, seq->LastBlk()->NumBlk(), formRecord.size(),
-                   RecordSum(formRecord)});
+  forms.push_back(
+      {block.number, seq->LastBlk()->NumBlk(), formFile.Size(), formSum});
   std::vector<StoredBlock> history = _history;
   history.push_back(block);
   history.back().numXacts = form->NumXacts();
 
   ByteWriter w;
+  w.MutableBytes().reserve(seq->Pairs().Bytes() + (size_t{1} << 20));
   w.Raw(StatePayload(_params, history).data(),
         StatePayload(_params, history).size());
   w.U8(1);
@@ -604,8 +808,17 @@ bool StreamStore::Commit(const SlidingWindow& window, const StoredBlock& block,
     w.U64(f.size);
     w.U64(f.sum);
   }
-  if (!_WriteDurably(FormName(block.number), formRecord, error) ||
-      !_WriteDurably(kStateFile, Frame(kStateKind, w.Bytes()), error))
+  std::vector<std::pair<const char*, size_t>> pieces = {
+      {formFile.record.data(), formFile.record.size()}};
+  pieces.insert(pieces.end(), formFile.sets.begin(), formFile.sets.end());
+  if (!_WriteDurably(FormName(block.number), pieces, error)) return false;
+  std::string header, trailer;
+  FrameParts(kStateKind, w.Bytes(), &header, &trailer);
+  if (!_WriteDurably(kStateFile,
+                     {{header.data(), header.size()},
+                      {w.Bytes().data(), w.Bytes().size()},
+                      {trailer.data(), trailer.size()}},
+                     error))
     return false;
   // The switch is made; the forms of the blocks that left go now (a crash
   // leaves them to the next writer).

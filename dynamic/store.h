@@ -119,7 +119,9 @@ class StreamStore {
   bool _RemoveLeftovers(std::string* error);
   FormLoader _LoaderFor(int number, uint64_t size, uint64_t sum) const;
   // Writes bytes to name in the store through name.tmp, flushed and renamed.
-  bool _WriteDurably(const std::string& name, const std::string& bytes,
+  // The file's bytes are the pieces one after another.
+  bool _WriteDurably(const std::string& name,
+                     const std::vector<std::pair<const char*, size_t>>& pieces,
                      std::string* error);
   bool _SyncDir(std::string* error);
   // A point where the crash tests may end the process (see store.cpp).

@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "2DArray.h"
 #include "PrefixTree.h"
@@ -37,8 +38,12 @@
 #include "tid-list.h"
 
 // Reads a block's vertical form from where it is kept instead of its
-// transaction file: fills *form, or gives false with the report in *error.
-using FormLoader = std::function<bool(VerticalForm* form, std::string* error)>;
+// transaction file: with items null the whole form, else the sets of the
+// items i with (*items)[i] only (the others read as empty; items past the
+// end of the list are not wanted). Fills *form, or gives false with the
+// report in *error.
+using FormLoader = std::function<bool(const std::vector<bool>* items,
+                                      VerticalForm* form, std::string* error)>;
 
 class TIDListColln {
  public:
@@ -93,9 +98,10 @@ class TIDListColln {
   void SetHeldElsewhere() { _heldElsewhere = true; }
   bool HeldElsewhere() const { return _heldElsewhere; }
 
-  // Where the block's vertical form is read from whenever it is wanted and
-  // not held (a block kept by a store, whose data file is the store's
-  // record of the form, not a transaction file).
+  // Where the block's vertical form is read from when it is not held (a
+  // block kept by a store, whose data file is the store's record of the
+  // form, not a transaction file): counting reads the sets of the items it
+  // needs, the block's expiry the whole form.
   void SetFormLoader(FormLoader load) { _formLoader = std::move(load); }
   const FormLoader& GetFormLoader() const { return _formLoader; }
 

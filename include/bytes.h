@@ -18,24 +18,39 @@
 #include <string>
 #include <vector>
 
-inline uint64_t Checksum64(const void* data, size_t n,
-                           uint64_t seed = 0x9e3779b97f4a7c15ULL) {
+constexpr uint64_t kChecksumSeed = 0x9e3779b97f4a7c15ULL;
+constexpr uint64_t kChecksumMul = 0x100000001b3ULL * 0x2545f4914f6cdd1dULL | 1;
+
+// The state after the whole 8-byte words of data (n a multiple of 8),
+// starting from x.
+inline uint64_t Checksum64Words(const void* data, size_t n, uint64_t x) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
-  const uint64_t kMul = 0x100000001b3ULL * 0x2545f4914f6cdd1dULL | 1;
-  uint64_t x = seed;
-  size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
+  for (size_t k = 0; k + 8 <= n; k += 8) {
     uint64_t w;
     std::memcpy(&w, p + k, 8);
-    x = (x ^ w) * kMul;
+    x = (x ^ w) * kChecksumMul;
     x ^= x >> 29;
   }
-  uint64_t tail = 0;
-  std::memcpy(&tail, p + k, n - k);
-  x = (x ^ tail ^ (static_cast<uint64_t>(n - k) << 56)) * kMul;
+  return x;
+}
+
+// The sum from the state x after the whole words, the last n < 8 bytes and
+// the total length.
+inline uint64_t Checksum64Finish(const void* tail, size_t n, uint64_t total,
+                                 uint64_t x) {
+  uint64_t last = 0;
+  std::memcpy(&last, tail, n);
+  x = (x ^ last ^ (static_cast<uint64_t>(n) << 56)) * kChecksumMul;
   x ^= x >> 29;
-  x = (x ^ static_cast<uint64_t>(n)) * kMul;
+  x = (x ^ total) * kChecksumMul;
   return x ^ (x >> 32);
+}
+
+inline uint64_t Checksum64(const void* data, size_t n) {
+  const size_t whole = n / 8 * 8;
+  const uint64_t x = Checksum64Words(data, whole, kChecksumSeed);
+  return Checksum64Finish(static_cast<const char*>(data) + whole, n - whole,
+                          n, x);
 }
 
 class ByteWriter {

@@ -236,90 +236,113 @@ void VerticalForm::Clear() {
 void VerticalForm::Save(ByteWriter* out) const {
   out->I32(numXacts_);
   out->I32(NumItems());
-  for (const TidSet& s : items_) {
+  for (int x = 0; x < NumItems(); x++) {
+    const TidSet& s = items_[x];
     out->U8(s.dense_ ? 1 : 0);
     out->I32(s.count_);
     out->I32(s.numXacts_);
-    if (s.dense_)
-      out->Raw(s.bits_.data(), s.bits_.size() * sizeof(uint64_t));
-    else
-      out->Raw(s.tids_.data(), s.tids_.size() * sizeof(uint32_t));
+    SaveSet(x, out);
   }
 }
 
-namespace {
-
-// Reads one set's words or numbers into s after its header; false with the
-// reason recorded in in.
-bool LoadSet(ByteReader* in, bool dense, int count, int numXacts,
-             std::vector<uint64_t>* bits, std::vector<uint32_t>* tids) {
-  if (dense) {
-    const size_t words = static_cast<size_t>(WordsFor(numXacts));
-    if (words > in->Left() / sizeof(uint64_t)) {
-      in->Fail("a bitset runs past the end of the record");
-      return false;
-    }
-    bits->resize(words);
-    in->Raw(bits->data(), words * sizeof(uint64_t));
-    long ones = 0;
-    for (uint64_t w : *bits) ones += PopCount(w);
-    const int spare = static_cast<int>(words * 64) - numXacts;
-    if (words > 0 && spare > 0 && (bits->back() >> (64 - spare)) != 0) {
-      in->Fail("a bitset has a bit past its last transaction");
-      return false;
-    }
-    if (ones != count) {
-      in->Fail("a bitset does not hold its count");
-      return false;
-    }
-    return true;
-  }
-  if (static_cast<size_t>(count) > in->Left() / sizeof(uint32_t)) {
-    in->Fail("a set of transaction numbers runs past the end of the record");
-    return false;
-  }
-  tids->resize(static_cast<size_t>(count));
-  in->Raw(tids->data(), tids->size() * sizeof(uint32_t));
-  for (size_t k = 0; k < tids->size(); k++) {
-    if ((*tids)[k] >= static_cast<uint32_t>(numXacts) ||
-        (k > 0 && (*tids)[k] <= (*tids)[k - 1])) {
-      in->Fail("transaction numbers out of order or out of range");
-      return false;
-    }
-  }
-  return true;
+void VerticalForm::SaveSet(Item x, ByteWriter* out) const {
+  size_t n;
+  const char* data = SetData(x, &n);
+  out->Raw(data, n);
 }
 
-}  // namespace
+const char* VerticalForm::SetData(Item x, size_t* n) const {
+  const TidSet& s = items_[x];
+  if (s.dense_) {
+    *n = s.bits_.size() * sizeof(uint64_t);
+    return reinterpret_cast<const char*>(s.bits_.data());
+  }
+  *n = s.tids_.size() * sizeof(uint32_t);
+  return reinterpret_cast<const char*>(s.tids_.data());
+}
+
+void VerticalForm::Reset(int numXacts, int numItems) {
+  Clear();
+  numXacts_ = numXacts;
+  items_.resize(static_cast<size_t>(numItems));
+}
 
 bool VerticalForm::Load(ByteReader* in, int maxItems) {
   Clear();
   const int numXacts = in->I32();
   const int numItems = in->I32();
   if (in->Failed()) return false;
-  if (numXacts < 0 || numItems < 0 || numItems > maxItems) {
+  if (numXacts < 0 || numItems < 0 || numItems > maxItems ||
+      static_cast<size_t>(numItems) > in->Left() / 9) {
     in->Fail("the numbers of transactions and items are out of range");
     return false;
   }
-  std::vector<TidSet> items(static_cast<size_t>(numItems));
-  for (TidSet& s : items) {
+  Reset(numXacts, numItems);
+  for (int x = 0; x < numItems; x++) {
     const uint8_t shape = in->U8();
     const int count = in->I32();
     const int setXacts = in->I32();
-    if (in->Failed()) return false;
-    if (shape > 1 || count < 0 || count > numXacts ||
-        (setXacts != numXacts && !(setXacts == 0 && shape == 0))) {
-      in->Fail("a set has an unknown shape or a count out of range");
+    if (in->Failed() || shape > 1 ||
+        !LoadSet(x, shape == 1, count, setXacts, in)) {
+      if (shape > 1) in->Fail("a set has an unknown shape");
+      Clear();
       return false;
     }
-    s.dense_ = shape == 1;
-    s.count_ = count;
-    s.numXacts_ = setXacts;
-    if (!LoadSet(in, s.dense_, count, setXacts, &s.bits_, &s.tids_))
-      return false;
   }
-  numXacts_ = numXacts;
-  items_ = std::move(items);
+  return true;
+}
+
+bool VerticalForm::LoadSet(Item x, bool dense, int count, int setXacts,
+                           ByteReader* in) {
+  TidSet& s = items_[x];
+  s = TidSet();
+  if (in->Failed()) return false;
+  if (count < 0 || count > numXacts_ ||
+      (setXacts != numXacts_ && !(setXacts == 0 && !dense))) {
+    in->Fail("a set has a count or a range out of bounds");
+    return false;
+  }
+  if (dense) {
+    // In size_t: a record may give a range near the int's limit.
+    const size_t words = (static_cast<size_t>(setXacts) + 63) / 64;
+    if (words > in->Left() / sizeof(uint64_t)) {
+      in->Fail("a bitset runs past the end of the record");
+      return false;
+    }
+    s.bits_.resize(words);
+    in->Raw(s.bits_.data(), words * sizeof(uint64_t));
+    long ones = 0;
+    for (uint64_t w : s.bits_) ones += PopCount(w);
+    const size_t spare = words * 64 - static_cast<size_t>(setXacts);
+    if (words > 0 && spare > 0 && (s.bits_.back() >> (64 - spare)) != 0) {
+      in->Fail("a bitset has a bit past its last transaction");
+      s = TidSet();
+      return false;
+    }
+    if (ones != count) {
+      in->Fail("a bitset does not hold its count");
+      s = TidSet();
+      return false;
+    }
+  } else {
+    if (static_cast<size_t>(count) > in->Left() / sizeof(uint32_t)) {
+      in->Fail("a set of transaction numbers runs past the end of the record");
+      return false;
+    }
+    s.tids_.resize(static_cast<size_t>(count));
+    in->Raw(s.tids_.data(), s.tids_.size() * sizeof(uint32_t));
+    for (size_t k = 0; k < s.tids_.size(); k++) {
+      if (s.tids_[k] >= static_cast<uint32_t>(setXacts) ||
+          (k > 0 && s.tids_[k] <= s.tids_[k - 1])) {
+        in->Fail("transaction numbers out of order or out of range");
+        s = TidSet();
+        return false;
+      }
+    }
+  }
+  s.dense_ = dense;
+  s.count_ = count;
+  s.numXacts_ = setXacts;
   return true;
 }
 

@@ -117,6 +117,24 @@ class VerticalForm {
   // leaves the form empty.
   bool Load(ByteReader* in, int maxItems);
 
+  // The same set by set, for records that read only some items' sets.
+  // Empties the form and gives it numItems empty sets over numXacts
+  // transactions.
+  void Reset(int numXacts, int numItems);
+  // Writes item x's words or transaction numbers (nothing else) to out.
+  // REQUIRES: HasItem(x).
+  void SaveSet(Item x, ByteWriter* out) const;
+  // The bytes SaveSet writes for item x, where the set holds them (valid
+  // until the form changes); *n receives their number.
+  // REQUIRES: HasItem(x).
+  const char* SetData(Item x, size_t* n) const;
+  // Reads item x's set as SaveSet wrote it, given its shape, its count and
+  // the transactions it ranges over (the form's, or 0 for an empty set that
+  // was never built). False, with the reason in in->Error() and the set
+  // left empty, when they break the set's rules.
+  // REQUIRES: HasItem(x).
+  bool LoadSet(Item x, bool dense, int count, int setXacts, ByteReader* in);
+
  private:
   friend class VerticalBuilder;
   int numXacts_ = 0;
