@@ -190,22 +190,28 @@ std::string BlkSequence::_FrequentPairLines(bool moveIntoTree) {
   return lines.str();
 }
 
+void BlkSequence::SetPairFiles(const std::string& inserted,
+                               const std::string& twoIts) {
+  _insertedPairsFile = inserted;
+  _pairsFile = twoIts;
+}
+
 void BlkSequence::InsertNewLarge2Its() {
   std::string refusal;
-  if (_Shared() && _group->Rank() != 0) {
+  if (_insertedPairsFile.empty() || (_Shared() && _group->Rank() != 0)) {
     _FrequentPairLines(true);
     return;
   }
-  if (!WriteTextFileNoFollow(INSERTED_2ITS_FILE, _FrequentPairLines(true),
-                             &refusal) &&
+  if (!WriteTextFileNoFollow(_insertedPairsFile.c_str(),
+                             _FrequentPairLines(true), &refusal) &&
       !refusal.empty())
     _Fail(refusal);
 }
 
 void BlkSequence::Print2ItCounts() {
   std::string refusal;
-  if (_Shared() && _group->Rank() != 0) return;
-  if (!WriteTextFileNoFollow(TWO_ITS_FILE, _FrequentPairLines(false),
+  if (_pairsFile.empty() || (_Shared() && _group->Rank() != 0)) return;
+  if (!WriteTextFileNoFollow(_pairsFile.c_str(), _FrequentPairLines(false),
                              &refusal) &&
       !refusal.empty())
     _Fail(refusal);

@@ -57,7 +57,8 @@
 #include "tidlist-colln.h"
 #include "timeutil.h"
 
-// Files that InsertNewLarge2Its and Print2ItCounts rewrite.
+// The fixed names of the pair files the maintenance experiment keeps
+// (SetPairFiles): a sequence writes no file unless given names.
 extern const char* const INSERTED_2ITS_FILE;  // "/tmp/inserted2Its"
 extern const char* const TWO_ITS_FILE;        // "/tmp/2Its"
 
@@ -107,9 +108,14 @@ class BlkSequence {
   // REQUIRES: a tree is set; xact's items are increasing and below numItems.
   void IncrementCounts(Set& xact, TIDListColln* newBlk, bool BlkCounted,
                        int tid, bool writeTIDLists);
+  // Where InsertNewLarge2Its lists the pairs it moves into the tree and
+  // Print2ItCounts lists the frequent pairs, each file rewritten at every
+  // call; an empty name writes no file (the default for both).
+  void SetPairFiles(const std::string& inserted, const std::string& twoIts);
+
   // Moves the pairs whose count reached the current threshold into the tree
-  // (status negBorder) and marks them -1, listing them in INSERTED_2ITS_FILE.
-  // A refused file name is a failure (Failed()).
+  // (status negBorder) and marks them -1, listing them in the inserted-pairs
+  // file when there is one. A refused file name is a failure (Failed()).
   // REQUIRES: a tree is set.
   void InsertNewLarge2Its();
 
@@ -144,8 +150,8 @@ class BlkSequence {
   void Start2Count(int i, int j, int value);
   // Sets every entry with i < j that is not -1 to 0.
   void Clear2ItCounts();
-  // Lists the pairs at or above the threshold in TWO_ITS_FILE. A refused
-  // file name is a failure (Failed()).
+  // Lists the pairs at or above the threshold in the frequent-pairs file
+  // when there is one. A refused file name is a failure (Failed()).
   // REQUIRES: a tree is set.
   void Print2ItCounts();
 
@@ -234,6 +240,8 @@ class BlkSequence {
   PrefixTree* _itemsetTree; // owned, or null
   int _numItems;
   char _workDir[MAX_NAME_LENGTH];
+  std::string _insertedPairsFile;  // "" when not written
+  std::string _pairsFile;          // "" when not written
   size_t _verticalBudget;
   std::string _failure;     // "" until an operation fails
   RankGroup* _group;        // not owned, or null

@@ -45,6 +45,7 @@ BlkSequence* ProcessFirstBlk(PrefixTree*& tree, const char* file,
   }
   BlkSequence* seq =
       new BlkSequence(writeTIDLists, std::move(pairCounts), num_items);
+  seq->SetPairFiles(INSERTED_2ITS_FILE, TWO_ITS_FILE);
   seq->SetPrefixTree(tree);
   if (!isSample) {
     seq->AllocateBufSizes(40000);

@@ -158,7 +158,8 @@ TEST(BlkSequence, Clear2ItCountsKeepsMinusOneAndUnusedEntries) {
 // ---- pairs that become frequent --------------------------------------------
 
 TEST(BlkSequence, PairsAtOrAboveTheThresholdMoveIntoTheTree) {
-  PairFilesLock lock;
+  TempDir dir;
+  const std::string inserted = dir.File("inserted2Its");
   // Items all large; the constructor takes {0,1} (count 7) into the tree.
   // Table entries then: {0,2}=4 {0,3}=5 {1,2}=6 {1,3}=0 {2,3}=-1.
   struct Case {
@@ -180,6 +181,7 @@ TEST(BlkSequence, PairsAtOrAboveTheThresholdMoveIntoTheTree) {
     PrefixTree* tree =
         new PrefixTree(n, counts1, counts2, 0.5, 10, 20, 1, 0, false, nullptr);
     BlkSequence seq(false, counts2, n);
+    seq.SetPairFiles(inserted, "");
     seq.SetPrefixTree(tree);
     ASSERT_EQ(seq.TwoItCount(0, 1), -1);
     int values[][3] = {{0, 2, 4}, {0, 3, 5}, {1, 2, 6}, {1, 3, 0}, {2, 3, -1}};
@@ -207,32 +209,56 @@ TEST(BlkSequence, PairsAtOrAboveTheThresholdMoveIntoTheTree) {
       }
     }
     EXPECT_EQ(inTree[Itemset({0, 1})].count, 7) << "pair of the tree kept";
-    EXPECT_EQ(ReadFile(INSERTED_2ITS_FILE), expectedFile);
+    EXPECT_EQ(ReadFile(inserted), expectedFile);
     EXPECT_EQ(CheckTree(*tree), "");
 
     // A second call finds nothing more to move.
     seq.InsertNewLarge2Its();
-    EXPECT_EQ(ReadFile(INSERTED_2ITS_FILE), "");
+    EXPECT_EQ(ReadFile(inserted), "");
   }
 }
 
 TEST(BlkSequence, Print2ItCountsListsFrequentPairsWithoutMovingThem) {
-  PairFilesLock lock;
+  TempDir dir;
   const int n = 3;
   int counts1[n] = {1, 1, 1};
   int* counts2 = new int[n * n]();
   PrefixTree* tree =
       new PrefixTree(n, counts1, counts2, 0.5, 4, 20, 1, 0, false, nullptr);
   BlkSequence seq(false, counts2, n);
+  seq.SetPairFiles("", dir.File("2Its"));
   seq.SetPrefixTree(tree);
   seq.Start2Count(0, 1, 2);
   seq.Start2Count(0, 2, 1);
   seq.Start2Count(1, 2, 3);
   seq.Print2ItCounts();
-  EXPECT_EQ(ReadFile(TWO_ITS_FILE), "0,1   2\n1,2   3\n");
+  EXPECT_EQ(ReadFile(dir.File("2Its")), "0,1   2\n1,2   3\n");
   EXPECT_EQ(seq.TwoItCount(0, 1), 2);
   EXPECT_EQ(seq.TwoItCount(1, 2), 3);
   EXPECT_EQ(TreeItemsets(*tree).size(), 3u) << "only the root entries";
+}
+
+TEST(BlkSequence, WritesNoPairFileUnlessGivenNames) {
+  // Two sequences in one process (or two processes) must not share a file:
+  // without names, moving pairs and listing them write nothing anywhere.
+  PairFilesLock lock;  // every writer of the fixed names holds it
+  unlink(INSERTED_2ITS_FILE);
+  unlink(TWO_ITS_FILE);
+  const int n = 3;
+  int counts1[n] = {4, 4, 4};
+  int* counts2 = new int[n * n]();
+  PrefixTree* tree =
+      new PrefixTree(n, counts1, counts2, 0.5, 4, 20, 1, 0, false, nullptr);
+  BlkSequence seq(false, counts2, n);
+  seq.SetPrefixTree(tree);
+  seq.Start2Count(0, 1, 3);
+  seq.InsertNewLarge2Its();
+  seq.Print2ItCounts();
+  EXPECT_FALSE(seq.Failed()) << seq.Failure();
+  EXPECT_EQ(TreeItemsets(*tree).count(Itemset({0, 1})), 1u) << "pair moved";
+  EXPECT_EQ(seq.TwoItCount(0, 1), -1);
+  EXPECT_FALSE(FileExists(INSERTED_2ITS_FILE));
+  EXPECT_FALSE(FileExists(TWO_ITS_FILE));
 }
 
 TEST(BlkSequence, TextFilesAreNotWrittenThroughASymbolicLink) {
