@@ -24,6 +24,7 @@ inline PrefixNode* PrefixNodeArray::AddNode(Item x, int count,
   node->item = x;
   node->count = count;
   node->status = status;
+  node->reach = 0;
   node->child = nullptr;
   return node;
 }

@@ -121,7 +121,7 @@ int PrefixTree::UpdateAfterNewBlk(BlkSequence* seq) {
       }
     }
   }
-  std::cout << "Total number of new candidates = " << numCands << "\n";
+  seq->Log() << "Total number of new candidates = " << numCands << "\n";
   bool newlyFrequent = false;
   if (_LAZY) {
     int* counts = new int[cands.num > 0 ? cands.num : 1];
@@ -142,7 +142,7 @@ int PrefixTree::UpdateAfterNewBlk(BlkSequence* seq) {
   for (int i = 0; i < numItems && !pending; i++)
     pending = root[i].child != nullptr && HasUnextended(root[i].child, t);
   if (newlyFrequent || pending) {
-    std::cout << " Recursing in UpdateAfterNewBlk \n";
+    seq->Log() << " Recursing in UpdateAfterNewBlk \n";
     UpdateAfterNewBlk(seq);
   }
   return numCands;

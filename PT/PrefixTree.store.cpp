@@ -52,12 +52,15 @@ bool LoadNodeFields(ByteReader* in, PrefixNode* n, bool* hasChild) {
   return true;
 }
 
-// Reads the hash node below an itemset whose last item is parentItem.
-HashNode* LoadHashNode(ByteReader* in, int parentItem, int numItems) {
+// Reads the hash node below an itemset whose last item is parentItem. A
+// tree's hash nodes have its own width or the default one.
+HashNode* LoadHashNode(ByteReader* in, int parentItem, int numItems,
+                       int treeH) {
   const int h = in->I32();
   const int numBuckets = in->I32();
   if (in->Failed()) return nullptr;
-  if (h < 1 || h > kMaxHashWidth || numBuckets < 0 || numBuckets > h) {
+  if ((h != treeH && h != kDefaultHash.h) || numBuckets < 0 ||
+      numBuckets > h) {
     Bad(in, "a hash node has a bad shape");
     return nullptr;
   }
@@ -89,7 +92,7 @@ HashNode* LoadHashNode(ByteReader* in, int parentItem, int numItems) {
       bool hasChild = false;
       if (!LoadNodeFields(in, n, &hasChild)) return nullptr;
       if (hasChild) {
-        HashNode* child = LoadHashNode(in, item, numItems);
+        HashNode* child = LoadHashNode(in, item, numItems, treeH);
         if (child == nullptr) return nullptr;
         n->child = child;
       }
@@ -150,7 +153,7 @@ PrefixTree* PrefixTree::Load(ByteReader* in) {
   tree->_numNegBorderIts = in->I32();
   if (in->Failed()) return nullptr;
   if (joinsOnly > 1 || lazy > 1 || delIts.size() >= MAX_NAME_LENGTH ||
-      !(tree->relSupport > 0 && tree->relSupport <= 1) || tree->numXacts < 0) {
+      !(tree->relSupport >= 0 && tree->relSupport <= 1) || tree->numXacts < 0) {
     Bad(in, "bad settings");
     return nullptr;
   }
@@ -164,7 +167,7 @@ PrefixTree* PrefixTree::Load(ByteReader* in) {
     bool hasChild = false;
     if (!LoadNodeFields(in, &tree->root[i], &hasChild)) return nullptr;
     if (!hasChild) continue;
-    tree->root[i].child = LoadHashNode(in, i, numItems);
+    tree->root[i].child = LoadHashNode(in, i, numItems, h);
     if (tree->root[i].child == nullptr) return nullptr;
   }
   return tree.release();

@@ -92,7 +92,7 @@ BlkSequence::~BlkSequence() {
     TIDListColln* blk = _firstBlk;
     _firstBlk = blk->NextBlk();
     if (!Failed())
-      std::cout << "Space occupied by FancyTIDs for BlkNum " << blk->NumBlk()
+      Log() << "Space occupied by FancyTIDs for BlkNum " << blk->NumBlk()
                 << " = " << 0 << "\n";
     delete blk;
   }
@@ -229,7 +229,7 @@ void BlkSequence::Count(Set** itemsets, int* counts, int numIts) {
   timer.Start();
   std::vector<bool> wanted;
   for (TIDListColln* blk = _lastBlk; blk != nullptr; blk = blk->PrevBlk()) {
-    std::cout << " Counting " << numIts << " itemsets using PT\n";
+    Log() << " Counting " << numIts << " itemsets using PT\n";
     if (numIts == 0 || blk->HeldElsewhere()) continue;
     if (blk->Vertical() == nullptr && blk->GetFormLoader()) {
       if (!_CountStored(blk, itemsets, numIts, tree, &wanted)) break;
@@ -251,7 +251,7 @@ void BlkSequence::Count(Set** itemsets, int* counts, int numIts) {
   delete tree;
   if (_Shared()) _group->Sum(counts, static_cast<size_t>(numIts));
   timer.Stop();
-  std::cout << "***********Counting Time*********\n" << timer << "\n";
+  Log() << "***********Counting Time*********\n" << timer << "\n";
 }
 
 // ---- blocks ----------------------------------------------------------------
@@ -410,7 +410,7 @@ void BlkSequence::AllocateSpaceForFiles(TIDListColln* blk) {
   for (int i = 0; i < _numItems; i++)
     sizes[i] = _itemsetTree->RootEntry(i).count;
   ClearTIDListFailure();
-  blk->AllocateSpaceForFiles(sizes);
+  blk->AllocateSpaceForFiles(sizes, Log());
   if (TIDListFailed()) _Fail(TIDListFailure());
   delete[] sizes;
 }
@@ -551,7 +551,7 @@ void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
 }
 
 bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing) {
-  std::cout << " Updates while assimilating a new block \n";
+  Log() << " Updates while assimilating a new block \n";
   InsertNewLarge2Its();
   if (Failed()) return false;
   if (timing) updateTimer->Start();
@@ -588,7 +588,7 @@ void BlkSequence::_SumBlockCounts(std::vector<int>* before, int xactsBefore,
 void BlkSequence::_ReportTimes(Timer* timer, Timer& countTimer,
                                Timer& updateTimer) {
   timer->Stop();
-  std::cout << "Block " << _numBlks << " : \n";
-  std::cout << countTimer << "\n";
-  std::cout << updateTimer << "\n\n";
+  Log() << "Block " << _numBlks << " : \n";
+  Log() << countTimer << "\n";
+  Log() << updateTimer << "\n\n";
 }

@@ -46,6 +46,7 @@
 #ifndef BLOCK_SEQUENCE_H
 #define BLOCK_SEQUENCE_H
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,13 +81,20 @@ class BlkSequence {
   BlkSequence(bool writeTIDLists, int* twoItemsetCounts, int numItems);
   // The same, taking over a store of pair counts over numItems items.
   BlkSequence(bool writeTIDLists, PairCounts&& pairs, int numItems);
-  // Prints "Space occupied by FancyTIDs for BlkNum <n> = 0" for each block
-  // from the oldest while releasing it (silently once the sequence has
-  // failed: the program's output ends with the failure); list files stay on
-  // disk.
+  // Reports "Space occupied by FancyTIDs for BlkNum <n> = 0" for each block
+  // from the oldest to the log while releasing it (nothing once the
+  // sequence has failed: the program's output ends with the failure); list
+  // files stay on disk.
   ~BlkSequence();
   BlkSequence(const BlkSequence&) = delete;
   BlkSequence& operator=(const BlkSequence&) = delete;
+
+  // Where the sequence and the tree's update walk report their progress
+  // (the counting and update lines and timers the maintenance experiment
+  // prints); not owned, it outlives the sequence. Null, the default:
+  // nowhere.
+  void SetLog(std::ostream* log) { _log = log; }
+  std::ostream& Log() { return _log != nullptr ? *_log : _silent; }
 
   // Shares the model with the processes of group (not owned; it outlives
   // the sequence). REQUIRES: no block yet, and TID-lists are not written.
@@ -187,7 +195,8 @@ class BlkSequence {
   // Bytes the blocks' vertical forms take now.
   size_t VerticalBytes() const;
 
-  // Pre-allocates blk's list files with the sizes of the tree's 1-itemsets.
+  // Pre-allocates blk's list files with the sizes of the tree's 1-itemsets,
+  // reporting each file to the log.
   // A file that cannot be written is a failure (Failed()).
   void AllocateSpaceForFiles(TIDListColln* blk);
 
@@ -246,6 +255,8 @@ class BlkSequence {
   std::string _failure;     // "" until an operation fails
   RankGroup* _group;        // not owned, or null
   int _numArrived;          // blocks appended so far, expired ones included
+  std::ostream* _log = nullptr;      // not owned, or null
+  std::ostream _silent{nullptr};     // what Log() gives without a log
 };
 
 // The default budget of the blocks' vertical forms: 1 GiB.

@@ -475,7 +475,7 @@ bool StreamStore::_ReadState(std::string* error) {
     _tree.reset(PrefixTree::Load(&in));
     if (_tree != nullptr && _tree->NumItems() != _params.numItems)
       in.Fail("the tree's items differ from the store's");
-    if (!in.Failed()) _pairs.Load(&in);
+    if (!in.Failed()) _pairs.Load(&in, _params.numItems);
     if (!in.Failed() && _pairs.NumItems() != _params.numItems)
       in.Fail("the pair counts' items differ from the store's");
     if (!in.Failed()) in.Array(&_bufSizes);
@@ -731,6 +731,7 @@ bool StreamStore::_WriteDurably(
     buffer.clear();
   };
   for (const auto& piece : pieces) {
+    if (piece.second == 0) continue;  // an empty set's data may be null
     if (piece.second >= kWritePiece) {
       flush();
       for (size_t at = 0; ok && at < piece.second; at += kWritePiece) {

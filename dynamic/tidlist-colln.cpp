@@ -232,10 +232,10 @@ bool WriteZeros(const char* fileName, long bytes) {
 
 }  // namespace
 
-void TIDListColln::AllocateSpaceForFiles(const int* sizes) {
+void TIDListColln::AllocateSpaceForFiles(const int* sizes, std::ostream& log) {
   for (int i = 0; i < _numLists; i++) {
     const char* name = _tidLists[i].FileName();
-    std::cout << "Allocating space for " << name << " " << sizes[i] << "\n";
+    log << "Allocating space for " << name << " " << sizes[i] << "\n";
     if (!WriteZeros(name, sizes[i] > 0 ? 4L * sizes[i] : 0)) return;
   }
 }

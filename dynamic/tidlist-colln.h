@@ -27,6 +27,7 @@
 #define TIDLIST_COLLN_H
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -106,9 +107,9 @@ class TIDListColln {
   const FormLoader& GetFormLoader() const { return _formLoader; }
 
   // Writes sizes[i] x 4 zero bytes into list i's file (replacing it),
-  // printing "Allocating space for <file> <size>" for each. Stops at the
-  // first file that fails (TIDListFailed()).
-  void AllocateSpaceForFiles(const int* sizes);
+  // reporting "Allocating space for <file> <size>" for each to log. Stops
+  // at the first file that fails (TIDListFailed()).
+  void AllocateSpaceForFiles(const int* sizes, std::ostream& log);
 
   TIDListColln* NextBlk() const { return _nextBlk; }
   TIDListColln* PrevBlk() const { return _prevBlk; }

@@ -46,6 +46,7 @@ BlkSequence* ProcessFirstBlk(PrefixTree*& tree, const char* file,
   BlkSequence* seq =
       new BlkSequence(writeTIDLists, std::move(pairCounts), num_items);
   seq->SetPairFiles(INSERTED_2ITS_FILE, TWO_ITS_FILE);
+  seq->SetLog(&std::cout);
   seq->SetPrefixTree(tree);
   if (!isSample) {
     seq->AllocateBufSizes(40000);

@@ -305,6 +305,9 @@ std::vector<PairEntry> PairCounts::AtLeast(int threshold) const {
 
 void PairCounts::Save(ByteWriter* out) const {
   out->I32(_numItems);
+  // A store over chosen items may keep none: the flag tells it from a store
+  // over every item.
+  out->U8(_rank.empty() ? 0 : 1);
   out->Array(_items);
   out->U8(_triangular ? 1 : 0);
   if (_triangular) out->Array(_tri);
@@ -317,18 +320,20 @@ void PairCounts::Save(ByteWriter* out) const {
   }
 }
 
-bool PairCounts::Load(ByteReader* in) {
+bool PairCounts::Load(ByteReader* in, int maxItems) {
   PairCounts pairs(0);
   pairs._numItems = in->I32();
-  const bool chosen = in->Array(&pairs._items);
+  const uint8_t chosen = in->U8();
+  const bool items = in->Array(&pairs._items);
   const uint8_t triangular = in->U8();
   if (in->Failed()) return false;
-  if (pairs._numItems < 0 || triangular > 1 || !chosen) {
+  if (pairs._numItems < 0 || pairs._numItems > maxItems || chosen > 1 ||
+      triangular > 1 || !items || (chosen == 0 && !pairs._items.empty())) {
     in->Fail("pair counts: bad header");
     return false;
   }
   const int n = pairs._numItems;
-  if (pairs._items.empty()) {
+  if (chosen == 0) {
     pairs._numKept = n;
   } else {
     // Chosen items: increasing and below the number of items.

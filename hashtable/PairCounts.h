@@ -99,8 +99,9 @@ class PairCounts {
   // entries. Load gives back a store that reads, counts and grows as the
   // saved one would; a record that breaks the store's rules or runs short
   // gives false with the reason in in->Error() and leaves *this as it was.
+  // A record over more than maxItems items is refused too.
   void Save(ByteWriter* out) const;
-  bool Load(ByteReader* in);
+  bool Load(ByteReader* in, int maxItems = MAX_INT);
 
  private:
   static constexpr uint64_t kEmpty = ~uint64_t{0};

@@ -39,7 +39,7 @@ inline uint64_t Checksum64Words(const void* data, size_t n, uint64_t x) {
 inline uint64_t Checksum64Finish(const void* tail, size_t n, uint64_t total,
                                  uint64_t x) {
   uint64_t last = 0;
-  std::memcpy(&last, tail, n);
+  if (n > 0) std::memcpy(&last, tail, n);
   x = (x ^ last ^ (static_cast<uint64_t>(n) << 56)) * kChecksumMul;
   x ^= x >> 29;
   x = (x ^ total) * kChecksumMul;
@@ -76,8 +76,9 @@ class ByteWriter {
     U64(v.size());
     Raw(v.data(), v.size() * sizeof(T));
   }
+  // p may be null when n is 0 (the data of an empty vector).
   void Raw(const void* p, size_t n) {
-    _bytes.append(static_cast<const char*>(p), n);
+    if (n > 0) _bytes.append(static_cast<const char*>(p), n);
   }
 
   const std::string& Bytes() const { return _bytes; }
@@ -121,7 +122,9 @@ class ByteReader {
     Raw(v->data(), static_cast<size_t>(n) * sizeof(T));
     return !Failed();
   }
+  // out may be null when n is 0 (the data of an empty vector).
   void Raw(void* out, size_t n) {
+    if (n == 0) return;
     if (!Has(n, "a field")) {
       std::memset(out, 0, n);
       return;

@@ -46,6 +46,7 @@ struct Model {
         new PrefixTree(n, counts1.data(), counts2, relSupport,
                        static_cast<int>(first.size()), 20, 1, 0, false, nullptr);
     seq = new BlkSequence(writeLists, counts2, n);
+    seq->SetLog(&std::cout);  // the tests read the progress lines
     seq->SetPrefixTree(tree);
   }
   ~Model() {
@@ -369,6 +370,7 @@ TEST(BlkSequence, DestructorReportsEachBlockFromTheOldest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.appended) + " blocks");
     BlkSequence* seq = new BlkSequence(false, new int[4](), 2);
+    seq->SetLog(&std::cout);
     seq->SetPrefixTree(new PrefixTree(2, nullptr, 0, 20, 1, 0));
     for (int k = 0; k < c.appended; k++) seq->AppendNewBlk(ReadBlock(2, k, "d"));
     for (int k = 0; k < c.deleted; k++) seq->DeleteFirstBlk();
@@ -878,6 +880,7 @@ TEST(BlkSequenceAssimilate, NewBlocksKeepEveryCountExact) {
         n, counts1.data(), counts2, c.relSupport,
         static_cast<int>(c.blocks[0].size()), 20, 1, 0, c.lazy, nullptr);
     BlkSequence* seq = new BlkSequence(c.writeLists, counts2, n);
+    seq->SetLog(&std::cout);
     seq->SetPrefixTree(tree);
     seq->SetWorkDir(dir.path().c_str());
     seq->SetVerticalBudget(budget);

@@ -93,6 +93,7 @@ BlkSequence* RunSequence(const std::string& base, int numBlks, int numItems,
     EXPECT_NE(tree, nullptr) << error;
     if (tree == nullptr) return nullptr;
     seq = new BlkSequence(true, std::move(pairs), numItems);
+    seq->SetLog(&std::cout);
     seq->SetWorkDir(listDir.c_str());
     seq->SetPrefixTree(tree);
     // A small cache budget: the lists' caches do not change the model, and

@@ -246,7 +246,7 @@ TEST(ScratchNames, APlantedLinkOrForeignFileIsRefusedAndTheCleanRunWorks) {
            int bufSizes[2] = {1, 1};
            int sizes[2] = {2, 3};
            TIDListColln blk(2, 0, dir.path().c_str(), bufSizes, false, "d");
-           blk.AllocateSpaceForFiles(sizes);
+           blk.AllocateSpaceForFiles(sizes, std::cout);
            // As a program ends on the failure handed back to it.
            if (TIDListFailed()) ReportAndExit(TIDListFailure());
          });

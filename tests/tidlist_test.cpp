@@ -685,7 +685,7 @@ TEST(TIDListColln, AllocatesSpaceUnderTheListNames) {
   TIDListColln blk(3, 2, dir.path().c_str(), bufSizes, false, "d");
   int sizes[3] = {0, 3, 20000};
   testing::internal::CaptureStdout();
-  blk.AllocateSpaceForFiles(sizes);
+  blk.AllocateSpaceForFiles(sizes, std::cout);
   std::string out = testing::internal::GetCapturedStdout();
   std::string prefix = dir.path() + "/b2.t.";
   EXPECT_EQ(out, "Allocating space for " + prefix + "0 0\n" +
@@ -705,7 +705,7 @@ TEST(TIDListColln, AllocatingSpaceInAMissingDirectoryIsAFailure) {
   int sizes[2] = {2, 2};
   TIDListColln blk(2, 0, missing.c_str(), bufSizes, false, "d");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(FailureOf([&] { blk.AllocateSpaceForFiles(sizes); }),
+  EXPECT_EQ(FailureOf([&] { blk.AllocateSpaceForFiles(sizes, std::cout); }),
             "Cannot open TID-list file " + missing +
                 "/b0.t.0: No such file or directory");
   // It stops at the first file.
