@@ -13,7 +13,6 @@
 #include <mpi.h>
 
 #include <chrono>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include "apriori.h"
 #include "minecmd.h"
 #include "mpi_rank_group.h"
+#include "options.h"
 #include "trans_utils.h"
 
 namespace {
@@ -80,16 +80,15 @@ void Usage(const char* prog) {
   std::exit(1);
 }
 
-int ParsePositive(const char* prog, const char* flag, const char* text,
-                  const char* what) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE || v < 1 ||
-      v > 2147483647L)
-    Refuse(prog, std::string(what) + " (" + flag +
-                     ") must be a positive integer: " + text);
-  return static_cast<int>(v);
+const int kMaxInt = 2147483647;
+
+// A positive int for -letter; a value that is no number and one out of
+// range are refused alike.
+void AddPositive(OptionParser* parser, char letter, int* out,
+                 const char* what) {
+  const std::string message = std::string(what) + " (-" + letter +
+                              ") must be a positive integer";
+  parser->AddInt(letter, out, 1, kMaxInt, message, message);
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -100,32 +99,15 @@ Options ParseOptions(int argc, char** argv) {
     std::exit(argc == 1 ? 1 : 0);
   }
   Options opt;
-  for (int k = 1; k < argc; k += 2) {
-    const char* flag = argv[k];
-    if (flag[0] != '-' || flag[1] == '\0' || flag[2] != '\0')
-      Refuse(prog, std::string("unrecognized argument ") + flag);
-    if (k + 1 >= argc)
-      Refuse(prog, std::string("missing value for option ") + flag);
-    const char* value = argv[k + 1];
-    switch (flag[1]) {
-      case 'i':
-        if (value[0] == '\0') Refuse(prog, "input name (-i) is empty");
-        opt.name = value;
-        break;
-      case 'k': opt.numBlks = ParsePositive(prog, flag, value, "num_blks"); break;
-      case 'n': opt.numItems = ParsePositive(prog, flag, value, "num_items"); break;
-      case 'm': opt.minSupport = ParsePositive(prog, flag, value, "min_sup"); break;
-      case 'o':
-        if (value[0] == '\0') Refuse(prog, "output file (-o) is empty");
-        opt.output = value;
-        break;
-      default: Refuse(prog, std::string("unrecognized argument ") + flag);
-    }
-  }
-  if (opt.name.empty()) Refuse(prog, "missing required option -i");
-  if (opt.numBlks == 0) Refuse(prog, "missing required option -k");
-  if (opt.numItems == 0) Refuse(prog, "missing required option -n");
-  if (opt.minSupport == 0) Refuse(prog, "missing required option -m");
+  OptionParser parser;
+  parser.AddString('i', &opt.name, "input name (-i) is empty");
+  AddPositive(&parser, 'k', &opt.numBlks, "num_blks");
+  AddPositive(&parser, 'n', &opt.numItems, "num_items");
+  AddPositive(&parser, 'm', &opt.minSupport, "min_sup");
+  parser.AddString('o', &opt.output, "output file (-o) is empty");
+  for (char letter : {'i', 'k', 'n', 'm'}) parser.Require(letter);
+  std::string error;
+  if (!parser.Parse(argc, argv, 1, &error)) Refuse(prog, error);
   return opt;
 }
 

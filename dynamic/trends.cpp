@@ -7,8 +7,6 @@
 // experiment will read is validated before any model is built, so a bad
 // command line or a damaged block ends the run with one line on standard
 // error and status 1 before any output or result file is written.
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,7 @@
 
 #include "deviations.h"
 #include "minecmd.h"
+#include "options.h"
 #include "trans_utils.h"
 
 namespace {
@@ -34,7 +33,7 @@ enum Experiment {
 const double kSampleFraction = 0.15;
 
 struct TrendOptions {
-  const char* name = nullptr;  // data directory; borrows argv
+  std::string name;  // data directory
   int numItems = 0;
   double minSup = 0.0;
   int numBlks = 0;
@@ -45,9 +44,6 @@ struct TrendOptions {
   int numXacts = 0;  // 0: take the sampled block's own count
   int numSizes = 1;
   int numSamplesPerSz = 1;
-  bool gotN = false;
-  bool gotM = false;
-  bool gotK = false;
 };
 
 void Usage(const char* prog) {
@@ -100,119 +96,56 @@ bool Stop(CommandLineStop& stop, const std::string& message,
   return false;
 }
 
-// A whole decimal int in [low, high] into *out; anything else is refused
-// with a message naming the option.
-bool ParseInt(const char* option, const char* text, int low, int high,
-              const char* rangeMessage, int* out, CommandLineStop& stop) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0')
-    return Stop(stop, std::string("invalid number for ") + option + ":", text);
-  if (errno == ERANGE || v < low || v > high)
-    return Stop(stop, rangeMessage, text);
-  *out = static_cast<int>(v);
-  return true;
-}
-
-bool ParseSupport(const char* text, double* out, CommandLineStop& stop) {
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || std::isnan(v))
-    return Stop(stop, "invalid number for -m:", text);
-  if (!(v > 0.0 && v <= 1.0))
-    return Stop(stop, "min_sup (-m) must be greater than 0 and at most 1:",
-                text);
-  *out = v;
-  return true;
-}
-
-bool ParseName(const char* text, const char** out, CommandLineStop& stop) {
-  if (text[0] == '\0') return Stop(stop, "input name (-i) is empty", "");
-  if (std::strlen(text) >= static_cast<size_t>(MAX_NAME_LENGTH))
-    return Stop(stop, "input name must be shorter than 200 characters:", text);
-  *out = text;
-  return true;
-}
-
 const int kMaxInt = 2147483647;
 
-bool SetOption(char option, const char* flag, const char* value,
-               TrendOptions& opt, CommandLineStop& stop) {
-  int number = 0;
-  switch (option) {
-    case 'i': return ParseName(value, &opt.name, stop);
-    case 'n':
-      opt.gotN = true;
-      return ParseInt(flag, value, 1, kMaxInt,
-                      "num_items (-n) must be greater than 0:", &opt.numItems,
-                      stop);
-    case 'm':
-      opt.gotM = true;
-      return ParseSupport(value, &opt.minSup, stop);
-    case 'k':
-      opt.gotK = true;
-      return ParseInt(flag, value, 1, kMaxInt,
-                      "numBlks (-k) must be greater than 0:", &opt.numBlks,
-                      stop);
-    case 'e':
-      return ParseInt(flag, value, 0, 3,
-                      "experiment (-e) must be 0, 1, 2 or 3:", &opt.experiment,
-                      stop);
-    case 'f':
-      if (!ParseInt(flag, value, 0, 1,
-                    "distance type (-f) must be 0 (ABSOLUTE) or 1 (RELATIVE):",
-                    &number, stop))
-        return false;
-      opt.distance = static_cast<DISTANCE_TYPE>(number);
-      return true;
-    case 'g':
-      if (!ParseInt(flag, value, 0, 1,
-                    "aggregation (-g) must be 0 (L1) or 1 (L_INF):", &number,
-                    stop))
-        return false;
-      opt.aggregation = static_cast<AGGFN_TYPE>(number);
-      return true;
-    case 'b':
-      return ParseInt(flag, value, 0, kMaxInt,
-                      "block number (-b) must be at least 0:", &opt.blkNum,
-                      stop);
-    case 't':
-      return ParseInt(flag, value, 1, kMaxInt,
-                      "number of transactions (-t) must be greater than 0:",
-                      &opt.numXacts, stop);
-    case 'x':
-      return ParseInt(flag, value, 1, 1, "numSizes (-x) must be 1:",
-                      &opt.numSizes, stop);
-    case 'z':
-      return ParseInt(flag, value, 1, kMaxInt,
-                      "samples per size (-z) must be greater than 0:",
-                      &opt.numSamplesPerSz, stop);
-    default: return Stop(stop, "unrecognized argument", flag);
-  }
+// The options and their checks; the values go to *opt, the distance and
+// aggregation numbers to *distance and *aggregation. The messages keep the
+// error routine's form "message detail" with the value as the detail, so
+// the message of an empty -i, whose detail is empty, ends in a blank.
+void DeclareOptions(OptionParser* parser, TrendOptions* opt, int* distance,
+                    int* aggregation) {
+  parser->AddString('i', &opt->name, "input name (-i) is empty ",
+                    MAX_NAME_LENGTH - 1,
+                    "input name must be shorter than 200 characters");
+  parser->AddInt('n', &opt->numItems, 1, kMaxInt,
+                 "num_items (-n) must be greater than 0");
+  parser->AddDouble('m', &opt->minSup,
+                    [](double v) { return v > 0.0 && v <= 1.0; },
+                    "min_sup (-m) must be greater than 0 and at most 1");
+  parser->AddInt('k', &opt->numBlks, 1, kMaxInt,
+                 "numBlks (-k) must be greater than 0");
+  parser->AddInt('e', &opt->experiment, 0, 3,
+                 "experiment (-e) must be 0, 1, 2 or 3");
+  parser->AddInt('f', distance, 0, 1,
+                 "distance type (-f) must be 0 (ABSOLUTE) or 1 (RELATIVE)");
+  parser->AddInt('g', aggregation, 0, 1,
+                 "aggregation (-g) must be 0 (L1) or 1 (L_INF)");
+  parser->AddInt('b', &opt->blkNum, 0, kMaxInt,
+                 "block number (-b) must be at least 0");
+  parser->AddInt('t', &opt->numXacts, 1, kMaxInt,
+                 "number of transactions (-t) must be greater than 0");
+  parser->AddInt('x', &opt->numSizes, 1, 1, "numSizes (-x) must be 1");
+  parser->AddInt('z', &opt->numSamplesPerSz, 1, kMaxInt,
+                 "samples per size (-z) must be greater than 0");
+  for (char letter : {'i', 'n', 'm'}) parser->Require(letter);
 }
 
-// Fills opt from the command line; false when it leads to no run, with stop
-// saying why ("-help" first asks for the usage text).
-bool ParseOptions(int argc, char** argv, TrendOptions& opt,
-                  CommandLineStop& stop) {
-  if (argc > 1 && std::strcmp(argv[1], "-help") == 0) {
-    stop.help = true;
+// Fills *opt from the command line (after a first argument other than
+// "-help"); false when it leads to no run, with the message in *error.
+bool ParseOptions(int argc, char** argv, TrendOptions* opt,
+                  std::string* error) {
+  int distance = opt->distance;
+  int aggregation = opt->aggregation;
+  OptionParser parser;
+  DeclareOptions(&parser, opt, &distance, &aggregation);
+  if (!parser.Parse(argc, argv, 1, error)) return false;
+  // Only the sample experiment reads a single block instead of -k of them.
+  if (opt->experiment != kSamples && !parser.Given('k')) {
+    *error = "missing required option -k";
     return false;
   }
-  for (int k = 1; k < argc; k += 2) {
-    const char* flag = argv[k];
-    if (flag[0] != '-' || flag[1] == '\0' || flag[2] != '\0')
-      return Stop(stop, "unrecognized argument", flag);
-    if (k + 1 >= argc) return Stop(stop, "missing value for option", flag);
-    if (!SetOption(flag[1], flag, argv[k + 1], opt, stop)) return false;
-  }
-  if (opt.name == nullptr) return Stop(stop, "missing required option", "-i");
-  if (!opt.gotN) return Stop(stop, "missing required option", "-n");
-  if (!opt.gotM) return Stop(stop, "missing required option", "-m");
-  if (opt.experiment != kSamples && !opt.gotK)
-    return Stop(stop, "missing required option", "-k");
+  opt->distance = static_cast<DISTANCE_TYPE>(distance);
+  opt->aggregation = static_cast<AGGFN_TYPE>(aggregation);
   return true;
 }
 
@@ -238,7 +171,7 @@ bool FormBlockName(char* file, const char* name, int blk,
 // run, so it is refused here.
 bool CheckBlock(char* file, int blk, const TrendOptions& opt, int* numXacts,
                 CommandLineStop& stop) {
-  if (!FormBlockName(file, opt.name, blk, stop)) return false;
+  if (!FormBlockName(file, opt.name.c_str(), blk, stop)) return false;
   struct stat st;
   if (stat(file, &st) == 0 && !S_ISREG(st.st_mode))
     return Stop(stop, file, "is not a regular file");
@@ -281,12 +214,14 @@ bool CheckSampleInputs(TrendOptions& opt, CommandLineStop& stop) {
   // after its start; the same name is formed here first.
   char results[MAX_NAME_LENGTH];
   int n = std::snprintf(results, MAX_NAME_LENGTH,
-                        "%s/devns/devnsFromSamples.%d.%f.%d.%d", opt.name,
-                        opt.numXacts, opt.minSup, static_cast<int>(DevnFnType()),
+                        "%s/devns/devnsFromSamples.%d.%f.%d.%d",
+                        opt.name.c_str(), opt.numXacts, opt.minSup,
+                        static_cast<int>(DevnFnType()),
                         static_cast<int>(AggrFnType()));
   if (n < 0 || n >= MAX_NAME_LENGTH)
-    return Stop(stop, "results file name too long for input name", opt.name);
-  std::string devns = std::string(opt.name) + "/devns";
+    return Stop(stop, "results file name too long for input name",
+                opt.name.c_str());
+  std::string devns = opt.name + "/devns";
   struct stat st;
   if (stat(devns.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Stop(stop, "results directory missing:", devns.c_str());
@@ -308,7 +243,8 @@ bool CheckInputs(TrendOptions& opt, CommandLineStop& stop) {
 void PrintPairwiseDevns(const TrendOptions& opt) {
   const long n = opt.numBlks;
   double* devns = new double[n * n]();
-  ComputePairwiseDevns(opt.name, opt.numItems, opt.minSup, opt.numBlks, devns);
+  ComputePairwiseDevns(opt.name.c_str(), opt.numItems, opt.minSup,
+                       opt.numBlks, devns);
   for (long i = 0; i < n && !DeviationsFailed(); i++)
     for (long j = i + 1; j < n; j++)
       std::cout << i << " " << j << " " << devns[i * n + j] << "\n";
@@ -319,16 +255,18 @@ void PrintPairwiseDevns(const TrendOptions& opt) {
 void RunExperiment(const TrendOptions& opt) {
   switch (opt.experiment) {
     case kAllPairs:
-      DeviationBetweenBlks(opt.name, opt.numItems, opt.minSup, opt.numBlks);
+      DeviationBetweenBlks(opt.name.c_str(), opt.numItems, opt.minSup,
+                           opt.numBlks);
       break;
     case kPairwiseMatrix: PrintPairwiseDevns(opt); break;
     case kTrends:
-      DeviationTrends(opt.name, opt.numItems, opt.minSup, opt.numBlks);
+      DeviationTrends(opt.name.c_str(), opt.numItems, opt.minSup,
+                      opt.numBlks);
       break;
     case kSamples:
-      DeviationsFromSamples(opt.name, opt.numSizes, opt.numSamplesPerSz,
-                            opt.numItems, opt.minSup, opt.numXacts,
-                            opt.blkNum);
+      DeviationsFromSamples(opt.name.c_str(), opt.numSizes,
+                            opt.numSamplesPerSz, opt.numItems, opt.minSup,
+                            opt.numXacts, opt.blkNum);
       break;
   }
 }
@@ -340,21 +278,24 @@ int main(int argc, char** argv) {
   umask(0);
   // The module's models grow their buckets without a message.
   SetGrowthMessage(false);
-  TrendOptions opt;
-  CommandLineStop stop;
-  if (ParseOptions(argc, argv, opt, stop)) {
-    SetUpDevFns(opt.distance, opt.aggregation);
-    if (CheckInputs(opt, stop)) {
-      RunExperiment(opt);
-      if (DeviationsFailed()) ReportAndExit(DeviationsFailure());
-      return 0;
-    }
-  }
-  if (stop.help) {
+  if (argc > 1 && std::strcmp(argv[1], "-help") == 0) {
     Usage(argv[0]);
     std::cout.flush();
     return 0;
   }
-  ReportError(false, argv[0], stop.message.c_str(), stop.detail.c_str());
-  return 1;
+  TrendOptions opt;
+  std::string error;
+  if (!ParseOptions(argc, argv, &opt, &error)) {
+    std::cerr << argv[0] << ": " << error << "\n";
+    return 1;
+  }
+  SetUpDevFns(opt.distance, opt.aggregation);
+  CommandLineStop stop;
+  if (!CheckInputs(opt, stop)) {
+    ReportError(false, argv[0], stop.message.c_str(), stop.detail.c_str());
+    return 1;
+  }
+  RunExperiment(opt);
+  if (DeviationsFailed()) ReportAndExit(DeviationsFailure());
+  return 0;
 }

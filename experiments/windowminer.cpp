@@ -19,7 +19,6 @@
 // lines and writes the files, equal to a one-rank run's but for the times.
 // A rank that cannot read its block ends the whole run with the file named.
 #include <chrono>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +28,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "options.h"
 #include "trans_utils.h"
 #include "window.h"
 #ifdef WINDOWMINER_MPI
@@ -56,7 +56,6 @@ struct Options {
   int window = 0;
   bool lazy = false;
   std::string outDir;
-  bool gotI = false, gotN = false, gotM = false, gotK = false, gotW = false;
 };
 
 void Usage(const char* prog) {
@@ -101,16 +100,27 @@ void Usage(const char* prog) {
   std::exit(1);
 }
 
-int ParseInt(const char* prog, const char* flag, const char* text, int low,
-             const std::string& rangeMessage) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0')
-    Refuse(prog, std::string("invalid number for ") + flag + ": " + text);
-  if (errno == ERANGE || v < low || v > 2147483647L)
-    Refuse(prog, rangeMessage + ": " + text);
-  return static_cast<int>(v);
+const int kMaxInt = 2147483647;
+
+// The options and their checks; the values go to *opt and *lazy.
+void DeclareOptions(OptionParser* parser, Options* opt, int* lazy) {
+  // Leaves 16 characters of a file-name buffer for ".blk<b>".
+  const int longestName = MAX_NAME_LENGTH - 17;
+  parser->AddString('i', &opt->name, "input name (-i) is empty", longestName,
+                    "input name must be shorter than " +
+                        std::to_string(longestName + 1) + " characters");
+  parser->AddInt('n', &opt->numItems, 1, kMaxInt,
+                 "num_items (-n) must be greater than 0");
+  parser->AddDouble('m', &opt->minSup,
+                    [](double v) { return v > 0 && v <= 1; },
+                    "min_sup (-m) must be greater than 0 and at most 1");
+  parser->AddInt('k', &opt->numBlks, 1, kMaxInt,
+                 "num_blks (-k) must be greater than 0");
+  parser->AddInt('W', &opt->window, 1, kMaxInt,
+                 "window (-W) must be greater than 0");
+  parser->AddInt('l', lazy, 0, 1, "lazy (-l) must be 0 or 1");
+  parser->AddString('o', &opt->outDir, "output directory (-o) is empty");
+  for (char letter : {'i', 'n', 'm', 'k', 'W'}) parser->Require(letter);
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -124,69 +134,12 @@ Options ParseOptions(int argc, char** argv) {
     Leave(1);
   }
   Options opt;
-  for (int k = 1; k < argc; k += 2) {
-    const char* flag = argv[k];
-    if (flag[0] != '-' || flag[1] == '\0' || flag[2] != '\0')
-      Refuse(prog, std::string("unrecognized argument ") + flag);
-    if (k + 1 >= argc)
-      Refuse(prog, std::string("missing value for option ") + flag);
-    const char* value = argv[k + 1];
-    switch (flag[1]) {
-      case 'i':
-        if (value[0] == '\0') Refuse(prog, "input name (-i) is empty");
-        if (std::strlen(value) + 16 >= static_cast<size_t>(MAX_NAME_LENGTH))
-          Refuse(prog, std::string("input name must be shorter than ") +
-                           std::to_string(MAX_NAME_LENGTH - 16) +
-                           " characters: " + value);
-        opt.name = value;
-        opt.gotI = true;
-        break;
-      case 'n':
-        opt.numItems = ParseInt(prog, flag, value, 1,
-                                "num_items (-n) must be greater than 0");
-        opt.gotN = true;
-        break;
-      case 'm': {
-        char* end = nullptr;
-        opt.minSup = std::strtod(value, &end);
-        if (end == value || *end != '\0' || opt.minSup != opt.minSup)
-          Refuse(prog, std::string("invalid number for -m: ") + value);
-        if (!(opt.minSup > 0 && opt.minSup <= 1))
-          Refuse(prog, std::string("min_sup (-m) must be greater than 0 and "
-                                   "at most 1: ") + value);
-        opt.gotM = true;
-        break;
-      }
-      case 'k':
-        opt.numBlks = ParseInt(prog, flag, value, 1,
-                               "num_blks (-k) must be greater than 0");
-        opt.gotK = true;
-        break;
-      case 'W':
-        opt.window = ParseInt(prog, flag, value, 1,
-                              "window (-W) must be greater than 0");
-        opt.gotW = true;
-        break;
-      case 'l': {
-        const int lazy =
-            ParseInt(prog, flag, value, 0, "lazy (-l) must be 0 or 1");
-        if (lazy > 1) Refuse(prog, std::string("lazy (-l) must be 0 or 1: ") + value);
-        opt.lazy = lazy == 1;
-        break;
-      }
-      case 'o':
-        if (value[0] == '\0') Refuse(prog, "output directory (-o) is empty");
-        opt.outDir = value;
-        break;
-      default:
-        Refuse(prog, std::string("unrecognized argument ") + flag);
-    }
-  }
-  const char* required[] = {"-i", "-n", "-m", "-k", "-W"};
-  const bool got[] = {opt.gotI, opt.gotN, opt.gotM, opt.gotK, opt.gotW};
-  for (int r = 0; r < 5; r++)
-    if (!got[r])
-      Refuse(prog, std::string("missing required option ") + required[r]);
+  int lazy = 0;
+  OptionParser parser;
+  DeclareOptions(&parser, &opt, &lazy);
+  std::string error;
+  if (!parser.Parse(argc, argv, 1, &error)) Refuse(prog, error);
+  opt.lazy = lazy == 1;
   return opt;
 }
 
