@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "options.h"
 #include "store.h"
 #include "trans_utils.h"
 
@@ -57,93 +58,45 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-bool ParseInt(const char* flag, const char* text, int low, int high,
-              const std::string& rangeMessage, int* out, std::string* error) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0') {
-    *error = std::string("invalid number for ") + flag + ": " + text;
-    return false;
-  }
-  if (errno == ERANGE || v < low || v > high) {
-    *error = rangeMessage + ": " + text;
-    return false;
-  }
-  *out = static_cast<int>(v);
-  return true;
-}
-
-// The arguments after the command and the store: "-x value" pairs among
-// positional ones. flags lists the letters the command takes.
+// The command's options (and, for add, its blocks) from argv[3] on.
 struct Args {
-  std::vector<std::string> positional;
-  std::vector<std::pair<char, std::string>> options;
+  StoreParams params;
+  std::vector<std::string> blocks;
+  std::string out;  // -o
 };
 
-bool SplitArgs(int argc, char** argv, int first, const char* flags,
-               Args* args, std::string* error) {
-  for (int k = first; k < argc; k++) {
-    const char* a = argv[k];
-    if (a[0] != '-') {
-      args->positional.push_back(a);
-      continue;
-    }
-    if (a[1] == '\0' || a[2] != '\0' || std::strchr(flags, a[1]) == nullptr) {
-      *error = std::string("unrecognized argument ") + a;
-      return false;
-    }
-    if (k + 1 >= argc) {
-      *error = std::string("missing value for option ") + a;
-      return false;
-    }
-    args->options.push_back({a[1], argv[++k]});
+bool ParseArgs(const std::string& command, int argc, char** argv, Args* args,
+               std::string* error) {
+  OptionParser parser;
+  int lazy = 0;
+  if (command == "init") {
+    parser.AddInt('n', &args->params.numItems, 1, MAX_INT,
+                  "num_items (-n) must be greater than 0");
+    parser.AddDouble(
+        'm', &args->params.minSup, [](double v) { return v > 0 && v <= 1; },
+        "min_sup (-m) must be greater than 0 and at most 1");
+    parser.AddInt('W', &args->params.window, 1, MAX_INT,
+                  "window (-W) must be greater than 0");
+    parser.AddInt('l', &lazy, 0, 1, "lazy (-l) must be 0 or 1");
+    parser.Require('n');
+    parser.Require('m');
+  } else if (command == "add") {
+    parser.AddString('o', &args->out, "output directory (-o) is empty");
+    parser.TakePositional([args](const char* value, std::string*) {
+      args->blocks.push_back(value);
+      return true;
+    });
+  } else if (command == "frequent") {
+    parser.AddString('o', &args->out, "output file (-o) is empty");
   }
+  if (!parser.Parse(argc, argv, 3, error)) return false;
+  args->params.lazy = lazy == 1;
   return true;
 }
 
 int Init(const std::string& store, const Args& args) {
-  if (!args.positional.empty())
-    return Fail("unrecognized argument " + args.positional[0]);
-  StoreParams params;
-  bool gotN = false, gotM = false;
   std::string error;
-  for (const auto& o : args.options) {
-    const char* v = o.second.c_str();
-    int lazy = 0;
-    switch (o.first) {
-      case 'n':
-        if (!ParseInt("-n", v, 1, MAX_INT, "num_items (-n) must be greater than 0",
-                      &params.numItems, &error))
-          return Fail(error);
-        gotN = true;
-        break;
-      case 'm': {
-        char* end = nullptr;
-        params.minSup = std::strtod(v, &end);
-        if (end == v || *end != '\0' || params.minSup != params.minSup)
-          return Fail(std::string("invalid number for -m: ") + v);
-        if (!(params.minSup > 0 && params.minSup <= 1))
-          return Fail(std::string("min_sup (-m) must be greater than 0 and at "
-                                  "most 1: ") + v);
-        gotM = true;
-        break;
-      }
-      case 'W':
-        if (!ParseInt("-W", v, 1, MAX_INT, "window (-W) must be greater than 0",
-                      &params.window, &error))
-          return Fail(error);
-        break;
-      case 'l':
-        if (!ParseInt("-l", v, 0, 1, "lazy (-l) must be 0 or 1", &lazy, &error))
-          return Fail(error);
-        params.lazy = lazy == 1;
-        break;
-    }
-  }
-  if (!gotN) return Fail("missing required option -n");
-  if (!gotM) return Fail("missing required option -m");
-  if (!StreamStore::Create(store, params, &error)) return Fail(error);
+  if (!StreamStore::Create(store, args.params, &error)) return Fail(error);
   return 0;
 }
 
@@ -196,12 +149,8 @@ bool AddBlock(StreamStore& store, SlidingWindow& window, const char* file,
 }
 
 int Add(const std::string& dir, const Args& args) {
-  std::string outDir;
-  for (const auto& o : args.options) {
-    if (o.second.empty()) return Fail("output directory (-o) is empty");
-    outDir = o.second;
-  }
-  if (args.positional.empty()) return Fail("no block to add");
+  const std::string& outDir = args.out;
+  if (args.blocks.empty()) return Fail("no block to add");
   struct stat st;
   if (!outDir.empty() && (stat(outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
     return Fail("output directory (-o) is not a directory: " + outDir);
@@ -211,7 +160,7 @@ int Add(const std::string& dir, const Args& args) {
   std::unique_ptr<SlidingWindow> window = store->TakeWindow();
   std::cout << kWindowStepHeader << std::flush;
   int status = 0;
-  for (const std::string& file : args.positional)
+  for (const std::string& file : args.blocks)
     if (!AddBlock(*store, *window, file.c_str(), outDir)) {
       status = 1;
       break;
@@ -222,13 +171,7 @@ int Add(const std::string& dir, const Args& args) {
 }
 
 int Frequent(const std::string& dir, const Args& args) {
-  if (!args.positional.empty())
-    return Fail("unrecognized argument " + args.positional[0]);
-  std::string outFile;
-  for (const auto& o : args.options) {
-    if (o.second.empty()) return Fail("output file (-o) is empty");
-    outFile = o.second;
-  }
+  const std::string& outFile = args.out;
   std::string error;
   std::unique_ptr<StreamStore> store = StreamStore::Open(dir, false, &error);
   if (store == nullptr) return Fail(error);
@@ -255,9 +198,7 @@ std::string When(int64_t seconds) {
   return text;
 }
 
-int Info(const std::string& dir, const Args& args) {
-  if (!args.positional.empty())
-    return Fail("unrecognized argument " + args.positional[0]);
+int Info(const std::string& dir) {
   std::string error;
   std::unique_ptr<StreamStore> store = StreamStore::Open(dir, false, &error);
   if (store == nullptr) return Fail(error);
@@ -303,18 +244,16 @@ int main(int argc, char** argv) {
   }
   const std::string command = argv[1];
   const std::string store = argv[2];
-  const char* flags = command == "init"       ? "nmWl"
-                      : command == "add"      ? "o"
-                      : command == "frequent" ? "o"
-                      : command == "info"     ? ""
-                                              : nullptr;
-  if (flags == nullptr) return Fail("unknown command " + command);
-  if (store.empty() || store[0] == '-') return Fail("missing store after " + command);
+  if (command != "init" && command != "add" && command != "frequent" &&
+      command != "info")
+    return Fail("unknown command " + command);
+  if (store.empty() || store[0] == '-')
+    return Fail("missing store after " + command);
   Args args;
   std::string error;
-  if (!SplitArgs(argc, argv, 3, flags, &args, &error)) return Fail(error);
+  if (!ParseArgs(command, argc, argv, &args, &error)) return Fail(error);
   if (command == "init") return Init(store, args);
   if (command == "add") return Add(store, args);
   if (command == "frequent") return Frequent(store, args);
-  return Info(store, args);
+  return Info(store);
 }
