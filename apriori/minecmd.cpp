@@ -307,8 +307,8 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
     return nullptr;
   }
   // A text file is read through its binary copy.
-  const char* binary = XactInputPath(fileName, error);
-  if (binary == nullptr) {
+  std::string binary;
+  if (!XactInputPath(fileName, &binary, error)) {
     delete[] fileName;
     return nullptr;
   }

@@ -113,10 +113,9 @@ int KeepWithProbability(const char* datafile, double p, Set**& kept,
 }
 
 long FileSize(const char* name) {
-  std::string textError;
-  const char* binary = XactInputPath(name, &textError);
-  if (binary == nullptr) return -1;
-  int fd = open(binary, O_RDONLY);
+  std::string binary, textError;
+  if (!XactInputPath(name, &binary, &textError)) return -1;
+  int fd = open(binary.c_str(), O_RDONLY);
   if (fd < 0) return -1;
   long size = lseek(fd, 0, SEEK_END);
   close(fd);
@@ -137,10 +136,9 @@ bool CopyRecordsAt(const char* datafile, const char* name, long* offsets,
                    int sampleSize, Set** sets) {
   std::ofstream out;
   if (!CreateSampleFile(name, out)) return false;
-  std::string textError;
-  const char* binary = XactInputPath(datafile, &textError);
-  std::ifstream in(binary != nullptr ? binary : datafile,
-                   std::ios::in | std::ios::binary);
+  std::string binary, textError;
+  if (!XactInputPath(datafile, &binary, &textError)) binary = datafile;
+  std::ifstream in(binary, std::ios::in | std::ios::binary);
   for (int start = 0; start < sampleSize; start += kChunk) {
     int len = sampleSize - start < kChunk ? sampleSize - start : kChunk;
     int got = readSampleRandom(in, offsets + start, sets, len);

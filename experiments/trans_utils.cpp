@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,31 +58,41 @@ constexpr size_t kSpareBuffers = 0;
 constexpr size_t kSpareBuffers = 2;
 #endif
 
-// Buffers released by scans, for the next ones (the reader is used by one
-// thread).
-std::vector<int*>& SpareBuffers() {
-  static std::vector<int*>* spare = new std::vector<int*>();
-  return *spare;
+// Buffers released by scans, for the next ones, on whichever thread.
+struct SpareBuffers {
+  std::mutex mutex;
+  std::vector<int*> buffers;
+};
+
+SpareBuffers& Spares() {
+  static SpareBuffers* spares = new SpareBuffers();
+  return *spares;
 }
 
 }  // namespace
 
-XactBuffer::XactBuffer() {
-  std::vector<int*>& spare = SpareBuffers();
-  if (spare.empty()) {
-    words_ = new int[TRANS_BLOCK_SIZE / sizeof(int)];
-  } else {
-    words_ = spare.back();
-    spare.pop_back();
+XactBuffer::XactBuffer() : words_(nullptr) {
+  SpareBuffers& spares = Spares();
+  {
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    if (!spares.buffers.empty()) {
+      words_ = spares.buffers.back();
+      spares.buffers.pop_back();
+    }
   }
+  if (words_ == nullptr) words_ = new int[TRANS_BLOCK_SIZE / sizeof(int)];
 }
 
 XactBuffer::~XactBuffer() {
-  std::vector<int*>& spare = SpareBuffers();
-  if (spare.size() < kSpareBuffers)
-    spare.push_back(words_);
-  else
-    delete[] words_;
+  SpareBuffers& spares = Spares();
+  {
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    if (spares.buffers.size() < kSpareBuffers) {
+      spares.buffers.push_back(words_);
+      return;
+    }
+  }
+  delete[] words_;
 }
 
 int SetupXactScan(const char* fileName, char* buffer) {
@@ -89,11 +100,11 @@ int SetupXactScan(const char* fileName, char* buffer) {
   std::snprintf(scanName, sizeof(scanName), "%s", fileName);
   // A text file is read through its binary copy; one that cannot be
   // converted reads as damaged, with the converter's message.
-  std::string textError;
-  const char* binary = XactInputPath(fileName, &textError);
-  fd = binary != nullptr ? open(binary, O_RDONLY) : -1;
-  openFailed = binary != nullptr && fd < 0;
-  damaged = binary == nullptr;
+  std::string binary, textError;
+  const bool converted = XactInputPath(fileName, &binary, &textError);
+  fd = converted ? open(binary.c_str(), O_RDONLY) : -1;
+  openFailed = converted && fd < 0;
+  damaged = !converted;
   std::snprintf(damageReport, sizeof(damageReport), "%s", textError.c_str());
   tmpBuf = buffer + TRANS_BLOCK_SIZE;
   curOffset = 0;
@@ -239,13 +250,12 @@ int ValidateXactFile(const char* fileName, int numItems, char* error,
     return -1;
   }
   // A text file is checked through its binary copy.
-  std::string textError;
-  const char* binary = XactInputPath(fileName, &textError);
-  if (binary == nullptr) {
+  std::string binary, textError;
+  if (!XactInputPath(fileName, &binary, &textError)) {
     std::snprintf(error, errorSize, "%s", textError.c_str());
     return -1;
   }
-  FILE* f = std::fopen(binary, "rb");
+  FILE* f = std::fopen(binary.c_str(), "rb");
   if (f == nullptr) {
     std::snprintf(error, errorSize, "%s: cannot open: %s", fileName,
                   std::strerror(errno));

@@ -74,10 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string textError;
   const bool text = IsTextXactFile(Path().c_str());
   if (text) {
-    const char* copy = XactInputPath(Path().c_str(), &textError);
+    std::string copy;
+    const bool converted = XactInputPath(Path().c_str(), &copy, &textError);
     expected.clear();
-    if (copy != nullptr) {
-      FILE* f = std::fopen(copy, "rb");
+    if (converted) {
+      FILE* f = std::fopen(copy.c_str(), "rb");
       if (f == nullptr) __builtin_trap();
       int c;
       while ((c = std::fgetc(f)) != EOF) expected.push_back(static_cast<uint8_t>(c));
