@@ -65,6 +65,7 @@ class XactScan {
  public:
   explicit XactScan(const char* fileName) : _xact(0), _tid(0) {
     SetupXactScan(fileName, _buffer.data());
+    _cannotOpen = XactScanOpenFailed();
   }
   ~XactScan() { _xact.Nullify(); }
   XactScan(const XactScan&) = delete;
@@ -83,6 +84,9 @@ class XactScan {
   // The current transaction, a view valid until the next call of Next.
   Set& Xact() { return _xact; }
   int Tid() const { return _tid; }
+  // Whether the file could not be opened: it then reads as empty, and the
+  // scan has not failed.
+  bool CannotOpen() const { return _cannotOpen; }
   // Whether the scan stopped at damage, and the report (see getNextXact).
   bool Failed() const { return _failed; }
   const std::string& Error() const { return _error; }
@@ -91,6 +95,7 @@ class XactScan {
   XactBuffer _buffer;
   Set _xact;
   int _tid;
+  bool _cannotOpen = false;
   bool _failed = false;
   std::string _error;
 };
