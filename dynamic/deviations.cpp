@@ -281,9 +281,9 @@ const double kSizeFractions[10] = {0.01, 0.05, 0.1, 0.2, 0.3,
 PrefixTree* SampleModel(const char* datafile, int sampleSize,
                         const char* sampleFile, int numXacts, int numItems,
                         double relSupport) {
-  GetNextSample(datafile, sampleSize, sampleFile, numXacts);
-  if (SamplingFailed()) {
-    Fail(SamplingFailure());
+  std::string error;
+  if (GetNextSample(datafile, sampleSize, sampleFile, numXacts, &error) < 0) {
+    Fail(error);
     return nullptr;
   }
   return ConstructPT(sampleFile, numItems, relSupport);

@@ -23,32 +23,24 @@ const int kChunk = 100000;
 // not land on a record boundary of a well-formed file.
 const int kMaxRecordItems = TRANS_BLOCK_SIZE / 4;
 
-// The failure of the last sampling call (see SamplingFailed).
-bool failed = false;
-std::string failure;
-
-// Records a failure; always false, for the callers to return.
-bool Fail(const char* what, const char* name) {
-  failed = true;
-  failure = std::string("sampling: ") + name + ": " + what;
+// Puts a failure's message in *error; always false, for the callers to
+// return.
+bool Fail(const char* what, const char* name, std::string* error) {
+  *error = std::string("sampling: ") + name + ": " + what;
   return false;
-}
-
-void ClearFailure() {
-  failed = false;
-  failure.clear();
 }
 
 // Creates (or truncates) name with permission bits 0664 and opens it for
 // binary output. A symbolic link or another user's file at the name is a
 // failure (false). A file that cannot be created otherwise gets one warning
 // line; out is then left closed and writes to it are lost.
-bool CreateSampleFile(const char* name, std::ofstream& out) {
+bool CreateSampleFile(const char* name, std::ofstream& out,
+                      std::string* error) {
   int fd = OpenScratchFile(name, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0 && ScratchNameRefused(errno)) {
     std::string what = std::string("cannot create the sample file: ") +
                        std::strerror(errno);
-    return Fail(what.c_str(), name);
+    return Fail(what.c_str(), name, error);
   }
   if (fd < 0) {
     std::fprintf(stderr, "sampling: cannot create sample file %s\n", name);
@@ -62,10 +54,11 @@ bool CreateSampleFile(const char* name, std::ofstream& out) {
 // A sample cut short by a failed write (a full disk) would be read back as
 // a smaller sample without a word: it is a failure (false) instead. A file
 // that could not be created was warned about already.
-bool CloseSampleFile(std::ofstream& out, const char* name) {
+bool CloseSampleFile(std::ofstream& out, const char* name,
+                     std::string* error) {
   if (!out.is_open()) return true;
   out.close();
-  if (out.fail()) return Fail("cannot write the sample file", name);
+  if (out.fail()) return Fail("cannot write the sample file", name, error);
   return true;
 }
 
@@ -93,23 +86,20 @@ Set* ReadItemset(std::ifstream& in) {
   return set;
 }
 
-// Keeps each transaction of datafile with probability p; the array grows
-// when more are kept than it was sized for. A damaged file is a failure
-// with the reader's report.
-int KeepWithProbability(const char* datafile, double p, Set**& kept,
-                        int& capacity) {
-  int num = 0;
+// Keeps each transaction of datafile with probability p into kept[0 ..
+// *num - 1]; the array grows when more are kept than it was sized for. A
+// damaged file is a failure with the reader's report.
+bool KeepWithProbability(const char* datafile, double p, Set**& kept,
+                         int& capacity, int* num, std::string* error) {
   XactScan scan(datafile);
   while (scan.Next()) {
     if (drand48() > p) continue;
-    GrowSetArray(kept, num, capacity, num + 1);
-    kept[num++] = new Set(scan.Xact());
+    GrowSetArray(kept, *num, capacity, *num + 1);
+    kept[(*num)++] = new Set(scan.Xact());
   }
-  if (scan.Failed()) {
-    failed = true;
-    failure = scan.Error();
-  }
-  return num;
+  if (!scan.Failed()) return true;
+  *error = scan.Error();
+  return false;
 }
 
 long FileSize(const char* name) {
@@ -133,9 +123,9 @@ void SampleName(char* name, const char* sampleFile, int numSamples, int i) {
 // chunk that comes back short (its later offsets lie in the last record).
 // False on a failure of the sample file.
 bool CopyRecordsAt(const char* datafile, const char* name, long* offsets,
-                   int sampleSize, Set** sets) {
+                   int sampleSize, Set** sets, std::string* error) {
   std::ofstream out;
-  if (!CreateSampleFile(name, out)) return false;
+  if (!CreateSampleFile(name, out, error)) return false;
   std::string binary, textError;
   if (!XactInputPath(datafile, &binary, &textError)) binary = datafile;
   std::ifstream in(binary, std::ios::in | std::ios::binary);
@@ -146,62 +136,64 @@ bool CopyRecordsAt(const char* datafile, const char* name, long* offsets,
     for (int k = 0; k < got; k++) delete sets[k];
     if (got < len) break;
   }
-  return CloseSampleFile(out, name);
+  return CloseSampleFile(out, name, error);
 }
 
 }  // namespace
 
 int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
-                              int sampleSize, int seed, int numXacts) {
-  ClearFailure();
+                              int sampleSize, int seed, int numXacts,
+                              std::string* error) {
   if (numXacts <= 0) {
-    Fail("number of transactions must be positive", datafile);
-    return 0;
+    Fail("number of transactions must be positive", datafile, error);
+    return -1;
   }
   srand48(seed);
   double p = static_cast<double>(sampleSize) / numXacts;
   std::ofstream out;
-  if (!CreateSampleFile(sampleFile, out)) return 0;
+  if (!CreateSampleFile(sampleFile, out, error)) return -1;
   int capacity = sampleSize > 0 ? 2 * sampleSize : 1;
   Set** kept = new Set*[capacity];
-  int num = KeepWithProbability(datafile, p, kept, capacity);
-  if (!failed) WriteSample(out, kept, num);
-  if (!failed) CloseSampleFile(out, sampleFile);
-  if (!failed)
+  int num = 0;
+  bool ok = KeepWithProbability(datafile, p, kept, capacity, &num, error);
+  if (ok) WriteSample(out, kept, num);
+  if (ok) ok = CloseSampleFile(out, sampleFile, error);
+  if (ok)
     std::cout << "******** NumSampled ****** " << num << " : " << p << " : "
               << std::endl;
   for (int k = 0; k < num; k++) delete kept[k];
   delete[] kept;
-  return failed ? 0 : num;
+  return ok ? num : -1;
 }
 
-void SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
-                            int sampleSize, int numSamples, int seed) {
-  ClearFailure();
+bool SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
+                            int sampleSize, int numSamples, int seed,
+                            std::string* error) {
   long fileSize = FileSize(datafile);
-  if (fileSize == 0) {
-    Fail("empty data file, no sample can be drawn", datafile);
-    return;
-  }
+  if (fileSize == 0)
+    return Fail("empty data file, no sample can be drawn", datafile, error);
   srandom(seed);
   if (sampleSize < 0) sampleSize = 0;
   long* offsets = new long[sampleSize > 0 ? sampleSize : 1];
   Set** sets = new Set*[kChunk];
   char name[MAX_NAME_LENGTH];
-  for (int i = 0; i < numSamples; i++) {
+  bool ok = true;
+  for (int i = 0; ok && i < numSamples; i++) {
     SampleName(name, sampleFile, numSamples, i);
     if (fileSize < 0) {
       // An unreadable data file gives an empty sample.
       std::ofstream out;
-      if (!CreateSampleFile(name, out)) break;
+      ok = CreateSampleFile(name, out, error);
       continue;
     }
-    if (!getRandomOffsets(offsets, sampleSize, fileSize)) break;
+    ok = getRandomOffsets(offsets, sampleSize, fileSize, error);
+    if (!ok) break;
     std::qsort(offsets, sampleSize, sizeof(long), longCompare);
-    if (!CopyRecordsAt(datafile, name, offsets, sampleSize, sets)) break;
+    ok = CopyRecordsAt(datafile, name, offsets, sampleSize, sets, error);
   }
   delete[] sets;
   delete[] offsets;
+  return ok;
 }
 
 int WriteSample(std::ofstream& out, Set** sets, int n) {
@@ -253,19 +245,16 @@ int readSampleStart(std::ifstream& in, Set** sets, int n) {
   return numRead;
 }
 
-bool getRandomOffsets(long* offsets, int n, long fileSize) {
+bool getRandomOffsets(long* offsets, int n, long fileSize,
+                      std::string* error) {
   if (fileSize <= 0) {
-    failed = true;
-    failure = "sampling: data file of " + std::to_string(fileSize) +
-              " bytes: no offset can be drawn";
+    *error = "sampling: data file of " + std::to_string(fileSize) +
+             " bytes: no offset can be drawn";
     return false;
   }
   for (int k = 0; k < n; k++) offsets[k] = (random() % fileSize) & ~3L;
   return true;
 }
-
-bool SamplingFailed() { return failed; }
-const char* SamplingFailure() { return failure.c_str(); }
 
 int longCompare(const void* a, const void* b) {
   long x = *static_cast<const long*>(a);

@@ -415,11 +415,11 @@ void AggregateFn(double x, double& acc) {
 void SetUpSampling() { srandom(1); }
 
 int GetNextSample(const char* datafile, int sampleSize, const char* sampleFile,
-                  int numXacts) {
+                  int numXacts, std::string* error) {
   long r = random();
   int seed = static_cast<int>(r % 10000);
   return SampleDataFileWithoutRepl(datafile, sampleFile, sampleSize, seed,
-                                   numXacts);
+                                   numXacts, error);
 }
 
 // ---- cold-cache timing -----------------------------------------------------

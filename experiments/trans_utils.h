@@ -176,10 +176,10 @@ void AggregateFn(double x, double& acc);
 // ---- sampling sequence -----------------------------------------------------
 
 void SetUpSampling();
-// The next sample of the run's sequence (SampleDataFileWithoutRepl); its
-// failures are reported by SamplingFailed() / SamplingFailure().
+// The next sample of the run's sequence (SampleDataFileWithoutRepl): the
+// number of transactions kept, or -1 with the failure's message in *error.
 int GetNextSample(const char* datafile, int sampleSize, const char* sampleFile,
-                  int numXacts);
+                  int numXacts, std::string* error);
 
 // ---- cold-cache timing -----------------------------------------------------
 
