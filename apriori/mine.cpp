@@ -6,20 +6,27 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <sys/stat.h>
 
 #include "apriori.h"
 #include "minecmd.h"
+#include "report_exit.h"
 #include "trans_utils.h"
 
 namespace {
 
-void CheckInput(const char* prog, const MineOptions& opt) {
+// Checks the input before anything is mined: false with the two parts of
+// the error routine's line in *what and *detail.
+bool CheckInput(const MineOptions& opt, std::string* what,
+                std::string* detail) {
   char message[512];
   int numXacts = ValidateXactFile(opt.input, opt.numItems, message,
                                   sizeof(message));
-  if (numXacts < 0) error(false, prog, message, "");
-  if (numXacts == 0) error(false, prog, opt.input, "holds no transaction");
+  if (numXacts > 0) return true;
+  *what = numXacts < 0 ? message : opt.input;
+  *detail = numXacts < 0 ? "" : "holds no transaction";
+  return false;
 }
 
 void WriteOutput(const char* prog, const char* path, const PrefixTree& tree) {
@@ -53,7 +60,9 @@ int main(int argc, char** argv) {
   CommandLineStop stop;
   if (!ParseMineOptions(argc, argv, opt, stop))
     return ReportMineStop(argv[0], stop);
-  CheckInput(argv[0], opt);
+  std::string what, detail;
+  if (!CheckInput(opt, &what, &detail))
+    error(false, argv[0], what.c_str(), detail.c_str());
   char* name = new char[std::strlen(opt.input) + 1];
   std::strcpy(name, opt.input);
   PrefixTree* T[3] = {nullptr, nullptr, nullptr};

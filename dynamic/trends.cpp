@@ -19,6 +19,7 @@
 
 #include "deviations.h"
 #include "minecmd.h"
+#include "report_exit.h"
 #include "trans_utils.h"
 
 namespace {
