@@ -678,7 +678,7 @@ TEST(StreamCounter, EachPairCountedOnceWhenItReachesMinSupport) {
   const int n = 4;
   for (const Case& c : cases) {
     SCOPED_TRACE("minSupport " + std::to_string(c.minSupport));
-    std::ifstream in(path, std::ios::binary);
+    XactScan in(path.c_str());
     std::vector<int> c1(n, 0), c2(n * n, 0);
     int numXacts = -1;
     EXPECT_EQ(count1and2Itemsets(in, c1.data(), c2.data(), n, c.minSupport,
@@ -717,10 +717,11 @@ TEST(StreamCounter, RecordsOfManyLengthsAcrossTheStreamBuffer) {
       for (size_t j = i + 1; j < t.size(); j++)
         if (t[j] < n) want2[t[i] * n + t[j]]++;
     }
-  std::ifstream in(path, std::ios::binary);
+  XactScan in(path.c_str());
   std::vector<int> c1(n, 0), c2(n * n, 0);
   int numXacts = -1;
   count1and2Itemsets(in, c1.data(), c2.data(), n, 1, &numXacts);
+  EXPECT_FALSE(in.Failed()) << in.Error();
   EXPECT_EQ(numXacts, 600);
   EXPECT_EQ(c1, want1);
   EXPECT_EQ(c2, want2);
@@ -728,7 +729,8 @@ TEST(StreamCounter, RecordsOfManyLengthsAcrossTheStreamBuffer) {
 
 TEST(StreamCounter, MissingFileCountsNothing) {
   TempDir dir;
-  std::ifstream in(dir.File("absent"), std::ios::binary);
+  XactScan in(dir.File("absent").c_str());
+  EXPECT_TRUE(in.CannotOpen());
   std::vector<int> c1(3, 0), c2(9, 0);
   int numXacts = -1;
   EXPECT_EQ(count1and2Itemsets(in, c1.data(), c2.data(), 3, 1, &numXacts), 0);
@@ -742,11 +744,13 @@ TEST(StreamCounter, TruncatedLastRecordStopsTheCount) {
   const std::string path = dir.File("x");
   // A whole record {0,1}, then one cut after its first item.
   WriteWords(path, {0, 2, 0, 1, -1, 1, 2, 0});
-  std::ifstream in(path, std::ios::binary);
+  XactScan in(path.c_str());
   std::vector<int> c1(2, 0), c2(4, 0);
   int numXacts = -1;
   EXPECT_EQ(count1and2Itemsets(in, c1.data(), c2.data(), 2, 1, &numXacts), 1);
   EXPECT_EQ(numXacts, 1);
+  EXPECT_EQ(in.Error(), path + ": damaged transaction file at byte 20: "
+                               "record runs past the end of the data");
   EXPECT_EQ(c1, (std::vector<int>{1, 1}));
   EXPECT_EQ(c2, (std::vector<int>{0, 1, 0, 0}));
 }
@@ -754,21 +758,24 @@ TEST(StreamCounter, TruncatedLastRecordStopsTheCount) {
 TEST(StreamCounter, UnvalidatedItemsNeverLeaveTheTable) {
   TempDir dir;
   const std::string path = dir.File("x");
-  // Records with a negative item after item 0, items out of order, an
-  // item repeated and items beyond numItems.
-  WriteWords(path, {0, 2, 0, -3, -1,   //
-                    1, 2, 3, 1, -1,    //
+  // Records with items out of order, an item repeated and items beyond
+  // numItems, which the reader hands on, then one with a negative item,
+  // where the reader stops.
+  WriteWords(path, {1, 2, 3, 1, -1,    //
                     2, 2, 2, 2, -1,    //
-                    3, 3, 1, 7, 9, -1});
+                    3, 3, 1, 7, 9, -1, //
+                    0, 2, 0, -3, -1});
   const int n = 4, pad = 16, fill = 777;
   std::vector<int> c1(n, 0);
   std::vector<int> table(pad + n * n + pad, fill);
   int* c2 = table.data() + pad;
   std::fill(c2, c2 + n * n, 0);
-  std::ifstream in(path, std::ios::binary);
+  XactScan in(path.c_str());
   int numXacts = -1;
   count1and2Itemsets(in, c1.data(), c2, n, 1, &numXacts);
-  EXPECT_EQ(numXacts, 4);
+  EXPECT_EQ(numXacts, 3);
+  EXPECT_EQ(in.Error(),
+            path + ": damaged transaction file at byte 64: negative item");
   for (int k = 0; k < pad; k++) {
     EXPECT_EQ(table[k], fill) << "before the table at " << k;
     EXPECT_EQ(table[pad + n * n + k], fill) << "after the table at " << k;
@@ -776,7 +783,7 @@ TEST(StreamCounter, UnvalidatedItemsNeverLeaveTheTable) {
   // Only the upper triangle is ever written.
   for (int i = 0; i < n; i++)
     for (int j = 0; j <= i; j++) EXPECT_EQ(c2[i * n + j], 0) << i << "," << j;
-  EXPECT_EQ(c1, (std::vector<int>{1, 2, 2, 1}));
+  EXPECT_EQ(c1, (std::vector<int>{0, 2, 2, 1}));
 }
 
 // ---- driverApriori ---------------------------------------------------------
