@@ -9,7 +9,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "text_input.h"
 #include "trans_utils.h"
 #include "utils.h"
 
@@ -18,10 +17,6 @@ namespace {
 // Offsets of one sample are read and written in chunks of this many records
 // so that a large sample never holds all its transactions at once.
 const int kChunk = 100000;
-
-// Longest record the random reader accepts; longer counts mean the offset did
-// not land on a record boundary of a well-formed file.
-const int kMaxRecordItems = TRANS_BLOCK_SIZE / 4;
 
 // Puts a failure's message in *error; always false, for the callers to
 // return.
@@ -62,30 +57,6 @@ bool CloseSampleFile(std::ofstream& out, const char* name,
   return true;
 }
 
-bool ReadWord(std::ifstream& in, int& word) {
-  return static_cast<bool>(
-      in.read(reinterpret_cast<char*>(&word), sizeof(int)));
-}
-
-// Reads an item count and that many items. Empty records are valid
-// transactions. A count that is negative or too long fails the stream.
-Set* ReadItemset(std::ifstream& in) {
-  int n = 0;
-  if (!ReadWord(in, n)) return nullptr;
-  if (n < 0 || n > kMaxRecordItems) {
-    in.setstate(std::ios::failbit);
-    return nullptr;
-  }
-  Set* set = new Set(n > 0 ? n : 1);
-  if (n > 0 && !in.read(reinterpret_cast<char*>(set->items),
-                        sizeof(Item) * static_cast<long>(n))) {
-    delete set;
-    return nullptr;
-  }
-  set->numItems = n;
-  return set;
-}
-
 // Keeps each transaction of datafile with probability p into kept[0 ..
 // *num - 1]; the array grows when more are kept than it was sized for. A
 // damaged file is a failure with the reader's report.
@@ -102,16 +73,6 @@ bool KeepWithProbability(const char* datafile, double p, Set**& kept,
   return false;
 }
 
-long FileSize(const char* name) {
-  std::string binary, textError;
-  if (!XactInputPath(name, &binary, &textError)) return -1;
-  int fd = open(binary.c_str(), O_RDONLY);
-  if (fd < 0) return -1;
-  long size = lseek(fd, 0, SEEK_END);
-  close(fd);
-  return size;
-}
-
 void SampleName(char* name, const char* sampleFile, int numSamples, int i) {
   if (numSamples == 1)
     std::snprintf(name, MAX_NAME_LENGTH, "%s", sampleFile);
@@ -120,21 +81,23 @@ void SampleName(char* name, const char* sampleFile, int numSamples, int i) {
 }
 
 // Reads and writes one sample whose offsets are sorted; stops at the first
-// chunk that comes back short (its later offsets lie in the last record).
-// False on a failure of the sample file.
-bool CopyRecordsAt(const char* datafile, const char* name, long* offsets,
+// chunk that comes back short (its later offsets lie in the last record, or
+// the data file is damaged). False on a failure of the sample file or a
+// damaged data file.
+bool CopyRecordsAt(XactScan& scan, const char* name, long* offsets,
                    int sampleSize, Set** sets, std::string* error) {
   std::ofstream out;
   if (!CreateSampleFile(name, out, error)) return false;
-  std::string binary, textError;
-  if (!XactInputPath(datafile, &binary, &textError)) binary = datafile;
-  std::ifstream in(binary, std::ios::in | std::ios::binary);
   for (int start = 0; start < sampleSize; start += kChunk) {
     int len = sampleSize - start < kChunk ? sampleSize - start : kChunk;
-    int got = readSampleRandom(in, offsets + start, sets, len);
+    int got = readSampleRandom(scan, offsets + start, sets, len);
     WriteSample(out, sets, got);
     for (int k = 0; k < got; k++) delete sets[k];
     if (got < len) break;
+  }
+  if (scan.Failed()) {
+    *error = scan.Error();
+    return false;
   }
   return CloseSampleFile(out, name, error);
 }
@@ -169,7 +132,14 @@ int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
 bool SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
                             int sampleSize, int numSamples, int seed,
                             std::string* error) {
-  long fileSize = FileSize(datafile);
+  // One scan serves every sample: the offsets of each are sorted, so most
+  // fall in the block the one before read.
+  XactScan scan(datafile);
+  if (scan.Failed()) {
+    *error = scan.Error();
+    return false;
+  }
+  const long fileSize = scan.FileBytes();
   if (fileSize == 0)
     return Fail("empty data file, no sample can be drawn", datafile, error);
   srandom(seed);
@@ -189,7 +159,7 @@ bool SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
     ok = getRandomOffsets(offsets, sampleSize, fileSize, error);
     if (!ok) break;
     std::qsort(offsets, sampleSize, sizeof(long), longCompare);
-    ok = CopyRecordsAt(datafile, name, offsets, sampleSize, sets, error);
+    ok = CopyRecordsAt(scan, name, offsets, sampleSize, sets, error);
   }
   delete[] sets;
   delete[] offsets;
@@ -209,39 +179,32 @@ int WriteSample(std::ofstream& out, Set** sets, int n) {
   return n;
 }
 
-// A record is taken when its offset falls inside the record before it: skip
-// to the end of that record, then read the next one.
-int readSampleRandom(std::ifstream& in, long* offsets, Set** sets, int n) {
+// A record is taken when its offset falls inside the record before it: move
+// past that record's terminator, then read the next one. An offset in the
+// last record finds no record after it, and every later one lies there too.
+int readSampleRandom(XactScan& scan, long* offsets, Set** sets, int n) {
   int numRead = 0;
+  bool atEnd = false;
   for (int i = 0; i < n; i++) {
-    in.seekg(offsets[i], std::ios::beg);
-    int word = 0;
-    while (ReadWord(in, word) && word != -1) {
-    }
-    if (!in) {
-      std::cerr << "sampling: Seeked past the start of the last xaction"
-                << std::endl;
+    if (atEnd || !scan.SeekPastTerminator(offsets[i])) {
+      if (!scan.Failed())
+        std::cerr << "sampling: Seeked past the start of the last xaction"
+                  << std::endl;
       break;
     }
-    int tid = 0;
-    if (!ReadWord(in, tid)) continue;  // the next pass reports it
-    Set* set = ReadItemset(in);
-    if (set == nullptr) continue;
-    sets[numRead++] = set;
+    if (scan.Next()) {
+      sets[numRead++] = new Set(scan.Xact());
+      continue;
+    }
+    if (scan.Failed()) break;
+    atEnd = true;
   }
   return numRead;
 }
 
-int readSampleStart(std::ifstream& in, Set** sets, int n) {
+int readSampleStart(XactScan& scan, Set** sets, int n) {
   int numRead = 0;
-  while (numRead < n && in) {
-    int word = 0;
-    if (!ReadWord(in, word)) break;
-    Set* set = ReadItemset(in);
-    if (set == nullptr) break;
-    sets[numRead++] = set;
-    ReadWord(in, word);
-  }
+  while (numRead < n && scan.Next()) sets[numRead++] = new Set(scan.Xact());
   return numRead;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Set.h"
+#include "trans_utils.h"
 
 // Keeps each transaction of datafile independently with probability
 // sampleSize / numXacts (drand48 seeded with seed) and writes the kept ones
@@ -23,17 +24,23 @@ int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
                               int sampleSize, int seed, int numXacts,
                               std::string* error);
 // Draws numSamples samples of sampleSize records at random word offsets
-// (random seeded with seed). One sample goes to sampleFile, several to
-// "<sampleFile>.sample<i>". A data file that cannot be read gives empty
+// (random seeded with seed), each offset taking the record after the one
+// that holds it (readSampleRandom). One sample goes to sampleFile, several
+// to "<sampleFile>.sample<i>". A data file that cannot be opened gives empty
 // samples. Stops at the first failure: false.
 bool SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
                             int sampleSize, int numSamples, int seed,
                             std::string* error);
 // Writes sets[0..n-1] as transactions with ids 0, 1, ...; returns n.
 int WriteSample(std::ofstream& out, Set** sets, int n);
-// Reads the record following each offset; the caller owns the new sets.
-int readSampleRandom(std::ifstream& in, long* offsets, Set** sets, int n);
-int readSampleStart(std::ifstream& in, Set** sets, int n);
+// Copies into sets the record that follows the one holding each of the n
+// offsets (sorted), read through scan; the caller owns the new sets. An
+// offset in the last record takes none, and the sample ends at the next
+// offset with a message on standard error. Returns the number copied; the
+// caller asks the scan whether it stopped at damage.
+int readSampleRandom(XactScan& scan, long* offsets, Set** sets, int n);
+// Copies the next n transactions of scan (fewer at its end) into sets.
+int readSampleStart(XactScan& scan, Set** sets, int n);
 // n word-aligned offsets below fileSize into offsets; false, a failure,
 // when fileSize is not positive.
 bool getRandomOffsets(long* offsets, int n, long fileSize,

@@ -426,12 +426,12 @@ TEST(SamplingHelpers, ReadSampleStartStopsAtCountOrEnd) {
   WriteXactFile(dir.File("d"), {{1, 2}, {}, {3}});
   Set* sets[5];
   {
-    std::ifstream in(dir.File("d"), std::ios::binary);
+    XactScan in(dir.File("d").c_str());
     ASSERT_EQ(readSampleStart(in, sets, 2), 2);
     EXPECT_EQ(sets[0]->numItems, 2);
     EXPECT_EQ(sets[1]->numItems, 0);
     for (int k = 0; k < 2; k++) delete sets[k];
-    // The stream is left after the second record.
+    // The scan is left after the second record.
     ASSERT_EQ(readSampleStart(in, sets, 5), 1);
     EXPECT_EQ(sets[0]->items[0], 3);
     delete sets[0];
@@ -442,7 +442,7 @@ TEST(SamplingHelpers, ReadSampleRandomTakesFollowingRecord) {
   TempDir dir;
   // Records at bytes 0..19 ({7, 8}), 20..31 (empty), 32..47 ({9}).
   WriteXactFile(dir.File("d"), {{7, 8}, {}, {9}});
-  std::ifstream in(dir.File("d"), std::ios::binary);
+  XactScan in(dir.File("d").c_str());
   long offsets[] = {0, 16, 20, 28, 32, 44};
   Set* sets[6];
   testing::internal::CaptureStderr();
