@@ -29,28 +29,34 @@ bool CheckInput(const MineOptions& opt, std::string* what,
   return false;
 }
 
-void WriteOutput(const char* prog, const char* path, const PrefixTree& tree) {
+// Writes the frequent itemsets to path; false with what failed ("cannot
+// create", "cannot write") in *what.
+bool WriteOutput(const char* path, const PrefixTree& tree, const char** what) {
   // A device or a link already at the path is written in place: renaming
   // the scratch copy over it would replace the device node or the link.
   struct stat st;
   if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     std::ofstream direct(path, std::ios::trunc);
-    if (!direct) error(false, prog, "cannot create", path);
+    *what = "cannot create";
+    if (!direct) return false;
     WriteFrequentItemsets(tree, direct);
     direct.close();
-    if (!direct) error(false, prog, "cannot write", path);
-    return;
+    *what = "cannot write";
+    return static_cast<bool>(direct);
   }
   std::string tmp = std::string(path) + ".tmp";
   std::ofstream out(tmp, std::ios::trunc);
   // Named by the path the user gave, not by its scratch copy.
-  if (!out) error(false, prog, "cannot create", path);
+  *what = "cannot create";
+  if (!out) return false;
   WriteFrequentItemsets(tree, out);
   out.close();
+  *what = "cannot write";
   if (!out || std::rename(tmp.c_str(), path) != 0) {
     std::remove(tmp.c_str());
-    error(false, prog, "cannot write", path);
+    return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -60,21 +66,24 @@ int main(int argc, char** argv) {
   CommandLineStop stop;
   if (!ParseMineOptions(argc, argv, opt, stop))
     return ReportMineStop(argv[0], stop);
-  std::string what, detail;
-  if (!CheckInput(opt, &what, &detail))
-    error(false, argv[0], what.c_str(), detail.c_str());
+  std::string refusal, detail;
+  if (!CheckInput(opt, &refusal, &detail))
+    error(false, argv[0], refusal.c_str(), detail.c_str());
   char* name = new char[std::strlen(opt.input) + 1];
   std::strcpy(name, opt.input);
   PrefixTree* T[3] = {nullptr, nullptr, nullptr};
   VerticalForm vertical;
-  std::string error;
-  T[2] = driverApriori(name, opt.numItems, opt.minSupport, &vertical, &error);
-  if (T[2] == nullptr) ReportAndExit(error.c_str());
+  std::string failure;
+  T[2] = driverApriori(name, opt.numItems, opt.minSupport, &vertical, &failure);
+  if (T[2] == nullptr) ReportAndExit(failure.c_str());
   apriori(T, vertical);
   vertical.Clear();
   std::cout << *T[2];
   std::cout.flush();
-  if (opt.output != nullptr) WriteOutput(argv[0], opt.output, *T[2]);
+  const char* what = "";
+  const bool written =
+      opt.output == nullptr || WriteOutput(opt.output, *T[2], &what);
   delete T[2];
+  if (!written) error(false, argv[0], what, opt.output);
   return 0;
 }
