@@ -487,10 +487,13 @@ void PrefixTree::clearCounts() {
   }
 }
 
-void PrefixTree::CountItemsets(const char* fileName) {
+bool PrefixTree::CountItemsets(const char* fileName, std::string* error) {
   XactScan scan(fileName);
   while (scan.Next())
     incrementCounts(scan.Xact(), 1, allLevels, false, nullptr, scan.Tid());
+  if (!scan.Failed()) return true;
+  *error = scan.Error();
+  return false;
 }
 
 // ---- candidate generation --------------------------------------------------

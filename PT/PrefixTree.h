@@ -67,10 +67,11 @@ class PrefixTree {
   // the list of itemsets counted for this transaction (grown as needed).
   int IncrCountsForDevn(Set& xact, SetList& supported, ItemPath& arr);
   void clearCounts();
-  // Adds one scan of fileName to the counts of the itemsets held. A damaged
-  // file ends the scan part-way; XactScanDamaged() / XactScanDamage() then
-  // hold the report until the next scan, and the counts are not to be used.
-  void CountItemsets(const char* fileName);
+  // Adds one scan of fileName to the counts of the itemsets held (a file
+  // that cannot be opened adds nothing). A damaged file ends the scan
+  // part-way: false, with the reader's report in *error, and the counts are
+  // not to be used.
+  bool CountItemsets(const char* fileName, std::string* error);
   // Size of the longest itemset stored (0 for a tree with no root entries).
   int Depth() const;
 

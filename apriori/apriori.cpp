@@ -56,15 +56,15 @@ void AddPairs(const Item* items, int len, int numItems, PairCounts* pairs) {
 
 namespace {
 
-// The item and pair counting of count1and2Itemsets (pairs into counts2, or
-// into pairs when given, or not at all); when vertical is given every
-// transaction also goes into it.
-int CountItemsAndPairs(const char* fileName, int* counts1, int* counts2,
+// The item and pair counting of count1and2Itemsets over scan (pairs into
+// counts2, or into pairs when given, or not at all); when vertical is given
+// every transaction also goes into it. The caller asks the scan whether it
+// read the whole file.
+int CountItemsAndPairs(XactScan& scan, int* counts1, int* counts2,
                        PairCounts* pairs, int numItems,
                        VerticalBuilder* vertical) {
   int numXacts = 0;
   const long n = numItems;
-  XactScan scan(fileName);
   while (scan.Next()) {
     const Set& xact = scan.Xact();
     numXacts++;
@@ -89,34 +89,39 @@ int CountItemsAndPairs(const char* fileName, int* counts1, int* counts2,
   return numXacts;
 }
 
-int CountItemsAndPairs(const char* fileName, int* counts1, PairCounts* pairs,
-                       int numItems, VerticalBuilder* vertical) {
-  return CountItemsAndPairs(fileName, counts1, nullptr, pairs, numItems,
-                            vertical);
-}
-
-// The second scan of a model: the pairs of the items pairs keeps.
-void CountFrequentPairs(const char* fileName, int numItems,
-                        PairCounts* pairs) {
+// The second scan of a model: the pairs of the items pairs keeps. False
+// with the reader's report in *error when the file is damaged.
+bool CountFrequentPairs(const char* fileName, int numItems, PairCounts* pairs,
+                        std::string* error) {
   XactScan scan(fileName);
   while (scan.Next())
     AddPairs(scan.Xact().items, scan.Xact().numItems, numItems, pairs);
+  if (!scan.Failed()) return true;
+  *error = scan.Error();
+  return false;
 }
 
 }  // namespace
 
 int count1and2Itemsets(const char* fileName, int* counts1, int* counts2,
-                       int numItems) {
-  return CountItemsAndPairs(fileName, counts1, counts2, nullptr, numItems,
-                            nullptr);
+                       int numItems, std::string* error) {
+  XactScan scan(fileName);
+  const int numXacts = CountItemsAndPairs(scan, counts1, counts2, nullptr,
+                                          numItems, nullptr);
+  if (!scan.Failed()) return numXacts;
+  *error = scan.Error();
+  return -1;
 }
 
 bool BuildVerticalForm(const char* fileName, int numItems, int minSupport,
-                       VerticalForm* form) {
+                       VerticalForm* form, std::string* error) {
   VerticalBuilder builder(numItems);
   XactScan scan(fileName);
   while (scan.Next()) builder.Add(scan.Xact().items, scan.Xact().numItems);
-  if (scan.Failed()) return false;
+  if (scan.Failed()) {
+    *error = scan.Error();
+    return false;
+  }
   builder.Finish(form, minSupport);
   return true;
 }
@@ -218,11 +223,12 @@ void SumPairCounts(PairCounts* pairs, RankGroup& group) {
                     });
 }
 
-int apriori(PrefixTree** T, const char* fileName, int numItems) {
+int apriori(PrefixTree** T, const char* fileName, int numItems,
+            std::string* error) {
   VerticalForm form;
   // The tree's items may have been counted elsewhere: every item keeps its
   // set.
-  if (!BuildVerticalForm(fileName, numItems, 0, &form)) return 2;
+  if (!BuildVerticalForm(fileName, numItems, 0, &form, error)) return -1;
   return apriori(T, form);
 }
 
@@ -278,18 +284,19 @@ PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
   PairCounts every(pairCounts != nullptr ? numItems : 0);
   int numXacts = 0;
   if (holds) {
+    XactScan scan(fileName);
     try {
-      numXacts = CountItemsAndPairs(fileName, counts1.get(),
+      numXacts = CountItemsAndPairs(scan, counts1.get(), nullptr,
                                     pairCounts != nullptr ? &every : nullptr,
                                     numItems, &vertical);
     } catch (const std::bad_alloc&) {
       return ModelError(fileName, PairCountsRefusal(every).c_str(), error);
     }
-    if (XactScanDamaged()) {
-      *error = XactScanDamage();
+    if (scan.Failed()) {
+      *error = scan.Error();
       return nullptr;
     }
-    if (XactScanOpenFailed())
+    if (scan.CannotOpen())
       return ModelError(fileName, "cannot open the file", error);
   }
   if (group.Shared()) {
@@ -315,17 +322,16 @@ PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
   if (pairCounts == nullptr) {
     std::vector<bool> frequent(numItems);
     for (int i = 0; i < numItems; i++) frequent[i] = counts1[i] >= minSupport;
+    bool whole = true;
     try {
       frequentPairs = PairCounts(numItems, frequent);
-      if (holds) CountFrequentPairs(fileName, numItems, &frequentPairs);
+      if (holds)
+        whole = CountFrequentPairs(fileName, numItems, &frequentPairs, error);
     } catch (const std::bad_alloc&) {
       return ModelError(fileName, PairCountsRefusal(frequentPairs).c_str(),
                         error);
     }
-    if (holds && XactScanDamaged()) {
-      *error = XactScanDamage();
-      return nullptr;
-    }
+    if (!whole) return nullptr;
     SumPairCounts(&frequentPairs, group);
   }
   PairCounts& counts2 = pairCounts != nullptr ? every : frequentPairs;

@@ -13,18 +13,20 @@
 
 // Adds the item and pair counts of every transaction of fileName to counts1
 // (numItems ints) and counts2 (numItems x numItems ints, pair {x, y}, x < y,
-// at x * numItems + y) and returns the number of transactions. A pair whose
-// larger item is not below numItems is reported on standard output and not
-// counted. A damaged file ends the count where the damage is: the counts so
-// far are kept and XactScanDamaged() / XactScanDamage() report it.
+// at x * numItems + y) and returns the number of transactions (a file that
+// cannot be opened has none). A pair whose larger item is not below numItems
+// is reported on standard output and not counted. A damaged file ends the
+// count where the damage is: the counts so far are kept, -1 is returned and
+// *error receives the reader's report.
 int count1and2Itemsets(const char* fileName, int* counts1, int* counts2,
-                       int numItems);
+                       int numItems, std::string* error);
 
 // Completes T[2] to every large itemset of fileName, one level per pass, and
 // returns the size of the longest large itemsets (at least 2). The file is
 // read once, into its vertical form. When the file is damaged T is left as
-// it was, 2 is returned and XactScanDamaged() / XactScanDamage() report it.
-int apriori(PrefixTree** T, const char* fileName, int numItems);
+// it was, -1 is returned and *error receives the reader's report.
+int apriori(PrefixTree** T, const char* fileName, int numItems,
+            std::string* error);
 // As above over the vertical form of the transactions T[2] was counted on:
 // each pass counts its candidates by intersecting their items' sets.
 int apriori(PrefixTree** T, const VerticalForm& form);
@@ -53,11 +55,12 @@ void ForEachSummedPair(const std::vector<PairEntry>& occurring, int numItems,
 // over the group. REQUIRES: pairs holds no -1 mark.
 void SumPairCounts(PairCounts* pairs, RankGroup& group);
 
-// Reads fileName into *form. Items in fewer than minSupport transactions
-// get an empty set. False, with *form untouched, when the file is damaged:
-// XactScanDamage() holds the report.
+// Reads fileName into *form (a file that cannot be opened gives the form
+// of no transaction). Items in fewer than minSupport transactions get an
+// empty set. False, with *form untouched and the reader's report in *error,
+// when the file is damaged.
 bool BuildVerticalForm(const char* fileName, int numItems, int minSupport,
-                       VerticalForm* form);
+                       VerticalForm* form, std::string* error);
 
 // The bytes a model needs for each item of its domain whether the item
 // occurs or not: its count, its root entry, its cache share, its vertical

@@ -37,7 +37,8 @@ int PrefixTree::pruneByCount() {
   return result;
 }
 
-int levelwise(PrefixTree** T, const char* fileName, int /*numItems*/) {
+int levelwise(PrefixTree** T, const char* fileName, int /*numItems*/,
+              std::string* error) {
   int setLength = 2;
   for (;;) {
     int numNew = 0;
@@ -46,7 +47,10 @@ int levelwise(PrefixTree** T, const char* fileName, int /*numItems*/) {
     if (numNew == 0) return setLength;
     XactScan scan(fileName);
     while (scan.Next()) T[2]->incrementCounts(scan.Xact());
-    if (scan.Failed()) return setLength;
+    if (scan.Failed()) {
+      *error = scan.Error();
+      return -1;
+    }
     if (T[2]->pruneByCount() == numNew) return setLength;
     setLength++;
   }

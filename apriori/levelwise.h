@@ -3,13 +3,16 @@
 #ifndef LEVELWISE_H
 #define LEVELWISE_H
 
+#include <string>
+
 #include "PrefixTree.h"
 
 // Completes T[2] over fileName with join(int&), incrementCounts(Set&) and
 // pruneByCount(); prints " Number of new candidates " after each join and
 // returns the size of the longest large itemsets. A damaged file stops the
-// driver after the pass that met it, before its prune: the size reached so
-// far is returned and XactScanDamaged() / XactScanDamage() report it.
-int levelwise(PrefixTree** T, const char* fileName, int numItems);
+// driver after the pass that met it, before its prune: -1 is returned and
+// *error receives the reader's report.
+int levelwise(PrefixTree** T, const char* fileName, int numItems,
+              std::string* error);
 
 #endif  // LEVELWISE_H

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "apriori.h"
-#include "text_input.h"
 #include "trans_utils.h"
 
 void usage(const char* s) {
@@ -194,24 +193,6 @@ int ReportMineStop(const char* program, const CommandLineStop& stop) {
 
 namespace {
 
-bool ReadWord(std::ifstream& xfile, int& word) {
-  return static_cast<bool>(
-      xfile.read(reinterpret_cast<char*>(&word), sizeof(int)));
-}
-
-// Moves the stream back over the word just read, which started at byte
-// offset at. Stepping back inside the stream's buffer costs nothing; a seek
-// (which drops the buffer) is needed only when a refill came in between.
-bool StepBackOneWord(std::ifstream& xfile, std::streamoff at) {
-  for (size_t k = 0; k < sizeof(int); k++)
-    if (xfile.rdbuf()->sungetc() == std::char_traits<char>::eof()) {
-      xfile.clear();
-      xfile.seekg(at);
-      return static_cast<bool>(xfile);
-    }
-  return true;
-}
-
 // Adds one transaction's items and pairs; returns the pairs it brought to
 // minSupport.
 int CountXact(const Item* items, int len, int* counts1, int* counts2,
@@ -224,8 +205,8 @@ int CountXact(const Item* items, int len, int* counts1, int* counts2,
     counts1[x]++;
     for (int j = i + 1; j < len; j++) {
       const Item y = items[j];
-      // The record is not validated: a negative or out-of-order item
-      // would index outside the upper triangle of the table.
+      // The record is not validated: an out-of-order item would index
+      // outside the upper triangle of the table.
       if (y <= x || y >= numItems) continue;
       if (++counts2[x * n + y] == minSupport) reached++;
     }
@@ -235,53 +216,24 @@ int CountXact(const Item* items, int len, int* counts1, int* counts2,
 
 }  // namespace
 
-int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
+int count1and2Itemsets(XactScan& scan, int* counts1, int* counts2,
                        int numItems, int minSupport, int* numXacts) {
-  return count1and2Itemsets(xfile, counts1, counts2, numItems, minSupport,
+  return count1and2Itemsets(scan, counts1, counts2, numItems, minSupport,
                             numXacts, nullptr);
 }
 
-namespace {
-
-// Hands every transaction of xfile to onXact(items, length) and returns the
-// number read; reading stops at the first record that cannot be read.
-template <typename OnXact>
-int ReadXacts(std::ifstream& xfile, OnXact onXact) {
-  int read = 0;
-  std::streamoff offset = xfile.good() ? std::streamoff(xfile.tellg()) : 0;
-  int tid = 0, count = 0, terminator = 0;
-  while (xfile.good()) {
-    if (!ReadWord(xfile, tid) || !ReadWord(xfile, count)) break;
-    // An empty transaction has no items to count, and the itemset record
-    // cannot hold it; the others are read back through that record.
-    if (count == 0) {
-      if (!ReadWord(xfile, terminator)) break;
-      read++;
-      onXact(static_cast<const Item*>(nullptr), 0);
-      offset += 3 * sizeof(int);
-      continue;
-    }
-    if (!StepBackOneWord(xfile, offset + sizeof(int))) break;
-    Set xact(xfile);
-    if (!ReadWord(xfile, terminator)) break;
-    read++;
-    onXact(static_cast<const Item*>(xact.items), xact.numItems);
-    offset += (3 + static_cast<std::streamoff>(xact.numItems)) * sizeof(int);
-  }
-  return read;
-}
-
-}  // namespace
-
-int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
+int count1and2Itemsets(XactScan& scan, int* counts1, int* counts2,
                        int numItems, int minSupport, int* numXacts,
                        VerticalBuilder* vertical) {
   int large2Itemsets = 0;
-  int read = ReadXacts(xfile, [&](const Item* items, int len) {
-    if (vertical != nullptr) vertical->Add(items, len);
-    large2Itemsets +=
-        CountXact(items, len, counts1, counts2, numItems, minSupport);
-  });
+  int read = 0;
+  while (scan.Next()) {
+    const Set& xact = scan.Xact();
+    if (vertical != nullptr) vertical->Add(xact.items, xact.numItems);
+    large2Itemsets += CountXact(xact.items, xact.numItems, counts1, counts2,
+                                numItems, minSupport);
+    read++;
+  }
   if (numXacts != nullptr) *numXacts = read;
   return large2Itemsets;
 }
@@ -298,28 +250,52 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport) {
   return driverApriori(fileName, numItems, minSupport, nullptr, &error);
 }
 
+namespace {
+
+// The first scan of driverApriori: the item counts, and the vertical form
+// when it is given. False with the reader's report in *error when the file
+// is damaged.
+bool CountItems(const char* fileName, int numItems, int* counts1,
+                VerticalBuilder* vertical, int* numXacts, std::string* error) {
+  XactScan scan(fileName);
+  while (scan.Next()) {
+    const Set& xact = scan.Xact();
+    if (vertical != nullptr) vertical->Add(xact.items, xact.numItems);
+    for (int i = 0; i < xact.numItems; i++)
+      if (xact.items[i] >= 0 && xact.items[i] < numItems)
+        counts1[xact.items[i]]++;
+    (*numXacts)++;
+  }
+  if (!scan.Failed()) return true;
+  *error = scan.Error();
+  return false;
+}
+
+// The second scan: the pairs of the items pairs keeps.
+bool CountPairs(const char* fileName, int numItems, PairCounts* pairs,
+                std::string* error) {
+  XactScan scan(fileName);
+  while (scan.Next())
+    AddPairs(scan.Xact().items, scan.Xact().numItems, numItems, pairs);
+  if (!scan.Failed()) return true;
+  *error = scan.Error();
+  return false;
+}
+
+}  // namespace
+
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
                           VerticalForm* vertical, std::string* error) {
+  std::unique_ptr<char[]> name(fileName);
   // A num_items too large for the item tables is refused before anything
   // is allocated and cleared.
-  if (!ItemTablesFit(numItems, error)) {
-    delete[] fileName;
-    return nullptr;
-  }
-  // A text file is read through its binary copy.
-  const char* binary = XactInputPath(fileName, error);
-  if (binary == nullptr) {
-    delete[] fileName;
-    return nullptr;
-  }
-  std::ifstream xfile(binary, std::ios::binary);
+  if (!ItemTablesFit(numItems, error)) return nullptr;
   VerticalBuilder builder(vertical != nullptr ? numItems : 0);
   std::unique_ptr<int[]> counts1(new int[numItems > 0 ? numItems : 1]());
-  int numXacts = ReadXacts(xfile, [&](const Item* items, int len) {
-    if (vertical != nullptr) builder.Add(items, len);
-    for (int i = 0; i < len; i++)
-      if (items[i] >= 0 && items[i] < numItems) counts1[items[i]]++;
-  });
+  int numXacts = 0;
+  if (!CountItems(fileName, numItems, counts1.get(),
+                  vertical != nullptr ? &builder : nullptr, &numXacts, error))
+    return nullptr;
   if (vertical != nullptr) builder.Finish(vertical, minSupport);
   // The pairs of frequent items only, in a second scan: no other pair can
   // enter the tree.
@@ -328,13 +304,9 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
   PairCounts counts2;
   try {
     counts2 = PairCounts(numItems, frequent);
-    std::ifstream again(binary, std::ios::binary);
-    ReadXacts(again, [&](const Item* items, int len) {
-      AddPairs(items, len, numItems, &counts2);
-    });
+    if (!CountPairs(fileName, numItems, &counts2, error)) return nullptr;
   } catch (const std::bad_alloc&) {
     *error = PairCountsRefusal(counts2);
-    delete[] fileName;
     return nullptr;
   }
   // With no transaction the tree still gets threshold minSupport (every
@@ -345,7 +317,6 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
                                     kDefaultHash.h, kDefaultHash.a,
                                     kDefaultHash.b, false, nullptr);
   tree->SetNumXact(numXacts);
-  delete[] fileName;
   return tree;
 }
 

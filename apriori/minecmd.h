@@ -5,12 +5,12 @@
 #ifndef MINECMD_H
 #define MINECMD_H
 
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "PrefixTree.h"
 #include "Vertical.h"
+#include "trans_utils.h"
 
 void usage(const char* s);
 // Flushes standard output, then writes "s: s1 s2" on standard error and the
@@ -65,24 +65,27 @@ int ReportMineStop(const char* program, const CommandLineStop& stop);
 double ExactRelSupport(int minSupport, int numXacts);
 
 // The tree of the large 1- and 2-itemsets of fileName at the absolute
-// threshold minSupport (h = 20, a = 1, b = 0). Takes over fileName (array
+// threshold minSupport (h = 20, a = 1, b = 0), read in two scans (a file
+// that cannot be opened has no transaction). Takes over fileName (array
 // new) and releases it; the caller owns the tree. Null when the item tables
-// or the pair counts cannot be allocated.
+// or the pair counts cannot be allocated or the file is damaged.
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport);
 // As above; when vertical is given it also receives the vertical form of the
-// file (items below minSupport with empty sets), read in the same scan.
-// Tables that cannot be allocated give null with the report in *error (the
-// text mine prints before it exits with status 1).
+// file (items below minSupport with empty sets), read in the first scan.
+// Null with the report in *error (the text mine prints before it exits with
+// status 1) when tables cannot be allocated or the file is damaged (the
+// reader's report).
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
                           VerticalForm* vertical, std::string* error);
 
-// Counts items and pairs of a transaction file read as a stream; returns the
-// number of pairs whose count reached minSupport. When numXacts is given it
-// receives the number of transactions read.
-int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
+// Counts items and pairs of the transactions scan reads from where it is;
+// returns the number of pairs whose count reached minSupport. When numXacts
+// is given it receives the number of transactions read. The caller asks the
+// scan whether it read the whole file.
+int count1and2Itemsets(XactScan& scan, int* counts1, int* counts2,
                        int numItems, int minSupport, int* numXacts = nullptr);
 // As above; every transaction read also goes into vertical when given.
-int count1and2Itemsets(std::ifstream& xfile, int* counts1, int* counts2,
+int count1and2Itemsets(XactScan& scan, int* counts1, int* counts2,
                        int numItems, int minSupport, int* numXacts,
                        VerticalBuilder* vertical);
 

@@ -236,9 +236,9 @@ void BlkSequence::Count(Set** itemsets, int* counts, int numIts) {
       continue;
     }
     if (!_LoadVertical(blk)) break;
-    blk->CountUsingPT(tree);
-    if (blk->Vertical() == nullptr && XactScanDamaged()) {
-      _Fail(XactScanDamage());
+    std::string error;
+    if (!blk->CountUsingPT(tree, &error)) {
+      _Fail(error);
       break;
     }
   }
@@ -300,9 +300,9 @@ bool BlkSequence::_ReadForm(TIDListColln* blk, VerticalForm* form) {
     if (!blk->GetFormLoader()(nullptr, form, &error)) return _Fail(error);
     return true;
   }
-  if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, form) &&
-      XactScanDamaged())
-    return _Fail(XactScanDamage());
+  std::string error;
+  if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, form, &error))
+    return _Fail(error);
   return true;
 }
 
@@ -367,15 +367,17 @@ void BlkSequence::ExpireFirstBlk(VerticalForm* keep) {
            _itemsetTree != nullptr && _firstBlk != nullptr);
   TIDListColln* blk = _firstBlk;
   VerticalForm form;
+  std::string error;
   if (blk->HeldElsewhere()) {
     // Nothing here: the holder's share comes with the sum below.
   } else if (blk->Vertical() != nullptr) {
     form = blk->TakeVertical();
   } else if (blk->GetFormLoader()) {
     if (!_ReadForm(blk, &form)) return;  // the model is left as it was
-  } else if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, &form)) {
+  } else if (!BuildVerticalForm(blk->DataFile(), _numItems, 0, &form,
+                                &error)) {
     // The model is left as it was.
-    _Fail(XactScanDamage());
+    _Fail(error);
     return;
   }
   std::vector<int> before;
@@ -464,7 +466,7 @@ bool BlkSequence::_ScanBlk(const char* blkFile, TIDListColln* newBlk,
   int prevTid = -1;
   VerticalBuilder vertical(_numItems);
   XactScan scan(blkFile);
-  if (XactScanOpenFailed())
+  if (scan.CannotOpen())
     std::fprintf(stderr, "Cannot open block file %s; it reads as empty\n",
                  blkFile);
   while (scan.Next()) {

@@ -65,7 +65,10 @@ double Support(int count, int numXacts) {
 // left at 0 and DeviationsFailed() holds the report.
 int* RecountOver(const SetList& list, int nitems, const char* datafile) {
   int* counts = new int[list.num > 0 ? list.num : 1]();
-  if (list.num > 0) CountItemsets(list.its, counts, list.num, nitems, datafile);
+  std::string error;
+  if (list.num > 0 &&
+      !CountItemsets(list.its, counts, list.num, nitems, datafile, &error))
+    Fail(error);
   return counts;
 }
 
@@ -212,9 +215,12 @@ double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
   itSetsOf2in1.DeleteAll();
   pt1->clearCounts();
   pt2->clearCounts();
-  ScanDataFileToCount(datafile1, pt1);
-  if (!failed) ScanDataFileToCount(datafile2, pt2);
-  if (failed) return 0.0;
+  std::string error;
+  if (!ScanDataFileToCount(datafile1, pt1, &error) ||
+      !ScanDataFileToCount(datafile2, pt2, &error)) {
+    Fail(error);
+    return 0.0;
+  }
   double diff1 = 0.0;
   pt1->DiffwithPT2(pt2, itSetsOf1in2, diff1);
   itSetsOf1in2.DeleteAll();
@@ -226,27 +232,26 @@ double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
   return diff1;
 }
 
-void ScanDataFileToCount(const char* datafile, PrefixTree* pt) {
-  ClearFailure();
+bool ScanDataFileToCount(const char* datafile, PrefixTree* pt,
+                         std::string* error) {
   SetList supportedItSets(MAX_SUPCNT_PERXACT);
   ItemPath arr;
   XactScan scan(datafile);
   while (scan.Next()) pt->IncrCountsForDevn(scan.Xact(), supportedItSets, arr);
-  if (scan.Failed()) Fail(scan.Error());
   supportedItSets.DeleteAll();
+  if (!scan.Failed()) return true;
+  *error = scan.Error();
+  return false;
 }
 
 // The file is read once into its vertical form; the itemsets are counted
 // over it by intersection.
-void CountItemsets(Set** itemsets, int* countArr, int numItemsets, int nitems,
-                   const char* datafile) {
-  ClearFailure();
+bool CountItemsets(Set** itemsets, int* countArr, int numItemsets, int nitems,
+                   const char* datafile, std::string* error) {
   VerticalForm form;
-  if (!BuildVerticalForm(datafile, nitems, 0, &form) && XactScanDamaged()) {
-    Fail(XactScanDamage());
-    return;
-  }
+  if (!BuildVerticalForm(datafile, nitems, 0, &form, error)) return false;
   CountItemsetsVertical(itemsets, countArr, numItemsets, nitems, form);
+  return true;
 }
 
 bool DeviationsFailed() { return failed; }
@@ -276,9 +281,9 @@ const double kSizeFractions[10] = {0.01, 0.05, 0.1, 0.2, 0.3,
 PrefixTree* SampleModel(const char* datafile, int sampleSize,
                         const char* sampleFile, int numXacts, int numItems,
                         double relSupport) {
-  GetNextSample(datafile, sampleSize, sampleFile, numXacts);
-  if (SamplingFailed()) {
-    Fail(SamplingFailure());
+  std::string error;
+  if (GetNextSample(datafile, sampleSize, sampleFile, numXacts, &error) < 0) {
+    Fail(error);
     return nullptr;
   }
   return ConstructPT(sampleFile, numItems, relSupport);

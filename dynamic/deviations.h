@@ -20,7 +20,8 @@
 // file, a name too long, a refused argument or a refused result file makes
 // the call stop early; DeviationsFailed() / DeviationsFailure() then give
 // the report the program prints before it exits with status 1. Each public
-// call clears the report when it starts.
+// call clears the report when it starts; the two counting scans
+// (ScanDataFileToCount, CountItemsets) hand their failure back themselves.
 //
 // Ownership: ConstructPT returns a tree the caller owns. Every experiment
 // owns and releases the models, names and arrays it creates. Result files
@@ -89,14 +90,17 @@ double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
                                        const char* datafile2);
 
 // Adds to pt the adjusted counts of one scan of datafile. A damaged file
-// ends the scan with DeviationsFailed() (the counts are then partial).
-void ScanDataFileToCount(const char* datafile, PrefixTree* pt);
+// ends the scan: false, with the reader's report in *error (the counts are
+// then partial). Leaves the module's report alone.
+bool ScanDataFileToCount(const char* datafile, PrefixTree* pt,
+                         std::string* error);
 
 // countArr[i] receives the number of transactions of datafile containing
 // itemsets[i] (items below nitems). The itemsets stay the caller's. A
-// damaged file leaves countArr untouched, with DeviationsFailed().
-void CountItemsets(Set** itemsets, int* countArr, int numItemsets, int nitems,
-                   const char* datafile);
+// damaged file leaves countArr untouched: false, with the reader's report in
+// *error. Leaves the module's report alone.
+bool CountItemsets(Set** itemsets, int* countArr, int numItemsets, int nitems,
+                   const char* datafile, std::string* error);
 
 // The aggregate over the large itemsets of pt1 that pt2 holds; copies of
 // those pt2 cannot answer for go to itSetsOf1in2 (cleared first; the caller

@@ -773,7 +773,9 @@ bool StreamStore::Commit(const SlidingWindow& window, const StoredBlock& block,
   VerticalForm reread;
   const VerticalForm* form = seq->LastBlk()->Vertical();
   if (form == nullptr) {
-    if (!BuildVerticalForm(formSource, _params.numItems, 0, &reread)) {
+    std::string damage;
+    if (!BuildVerticalForm(formSource, _params.numItems, 0, &reread,
+                           &damage)) {
       *error = std::string(formSource) + ": cannot be read again";
       return false;
     }

@@ -162,11 +162,10 @@ void TIDListColln::_CloseBatchLists(Set** itemsets, int numIts) {
   }
 }
 
-void TIDListColln::CountUsingPT(PrefixTree* tree) {
-  if (_hasVertical)
-    AddCountsVertical(tree, _vertical);
-  else
-    tree->CountItemsets(_datafile);
+bool TIDListColln::CountUsingPT(PrefixTree* tree, std::string* error) {
+  if (!_hasVertical) return tree->CountItemsets(_datafile, error);
+  AddCountsVertical(tree, _vertical);
+  return true;
 }
 
 void TIDListColln::KeepVertical(VerticalForm&& form) {

@@ -19,7 +19,7 @@
 // Failures of the lists' files (TIDListFailed(), tid-list.h) end the
 // current operation: WriteXact drops the ids, Count stops with partial
 // counts, and the caller is to check the query and stop. A damaged block
-// file ends CountUsingPT's rescan with XactScanDamaged() set.
+// file ends CountUsingPT's rescan, which says so.
 //
 // Ownership: the collection owns its lists (names and caches) and copies of
 // the directory-derived prefix and the data-file path.
@@ -73,8 +73,9 @@ class TIDListColln {
   // REQUIRES: each itemset is sorted, non-empty, with items below numLists.
   void Count(Set** itemsets, int* counts, bool* toCount, int numIts);
   // Adds to the tree's counts every itemset of it that a transaction of the
-  // block's file holds.
-  void CountUsingPT(PrefixTree* tree);
+  // block holds. False, with the reader's report in *error, when the block's
+  // file is rescanned and found damaged (the counts are then partial).
+  bool CountUsingPT(PrefixTree* tree, std::string* error);
 
   // The block's transactions in vertical form, or null when the block does
   // not keep them (CountUsingPT then rescans the block's file).

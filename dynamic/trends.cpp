@@ -18,6 +18,7 @@
 #include "deviations.h"
 #include "minecmd.h"
 #include "options.h"
+#include "report_exit.h"
 #include "trans_utils.h"
 
 namespace {

@@ -240,7 +240,9 @@ bool SlidingWindow::Step(const char* blkFile, WindowStep* step,
     if (added == nullptr && _seq->LastBlk()->HeldElsewhere()) {
       added = &reread;  // empty: the block's holder counts it
     } else if (added == nullptr) {
-      BuildVerticalForm(_seq->LastBlk()->DataFile(), _numItems, 0, &reread);
+      if (!BuildVerticalForm(_seq->LastBlk()->DataFile(), _numItems, 0,
+                             &reread, error))
+        return false;
       added = &reread;
     }
     step->deviation = _Deviation(*added, expired ? &removed : nullptr,

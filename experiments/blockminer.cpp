@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "deviations.h"
+#include "report_exit.h"
 #include "testMain.h"
 #include "trans_utils.h"
 

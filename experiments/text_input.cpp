@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "globals.h"
 #include "trans_utils.h"
@@ -36,13 +37,23 @@ struct Copy {
   std::string path;
 };
 
-std::map<std::string, Copy>& Copies() {
-  static std::map<std::string, Copy> copies;
-  return copies;
+// The copies made so far, by the path of their text. Scans on several
+// threads look them up at once.
+struct CopyTable {
+  std::mutex mutex;
+  std::map<std::string, Copy> copies;
+};
+
+CopyTable& Copies() {
+  static CopyTable table;
+  return table;
 }
 
 void RemoveCopies() {
-  for (const auto& c : Copies()) unlink(c.second.path.c_str());
+  CopyTable& table = Copies();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  for (const auto& c : table.copies) unlink(c.second.path.c_str());
+  table.copies.clear();
 }
 
 bool SameFile(const Copy& c, const struct stat& st) {
@@ -204,18 +215,22 @@ bool IsTextXactFile(const char* path) {
   return text;
 }
 
-const char* XactInputPath(const char* path, std::string* error) {
+bool XactInputPath(const char* path, std::string* binary, std::string* error) {
+  *binary = path;
   struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return path;
-  auto known = Copies().find(path);
-  if (known != Copies().end() && SameFile(known->second, st))
-    return known->second.path.c_str();
-  if (!IsTextXactFile(path)) return path;
-  static bool registered = false;
-  if (!registered) {
-    std::atexit(RemoveCopies);
-    registered = true;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  CopyTable& table = Copies();
+  {
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto known = table.copies.find(path);
+    if (known != table.copies.end() && SameFile(known->second, st)) {
+      *binary = known->second.path;
+      return true;
+    }
   }
+  if (!IsTextXactFile(path)) return true;
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(RemoveCopies); });
   std::string name = std::string(WORK_DIR) + "xact-text.XXXXXX";
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back('\0');
@@ -223,22 +238,30 @@ const char* XactInputPath(const char* path, std::string* error) {
   if (fd < 0) {
     *error = std::string(path) + ": cannot make its binary copy in " +
              WORK_DIR + ": " + std::strerror(errno);
-    return nullptr;
+    return false;
   }
   const std::string copyPath(buf.data());
+  // Converted without the lock: a large text must not hold up the scans of
+  // other files.
   const bool converted = Convert(path, fd, error);
   close(fd);
   if (!converted) {
     unlink(copyPath.c_str());
-    return nullptr;
+    return false;
   }
-  if (known != Copies().end()) unlink(known->second.path.c_str());
-  Copy& c = Copies()[path];
-  c = Copy{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, copyPath};
-  return c.path.c_str();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  auto known = table.copies.find(path);
+  if (known != table.copies.end() && SameFile(known->second, st)) {
+    // Another thread converted the same contents meanwhile.
+    unlink(copyPath.c_str());
+    *binary = known->second.path;
+    return true;
+  }
+  if (known != table.copies.end()) unlink(known->second.path.c_str());
+  table.copies[path] =
+      Copy{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, copyPath};
+  *binary = copyPath;
+  return true;
 }
 
-void ForgetXactInputCopies() {
-  RemoveCopies();
-  Copies().clear();
-}
+void ForgetXactInputCopies() { RemoveCopies(); }

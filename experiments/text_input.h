@@ -26,13 +26,16 @@ bool ParseTextXactLine(const char* line, size_t len, std::vector<int>* items,
 // Whether path is a regular file holding no 0x00 and no 0xFF byte.
 bool IsTextXactFile(const char* path);
 
-// The binary transaction file to read for path: path itself unless it is
-// text, else its binary copy (made on the first call for the file's current
-// contents, reused after). Null when the text cannot be converted, with a
-// message naming the file, line and column (or what failed) in *error.
-const char* XactInputPath(const char* path, std::string* error);
+// Sets *binary to the binary transaction file to read for path: path itself
+// unless it is text, else its binary copy (made on the first call for the
+// file's current contents, reused after). False when the text cannot be
+// converted, with a message naming the file, line and column (or what
+// failed) in *error. Safe to call from several threads at once; a copy
+// stays in place until its text changes, ForgetXactInputCopies or the exit.
+bool XactInputPath(const char* path, std::string* binary, std::string* error);
 
 // Removes the binary copies made so far; later calls make them anew.
+// REQUIRES: no scan is reading a copy.
 void ForgetXactInputCopies();
 
 #endif  // TEXT_INPUT_H

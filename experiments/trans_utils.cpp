@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,36 +20,9 @@
 
 namespace {
 
-// Reader state: one scan at a time.
-int fd = -1;
-long curOffset = 0;        // file offset at which the next block starts
-char* tmpBuf = nullptr;    // next unread record in the caller's buffer
-int bytesRead = 0;         // valid bytes in the buffer
-long blockStart = 0;       // file offset of buffer[0]
-bool openFailed = false;
-bool damaged = false;
-char scanName[4096] = "";
-char damageReport[4096 + 160] = "";
-
 // The reader tests what it must not hand on: the items are not checked for
 // order or bound (the up-front file check does that).
 const XactChecks kReaderChecks = {0, false, true};
-
-void CloseScan() {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
-// Records the damage and ends the scan: every later read is the end.
-int DataError(long offset, const char* what) {
-  std::snprintf(damageReport, sizeof(damageReport),
-                "%s: damaged transaction file at byte %ld: %s", scanName,
-                offset, what);
-  damaged = true;
-  CloseScan();
-  bytesRead = 0;
-  return -1;
-}
 
 // Released buffers kept for the next scans (none under the sanitizer).
 #ifdef UNDER_ADDRESS_SANITIZER
@@ -57,102 +31,147 @@ constexpr size_t kSpareBuffers = 0;
 constexpr size_t kSpareBuffers = 2;
 #endif
 
-// Buffers released by scans, for the next ones (the reader is used by one
-// thread).
-std::vector<int*>& SpareBuffers() {
-  static std::vector<int*>* spare = new std::vector<int*>();
-  return *spare;
+// Buffers released by scans, for the next ones, on whichever thread.
+struct SpareBuffers {
+  std::mutex mutex;
+  std::vector<int*> buffers;
+};
+
+SpareBuffers& Spares() {
+  static SpareBuffers* spares = new SpareBuffers();
+  return *spares;
 }
 
 }  // namespace
 
-XactBuffer::XactBuffer() {
-  std::vector<int*>& spare = SpareBuffers();
-  if (spare.empty()) {
-    words_ = new int[TRANS_BLOCK_SIZE / sizeof(int)];
-  } else {
-    words_ = spare.back();
-    spare.pop_back();
+XactBuffer::XactBuffer() : words_(nullptr) {
+  SpareBuffers& spares = Spares();
+  {
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    if (!spares.buffers.empty()) {
+      words_ = spares.buffers.back();
+      spares.buffers.pop_back();
+    }
   }
+  if (words_ == nullptr) words_ = new int[TRANS_BLOCK_SIZE / sizeof(int)];
 }
 
 XactBuffer::~XactBuffer() {
-  std::vector<int*>& spare = SpareBuffers();
-  if (spare.size() < kSpareBuffers)
-    spare.push_back(words_);
-  else
-    delete[] words_;
-}
-
-int SetupXactScan(const char* fileName, char* buffer) {
-  CloseScan();
-  std::snprintf(scanName, sizeof(scanName), "%s", fileName);
-  // A text file is read through its binary copy; one that cannot be
-  // converted reads as damaged, with the converter's message.
-  std::string textError;
-  const char* binary = XactInputPath(fileName, &textError);
-  fd = binary != nullptr ? open(binary, O_RDONLY) : -1;
-  openFailed = binary != nullptr && fd < 0;
-  damaged = binary == nullptr;
-  std::snprintf(damageReport, sizeof(damageReport), "%s", textError.c_str());
-  tmpBuf = buffer + TRANS_BLOCK_SIZE;
-  curOffset = 0;
-  bytesRead = 0;
-  blockStart = 0;
-  return fd;
-}
-
-bool XactScanOpenFailed() { return openFailed; }
-bool XactScanDamaged() { return damaged; }
-const char* XactScanDamage() { return damageReport; }
-
-void ReportAndExit(const char* message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", message);
-  std::exit(1);
-}
-
-int getNextXact(Set& xact, int& tid, char* buffer) {
-  if (tmpBuf - buffer >= bytesRead) {
-    if (fd < 0) return -1;
-    bool noTerminator = false;
-    bytesRead = getNextBlock(fd, curOffset, TRANS_BLOCK_SIZE, buffer,
-                             &noTerminator);
-    if (noTerminator)
-      return DataError(curOffset, "record longer than the read buffer");
-    if (bytesRead <= 0) {
-      CloseScan();
-      return -1;
+  SpareBuffers& spares = Spares();
+  {
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    if (spares.buffers.size() < kSpareBuffers) {
+      spares.buffers.push_back(words_);
+      return;
     }
-    tmpBuf = buffer;
-    blockStart = curOffset;
-    curOffset += bytesRead;
   }
-  long offset = blockStart + (tmpBuf - buffer);
-  int remaining = bytesRead - static_cast<int>(tmpBuf - buffer);
-  if (remaining < 12) return DataError(offset, "last record cut short");
+  delete[] words_;
+}
+
+XactScan::XactScan(const char* fileName)
+    : _name(fileName),
+      _fd(-1),
+      _begin(_buffer.data()),
+      _next(_begin),
+      _end(_begin),
+      _blockStart(0),
+      _xact(0),
+      _tid(0),
+      _cannotOpen(false),
+      _failed(false) {
+  // A text file is read through its binary copy; one that cannot be
+  // converted fails the scan with the converter's message.
+  std::string binary;
+  if (!XactInputPath(fileName, &binary, &_error)) {
+    _failed = true;
+    return;
+  }
+  _fd = open(binary.c_str(), O_RDONLY | O_CLOEXEC);
+  _cannotOpen = _fd < 0;
+}
+
+XactScan::~XactScan() {
+  _xact.Nullify();
+  if (_fd >= 0) close(_fd);
+}
+
+bool XactScan::_Damage(long at, const char* what) {
+  _error = _name + ": damaged transaction file at byte " + std::to_string(at) +
+           ": " + what;
+  _failed = true;
+  _next = _end = _begin;
+  return false;
+}
+
+bool XactScan::_ReadBlockAt(long at) {
+  bool noTerminator = false;
+  const int got =
+      getNextBlock(_fd, at, TRANS_BLOCK_SIZE, _begin, &noTerminator);
+  if (noTerminator) return _Damage(at, "record longer than the read buffer");
+  // A read error ends the scan as the end of the file does.
+  _blockStart = at;
+  _next = _begin;
+  _end = _begin + (got > 0 ? got : 0);
+  return got > 0;
+}
+
+bool XactScan::Next() {
+  if (_next >= _end &&
+      (_failed || _fd < 0 || !_ReadBlockAt(_Offset(_end))))
+    return false;
+  const long remaining = _end - _next;
+  if (remaining < 12) return _Damage(_Offset(_next), "last record cut short");
   XactRecord rec;
-  switch (DecodeXactRecord(reinterpret_cast<const int*>(tmpBuf),
-                           remaining / 4, kReaderChecks, &rec)) {
+  switch (DecodeXactRecord(reinterpret_cast<const int*>(_next), remaining / 4,
+                           kReaderChecks, &rec)) {
     case XACT_WHOLE:
       break;
     case XACT_NEGATIVE_COUNT:
-      return DataError(offset, "negative item count");
+      return _Damage(_Offset(_next), "negative item count");
     case XACT_NO_TERMINATOR:
-      return DataError(offset, "record without its -1 terminator");
+      return _Damage(_Offset(_next), "record without its -1 terminator");
     // A count that is too large can still land on a later record's
     // terminator; the -1 words it swallows show up among the items.
     case XACT_MINUS_ONE_ITEM:
-      return DataError(offset, "count runs past the record's -1 terminator");
+      return _Damage(_Offset(_next),
+                     "count runs past the record's -1 terminator");
     case XACT_NEGATIVE_ITEM:
-      return DataError(offset, "negative item");
+      return _Damage(_Offset(_next), "negative item");
     default:  // the count reaches past the bytes read
-      return DataError(offset, "record runs past the end of the data");
+      return _Damage(_Offset(_next), "record runs past the end of the data");
   }
-  tid = rec.tid;
-  xact.newArr(rec.numItems, reinterpret_cast<int*>(tmpBuf) + 2);
-  tmpBuf += xact.NumBytes() + 8;
-  return 1;
+  _tid = rec.tid;
+  _xact.newArr(rec.numItems, reinterpret_cast<int*>(_next) + 2);
+  _next += 4L * rec.numItems + 12;
+  return true;
+}
+
+bool XactScan::SeekPastTerminator(long offset) {
+  if (_failed || _fd < 0) return false;
+  const long at = offset & ~3L;
+  // The block held serves offsets inside it (sorted offsets mostly fall in
+  // the block the last one read); any other is read from the offset on.
+  if ((at < _blockStart || at >= _Offset(_end)) && !_ReadBlockAt(at))
+    return false;
+  char* p = _begin + (at - _blockStart);
+  for (;;) {
+    for (; _end - p >= 4; p += 4) {
+      int word;
+      std::memcpy(&word, p, sizeof(word));
+      if (word == -1) {
+        _next = p + 4;
+        return true;
+      }
+    }
+    if (!_ReadBlockAt(_Offset(_end))) return false;
+    p = _begin;
+  }
+}
+
+long XactScan::FileBytes() const {
+  struct stat st;
+  if (_fd < 0 || fstat(_fd, &st) != 0) return -1;
+  return static_cast<long>(st.st_size);
 }
 
 // ---- transaction records ---------------------------------------------------
@@ -239,13 +258,12 @@ int ValidateXactFile(const char* fileName, int numItems, char* error,
     return -1;
   }
   // A text file is checked through its binary copy.
-  std::string textError;
-  const char* binary = XactInputPath(fileName, &textError);
-  if (binary == nullptr) {
+  std::string binary, textError;
+  if (!XactInputPath(fileName, &binary, &textError)) {
     std::snprintf(error, errorSize, "%s", textError.c_str());
     return -1;
   }
-  FILE* f = std::fopen(binary, "rb");
+  FILE* f = std::fopen(binary.c_str(), "rb");
   if (f == nullptr) {
     std::snprintf(error, errorSize, "%s: cannot open: %s", fileName,
                   std::strerror(errno));
@@ -405,11 +423,11 @@ void AggregateFn(double x, double& acc) {
 void SetUpSampling() { srandom(1); }
 
 int GetNextSample(const char* datafile, int sampleSize, const char* sampleFile,
-                  int numXacts) {
+                  int numXacts, std::string* error) {
   long r = random();
   int seed = static_cast<int>(r % 10000);
   return SampleDataFileWithoutRepl(datafile, sampleFile, sampleSize, seed,
-                                   numXacts);
+                                   numXacts, error);
 }
 
 // ---- cold-cache timing -----------------------------------------------------

@@ -4,10 +4,9 @@
 //
 // Transaction file: records of host-order 32-bit ints
 //   tid, n, n items (strictly increasing), -1
-// with no header. The reader hands out each transaction as a Set viewing the
-// caller's TRANS_BLOCK_SIZE-byte buffer; one scan is open at a time. Every
-// pass over a file goes through an XactScan; the reader and the up-front
-// file check (ValidateXactFile) both decode records with DecodeXactRecord.
+// with no header. Every pass over a file goes through an XactScan, which
+// owns its position, buffer and failure; the scan and the up-front file
+// check (ValidateXactFile) both decode records with DecodeXactRecord.
 #ifndef TRANS_UTILS_H
 #define TRANS_UTILS_H
 
@@ -20,7 +19,8 @@
 
 // An int-aligned read buffer of TRANS_BLOCK_SIZE bytes (owned), its
 // contents unspecified until read into. A released buffer is kept for the
-// next one (a few at most), so that a scan does not pay for fresh pages.
+// next one (a few at most, for any thread), so that a scan does not pay for
+// fresh pages.
 class XactBuffer {
  public:
   XactBuffer();
@@ -33,65 +33,82 @@ class XactBuffer {
   int* words_;
 };
 
-// Opens fileName and resets the reader. A file that cannot be opened reads as
-// empty; XactScanOpenFailed() tells whether this happened.
-int SetupXactScan(const char* fileName, char* buffer);
-bool XactScanOpenFailed();
-
-// 1 with the next transaction in xact (a view into buffer, valid until the
-// next call; build xact with Set(0) and Nullify it before destroying it),
-// -1 at the end of the file. A damaged file (record longer than the buffer,
-// negative count, record running past the data read, missing terminator,
-// truncated last record) ends the scan: -1 is returned from then on, and
-// XactScanDamaged() / XactScanDamage() give the report, naming the file and
-// the byte offset. Both hold until the next SetupXactScan.
-int getNextXact(Set& xact, int& tid, char* buffer);
-bool XactScanDamaged();
-// "<file>: damaged transaction file at byte <offset>: <what>", or "".
-const char* XactScanDamage();
-
-// Flushes standard output, prints message and a newline on standard error
-// and exits with status 1: how the programs end on a failure that library
-// code handed back to them. Library code never calls it.
-[[noreturn]] void ReportAndExit(const char* message);
-
-// One pass over a transaction file through the reader: owns the read buffer
-// and the transaction view, and detaches the view when it goes. The reader's
-// position is process-wide, so one scan is open at a time.
+// One pass over a transaction file. A scan owns its descriptor, its read
+// buffer, its position and its failure: any number of scans may be open at
+// once, on one thread or on several (each scan used by one thread at a
+// time). A text file is read through its binary copy (text_input.h).
+//
+// The file is read in blocks of TRANS_BLOCK_SIZE bytes, each cut back to the
+// end of its last whole record (getNextBlock), and each transaction is
+// handed out as a Set viewing the block.
+//
+// Failures are the scan's own:
+//  - a file that cannot be opened reads as empty: CannotOpen() is true and
+//    the scan has not failed;
+//  - damage ends the scan: a record longer than the buffer, a negative
+//    count, a record running past the data read, a missing terminator, a
+//    negative item, a truncated last record (order and bound of the items
+//    are ValidateXactFile's to check). Next() returns false from then on,
+//    Failed() is true and Error() is
+//      "<file>: damaged transaction file at byte <offset>: <what>";
+//    a text file that cannot be converted fails the same way, with the
+//    converter's message.
 //
 //   XactScan scan(fileName);
 //   while (scan.Next()) Use(scan.Xact(), scan.Tid());
+//   if (scan.Failed()) return Fail(scan.Error());
 class XactScan {
  public:
-  explicit XactScan(const char* fileName) : _xact(0), _tid(0) {
-    SetupXactScan(fileName, _buffer.data());
-  }
-  ~XactScan() { _xact.Nullify(); }
+  explicit XactScan(const char* fileName);
+  // Closes the file and detaches the transaction view.
+  ~XactScan();
   XactScan(const XactScan&) = delete;
   XactScan& operator=(const XactScan&) = delete;
 
   // Moves to the next transaction; false at the end of the file and once
-  // the file is found damaged (then Failed() is true).
-  bool Next() {
-    if (getNextXact(_xact, _tid, _buffer.data()) != -1) return true;
-    if (XactScanDamaged() && !_failed) {
-      _failed = true;
-      _error = XactScanDamage();
-    }
-    return false;
-  }
-  // The current transaction, a view valid until the next call of Next.
+  // the scan has failed.
+  bool Next();
+  // The current transaction, a view into the scan's buffer valid until the
+  // scan moves (copy it with Set(const Set&) to keep it).
   Set& Xact() { return _xact; }
   int Tid() const { return _tid; }
-  // Whether the scan stopped at damage, and the report (see getNextXact).
+
+  // Moves just past the first -1 word at or after byte offset (rounded down
+  // to a multiple of 4), so that Next() reads the record that starts there:
+  // in a well-formed file, the record after the one holding offset. False
+  // when no -1 word follows offset in the file (Next() then gives false too,
+  // until the next move) or the scan has failed or could not open its file.
+  // REQUIRES: offset >= 0.
+  bool SeekPastTerminator(long offset);
+  // The size in bytes of the file read (for a text file, of its binary
+  // copy); -1 when it could not be opened or converted.
+  long FileBytes() const;
+
+  // Whether the file could not be opened (it then reads as empty).
+  bool CannotOpen() const { return _cannotOpen; }
+  // Whether the scan stopped at damage, and the report ("" until then).
   bool Failed() const { return _failed; }
   const std::string& Error() const { return _error; }
 
  private:
+  // Reads the block that starts at file offset `at`; false at the end of
+  // the file or on damage.
+  bool _ReadBlockAt(long at);
+  // Ends the scan with the damage found at file offset `at`; false.
+  bool _Damage(long at, const char* what);
+  long _Offset(const char* p) const { return _blockStart + (p - _begin); }
+
+  std::string _name;
+  int _fd;
   XactBuffer _buffer;
+  char* _begin;       // the buffer
+  char* _next;        // next unread byte of the block read
+  char* _end;         // end of the block read
+  long _blockStart;   // file offset of the block read
   Set _xact;
   int _tid;
-  bool _failed = false;
+  bool _cannotOpen;
+  bool _failed;
   std::string _error;
 };
 
@@ -171,10 +188,10 @@ void AggregateFn(double x, double& acc);
 // ---- sampling sequence -----------------------------------------------------
 
 void SetUpSampling();
-// The next sample of the run's sequence (SampleDataFileWithoutRepl); its
-// failures are reported by SamplingFailed() / SamplingFailure().
+// The next sample of the run's sequence (SampleDataFileWithoutRepl): the
+// number of transactions kept, or -1 with the failure's message in *error.
 int GetNextSample(const char* datafile, int sampleSize, const char* sampleFile,
-                  int numXacts);
+                  int numXacts, std::string* error);
 
 // ---- cold-cache timing -----------------------------------------------------
 

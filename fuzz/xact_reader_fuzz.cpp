@@ -1,5 +1,5 @@
-// The transaction reader (SetupXactScan/getNextXact over getNextBlock) and
-// the file check ValidateXactFile on arbitrary bytes.
+// The transaction reader (XactScan over getNextBlock) and the file check
+// ValidateXactFile on arbitrary bytes.
 //
 // Byte 0 picks a layout: when it is 1 modulo 8, a valid filler record is put
 // in front of the remaining bytes so that the reader's 1024000-byte block
@@ -27,11 +27,6 @@ namespace {
 const std::string& Path() {
   static const std::string path = fuzz::ScratchPath("xact_reader", 0);
   return path;
-}
-
-XactBuffer& Buffer() {
-  static XactBuffer buffer;
-  return buffer;
 }
 
 // A valid record that ends wordsBeforeBoundary words before the boundary.
@@ -74,10 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string textError;
   const bool text = IsTextXactFile(Path().c_str());
   if (text) {
-    const char* copy = XactInputPath(Path().c_str(), &textError);
+    std::string copy;
+    const bool converted = XactInputPath(Path().c_str(), &copy, &textError);
     expected.clear();
-    if (copy != nullptr) {
-      FILE* f = std::fopen(copy, "rb");
+    if (converted) {
+      FILE* f = std::fopen(copy.c_str(), "rb");
       if (f == nullptr) __builtin_trap();
       int c;
       while ((c = std::fgetc(f)) != EOF) expected.push_back(static_cast<uint8_t>(c));
@@ -93,20 +89,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   got.words.clear();
   got.count = 0;
   fuzz::OpenDescriptors before;
-  char* buffer = Buffer().data();
-  Set xact(0);
-  int tid = 0;
-  SetupXactScan(Path().c_str(), buffer);
-  while (getNextXact(xact, tid, buffer) != -1) {
-    got.words.push_back(tid);
-    got.words.push_back(xact.numItems);
-    for (int i = 0; i < xact.numItems; i++)
-      got.words.push_back(xact.items[i]);
-    got.words.push_back(-1);
-    got.count++;
+  bool damaged = false;
+  static std::string report;
+  {
+    XactScan scan(Path().c_str());
+    while (scan.Next()) {
+      const Set& xact = scan.Xact();
+      got.words.push_back(scan.Tid());
+      got.words.push_back(xact.numItems);
+      for (int i = 0; i < xact.numItems; i++)
+        got.words.push_back(xact.items[i]);
+      got.words.push_back(-1);
+      got.count++;
+    }
+    damaged = scan.Failed();
+    report = scan.Error();
   }
-  xact.Nullify();
-  const bool damaged = XactScanDamaged();
   before.CloseNewDescriptors();
 
   if (checked >= 0) {
@@ -123,12 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
   } else if (text) {
     // A text fault: the converter's message, the same from both.
-    if (textError.empty() || textError != XactScanDamage() ||
+    if (textError.empty() || textError != report ||
         textError != message || textError.rfind(Path() + ":", 0) != 0)
       __builtin_trap();
   } else {
     const std::string damage = Path() + ": damaged transaction file at byte ";
-    if (std::strncmp(XactScanDamage(), damage.c_str(), damage.size()) != 0)
+    if (report.compare(0, damage.size(), damage) != 0)
       __builtin_trap();
   }
   return 0;

@@ -359,7 +359,8 @@ TEST(PrefixTreeCountItemsets, CountsEveryStoredItemsetOverAFile) {
   PrefixTree tree(numItems, sets.data(), static_cast<int>(sets.size()), 20, 1,
                   0);
   std::string name = dir.File("data");
-  tree.CountItemsets(name.c_str());
+  std::string error;
+  EXPECT_TRUE(tree.CountItemsets(name.c_str(), &error)) << error;
   EXPECT_EQ(tree.getNumXacts(), 0);
   auto stored = TreeItemsets(tree);
   EXPECT_EQ(stored.size(), 10u + 1 + 2 + 3 + 1);
@@ -374,7 +375,8 @@ TEST(PrefixTreeCountItemsets, MissingFileCountsNothing) {
   TempDir dir;
   PrefixTree* tree = TreeOf(5, 20, {{{1, 2}, 3, candidate}}, 0);
   std::string name = dir.File("absent");
-  tree->CountItemsets(name.c_str());
+  std::string error;
+  EXPECT_TRUE(tree->CountItemsets(name.c_str(), &error)) << error;
   EXPECT_EQ(Snap(*tree), SnapOf({{{1, 2}, 3, candidate}}, 5));
   delete tree;
 }

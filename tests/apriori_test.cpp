@@ -41,8 +41,10 @@ PrefixTree* TreeFromFile(const std::string& path, int numItems,
                          int& numXacts) {
   std::vector<int> counts1(numItems, 0);
   counts2.assign(static_cast<size_t>(numItems) * numItems, 0);
+  std::string error;
   numXacts = count1and2Itemsets(path.c_str(), counts1.data(), counts2.data(),
-                                numItems);
+                                numItems, &error);
+  EXPECT_GE(numXacts, 0) << error;
   return new PrefixTree(numItems, counts1.data(), counts2.data(), relSupport,
                         numXacts, 20, 1, 0, false, nullptr);
 }
@@ -52,7 +54,9 @@ Mined MineFile(const std::string& path, int numItems, double relSupport) {
   PrefixTree* T[3] = {nullptr, nullptr,
                       TreeFromFile(path, numItems, relSupport, m.counts2,
                                    m.numXacts)};
-  m.longest = apriori(T, path.c_str(), numItems);
+  std::string error;
+  m.longest = apriori(T, path.c_str(), numItems, &error);
+  EXPECT_GE(m.longest, 2) << error;
   m.tree.reset(T[2]);
   return m;
 }
@@ -171,12 +175,15 @@ TEST(Count1and2Itemsets, AddsItemAndPairCountsAndCountsEveryTransaction) {
   WriteXactFile(path, {{0, 1, 2}, {1, 2}, {}, {2}, {0, 2}});
   const int n = 3;
   std::vector<int> c1(n, 0), c2(n * n, 0);
-  EXPECT_EQ(count1and2Itemsets(path.c_str(), c1.data(), c2.data(), n), 5);
+  std::string error;
+  EXPECT_EQ(count1and2Itemsets(path.c_str(), c1.data(), c2.data(), n, &error),
+            5);
   EXPECT_EQ(c1, (std::vector<int>{2, 2, 4}));
   // Upper triangle only: {0,1} 1, {0,2} 2, {1,2} 2.
   EXPECT_EQ(c2, (std::vector<int>{0, 1, 2, 0, 0, 2, 0, 0, 0}));
   // The arrays are added to, not overwritten.
-  EXPECT_EQ(count1and2Itemsets(path.c_str(), c1.data(), c2.data(), n), 5);
+  EXPECT_EQ(count1and2Itemsets(path.c_str(), c1.data(), c2.data(), n, &error),
+            5);
   EXPECT_EQ(c1, (std::vector<int>{4, 4, 8}));
   EXPECT_EQ(c2, (std::vector<int>{0, 2, 4, 0, 0, 4, 0, 0, 0}));
 }
@@ -187,9 +194,10 @@ TEST(Count1and2Itemsets, ItemsBeyondNumItemsAreReportedPerPairAndNotCounted) {
   WriteXactFile(path, {{0, 1}, {1, 3, 5, 6}});
   const int n = 4;
   std::vector<int> c1(n, 0), c2(n * n, 0);
+  std::string error;
   testing::internal::CaptureStdout();
   const int numXacts =
-      count1and2Itemsets(path.c_str(), c1.data(), c2.data(), n);
+      count1and2Itemsets(path.c_str(), c1.data(), c2.data(), n, &error);
   const std::vector<std::string> lines =
       SplitLines(testing::internal::GetCapturedStdout());
   EXPECT_EQ(numXacts, 2);
@@ -217,7 +225,9 @@ TEST(Count1and2Itemsets, MissingOrEmptyFileReadsAsNoTransaction) {
   for (const std::string& path : {dir.File("absent"), dir.File("empty")}) {
     SCOPED_TRACE(path);
     std::vector<int> c1(3, 0), c2(9, 0);
-    EXPECT_EQ(count1and2Itemsets(path.c_str(), c1.data(), c2.data(), 3), 0);
+    std::string error;
+    EXPECT_EQ(count1and2Itemsets(path.c_str(), c1.data(), c2.data(), 3, &error),
+              0);
     EXPECT_EQ(c1, std::vector<int>(3, 0));
     EXPECT_EQ(c2, std::vector<int>(9, 0));
   }
@@ -442,7 +452,8 @@ TEST(Levelwise, KeepsOnlyLargeItemsetsAndReportsEachJoin) {
                         TreeFromFile(path, c.numItems, c.relSupport, counts2,
                                      numXacts)};
     testing::internal::CaptureStdout();
-    const int longest = levelwise(T, path.c_str(), c.numItems);
+    std::string error;
+    const int longest = levelwise(T, path.c_str(), c.numItems, &error);
     const std::string printed = testing::internal::GetCapturedStdout();
     std::unique_ptr<PrefixTree> tree(T[2]);
 
@@ -477,7 +488,8 @@ TEST(Levelwise, FixtureWithSmallCandidatesAtTwoLevels) {
                       TreeFromFile(path, 6, 2.0 / xacts.size() + 1e-9,
                                    counts2, numXacts)};
   testing::internal::CaptureStdout();
-  const int longest = levelwise(T, path.c_str(), 6);
+  std::string error;
+  const int longest = levelwise(T, path.c_str(), 6, &error);
   const std::string printed = testing::internal::GetCapturedStdout();
   std::unique_ptr<PrefixTree> tree(T[2]);
   EXPECT_EQ(longest, 4);
@@ -509,27 +521,31 @@ TEST(DamagedFile, ScansStopAndHandTheReportBack) {
       path + ": damaged transaction file at byte 16: negative item count";
 
   std::vector<int> c1(6, 0), c2(36, 0);
-  EXPECT_EQ(count1and2Itemsets(path.c_str(), c1.data(), c2.data(), 6), 1);
-  EXPECT_EQ(c1[5], 1);
-  EXPECT_TRUE(XactScanDamaged());
-  EXPECT_EQ(std::string(XactScanDamage()), report);
+  std::string error;
+  EXPECT_EQ(count1and2Itemsets(path.c_str(), c1.data(), c2.data(), 6, &error),
+            -1);
+  EXPECT_EQ(c1[5], 1) << "the transaction before the damage is counted";
+  EXPECT_EQ(error, report);
 
   VerticalForm form;
-  EXPECT_FALSE(BuildVerticalForm(path.c_str(), 6, 0, &form));
-  EXPECT_EQ(std::string(XactScanDamage()), report);
+  error.clear();
+  EXPECT_FALSE(BuildVerticalForm(path.c_str(), 6, 0, &form, &error));
+  EXPECT_EQ(error, report);
 
-  EXPECT_EQ(apriori(T, path.c_str(), 6), 2);
+  error.clear();
+  EXPECT_EQ(apriori(T, path.c_str(), 6, &error), -1);
   EXPECT_EQ(T[2], first.get());
-  EXPECT_EQ(std::string(XactScanDamage()), report);
+  EXPECT_EQ(error, report);
 
+  error.clear();
   testing::internal::CaptureStdout();
-  const int longest = levelwise(T, path.c_str(), 6);
+  const int longest = levelwise(T, path.c_str(), 6, &error);
   const std::string printed = testing::internal::GetCapturedStdout();
   first.release();
   std::unique_ptr<PrefixTree> tree(T[2]);
-  EXPECT_EQ(longest, 2);
+  EXPECT_EQ(longest, -1);
   EXPECT_EQ(printed, " Number of new candidates 11\n");
-  EXPECT_EQ(std::string(XactScanDamage()), report);
+  EXPECT_EQ(error, report);
 }
 
 TEST(LevelwiseTreeForms, CountOnlyThePassLevelAndRemoveSmallItemsets) {
@@ -662,7 +678,7 @@ TEST(StreamCounter, EachPairCountedOnceWhenItReachesMinSupport) {
   const int n = 4;
   for (const Case& c : cases) {
     SCOPED_TRACE("minSupport " + std::to_string(c.minSupport));
-    std::ifstream in(path, std::ios::binary);
+    XactScan in(path.c_str());
     std::vector<int> c1(n, 0), c2(n * n, 0);
     int numXacts = -1;
     EXPECT_EQ(count1and2Itemsets(in, c1.data(), c2.data(), n, c.minSupport,
@@ -701,10 +717,11 @@ TEST(StreamCounter, RecordsOfManyLengthsAcrossTheStreamBuffer) {
       for (size_t j = i + 1; j < t.size(); j++)
         if (t[j] < n) want2[t[i] * n + t[j]]++;
     }
-  std::ifstream in(path, std::ios::binary);
+  XactScan in(path.c_str());
   std::vector<int> c1(n, 0), c2(n * n, 0);
   int numXacts = -1;
   count1and2Itemsets(in, c1.data(), c2.data(), n, 1, &numXacts);
+  EXPECT_FALSE(in.Failed()) << in.Error();
   EXPECT_EQ(numXacts, 600);
   EXPECT_EQ(c1, want1);
   EXPECT_EQ(c2, want2);
@@ -712,7 +729,8 @@ TEST(StreamCounter, RecordsOfManyLengthsAcrossTheStreamBuffer) {
 
 TEST(StreamCounter, MissingFileCountsNothing) {
   TempDir dir;
-  std::ifstream in(dir.File("absent"), std::ios::binary);
+  XactScan in(dir.File("absent").c_str());
+  EXPECT_TRUE(in.CannotOpen());
   std::vector<int> c1(3, 0), c2(9, 0);
   int numXacts = -1;
   EXPECT_EQ(count1and2Itemsets(in, c1.data(), c2.data(), 3, 1, &numXacts), 0);
@@ -726,11 +744,13 @@ TEST(StreamCounter, TruncatedLastRecordStopsTheCount) {
   const std::string path = dir.File("x");
   // A whole record {0,1}, then one cut after its first item.
   WriteWords(path, {0, 2, 0, 1, -1, 1, 2, 0});
-  std::ifstream in(path, std::ios::binary);
+  XactScan in(path.c_str());
   std::vector<int> c1(2, 0), c2(4, 0);
   int numXacts = -1;
   EXPECT_EQ(count1and2Itemsets(in, c1.data(), c2.data(), 2, 1, &numXacts), 1);
   EXPECT_EQ(numXacts, 1);
+  EXPECT_EQ(in.Error(), path + ": damaged transaction file at byte 20: "
+                               "record runs past the end of the data");
   EXPECT_EQ(c1, (std::vector<int>{1, 1}));
   EXPECT_EQ(c2, (std::vector<int>{0, 1, 0, 0}));
 }
@@ -738,21 +758,24 @@ TEST(StreamCounter, TruncatedLastRecordStopsTheCount) {
 TEST(StreamCounter, UnvalidatedItemsNeverLeaveTheTable) {
   TempDir dir;
   const std::string path = dir.File("x");
-  // Records with a negative item after item 0, items out of order, an
-  // item repeated and items beyond numItems.
-  WriteWords(path, {0, 2, 0, -3, -1,   //
-                    1, 2, 3, 1, -1,    //
+  // Records with items out of order, an item repeated and items beyond
+  // numItems, which the reader hands on, then one with a negative item,
+  // where the reader stops.
+  WriteWords(path, {1, 2, 3, 1, -1,    //
                     2, 2, 2, 2, -1,    //
-                    3, 3, 1, 7, 9, -1});
+                    3, 3, 1, 7, 9, -1, //
+                    0, 2, 0, -3, -1});
   const int n = 4, pad = 16, fill = 777;
   std::vector<int> c1(n, 0);
   std::vector<int> table(pad + n * n + pad, fill);
   int* c2 = table.data() + pad;
   std::fill(c2, c2 + n * n, 0);
-  std::ifstream in(path, std::ios::binary);
+  XactScan in(path.c_str());
   int numXacts = -1;
   count1and2Itemsets(in, c1.data(), c2, n, 1, &numXacts);
-  EXPECT_EQ(numXacts, 4);
+  EXPECT_EQ(numXacts, 3);
+  EXPECT_EQ(in.Error(),
+            path + ": damaged transaction file at byte 64: negative item");
   for (int k = 0; k < pad; k++) {
     EXPECT_EQ(table[k], fill) << "before the table at " << k;
     EXPECT_EQ(table[pad + n * n + k], fill) << "after the table at " << k;
@@ -760,7 +783,7 @@ TEST(StreamCounter, UnvalidatedItemsNeverLeaveTheTable) {
   // Only the upper triangle is ever written.
   for (int i = 0; i < n; i++)
     for (int j = 0; j <= i; j++) EXPECT_EQ(c2[i * n + j], 0) << i << "," << j;
-  EXPECT_EQ(c1, (std::vector<int>{1, 2, 2, 1}));
+  EXPECT_EQ(c1, (std::vector<int>{0, 2, 2, 1}));
 }
 
 // ---- driverApriori ---------------------------------------------------------
@@ -838,7 +861,8 @@ TEST(DriverApriori, CompletedByAprioriMatchesReference) {
     const Xacts xacts = WriteCaseFile(dir, c, path);
     const int threshold = std::max(1, static_cast<int>(c.relSupport * c.numXacts));
     PrefixTree* T[3] = {nullptr, nullptr, Drive(path, c.numItems, threshold)};
-    apriori(T, path.c_str(), c.numItems);
+    std::string error;
+    EXPECT_GE(apriori(T, path.c_str(), c.numItems, &error), 2) << error;
     std::unique_ptr<PrefixTree> tree(T[2]);
     ExpectMatchesReference(*tree, xacts, c.numItems, threshold, nullptr);
   }
@@ -851,7 +875,8 @@ TEST(WriteFrequentItemsets, OneLinePerFrequentItemsetWithItsCount) {
   const std::string path = dir.File("x");
   WriteXactFile(path, {{0, 1}, {0, 1}, {0, 2}, {1}, {0, 1, 2, 3}});
   PrefixTree* T[3] = {nullptr, nullptr, Drive(path, 4, 2)};
-  apriori(T, path.c_str(), 4);
+  std::string error;
+  EXPECT_GE(apriori(T, path.c_str(), 4, &error), 2) << error;
   std::unique_ptr<PrefixTree> tree(T[2]);
   std::ostringstream out;
   EXPECT_EQ(WriteFrequentItemsets(*tree, out), 5);

@@ -203,8 +203,11 @@ TEST_F(Deviation, CountItemsetsCountsEveryListedItemset) {
   for (const Itemset& s : lists)
     sets.push_back(new Set(static_cast<int>(s.size()), s.data()));
   std::vector<int> counts(lists.size(), -7);
-  CountItemsets(sets.data(), counts.data(), static_cast<int>(sets.size()), 8,
-                dir.File("d").c_str());
+  std::string error;
+  EXPECT_TRUE(CountItemsets(sets.data(), counts.data(),
+                            static_cast<int>(sets.size()), 8,
+                            dir.File("d").c_str(), &error))
+      << error;
   for (size_t i = 0; i < lists.size(); i++)
     EXPECT_EQ(counts[i], BruteCount(x, lists[i])) << Join(lists[i]);
   for (Set* s : sets) delete s;
@@ -286,7 +289,8 @@ TEST_F(Deviation, ScanDataFileToCountCountsLongestContained) {
                                 {{2}, 9, negBorder}};
   PrefixTree* pt = TreeOf(3, 20, entries, 1);
   pt->clearCounts();
-  ScanDataFileToCount(dir.File("d").c_str(), pt);
+  std::string error;
+  EXPECT_TRUE(ScanDataFileToCount(dir.File("d").c_str(), pt, &error)) << error;
   EXPECT_EQ(CountOf(*pt, {0, 1}), 2);
   EXPECT_EQ(CountOf(*pt, {0}), 1);
   EXPECT_EQ(CountOf(*pt, {1}), 1);

@@ -121,9 +121,10 @@ TEST(SampleWithoutRepl, MatchesIndependentDrawAndPrintsCount) {
     SCOPED_TRACE("sampleSize " + std::to_string(c.sampleSize) + " seed " +
                  std::to_string(c.seed));
     std::string sample = dir.File("sample");
+    std::string error;
     testing::internal::CaptureStdout();
     int n = SampleDataFileWithoutRepl(dir.File("data").c_str(), sample.c_str(),
-                                      c.sampleSize, c.seed, 400);
+                                      c.sampleSize, c.seed, 400, &error);
     std::string out = testing::internal::GetCapturedStdout();
     std::vector<Record> want =
         ExpectedWithoutRepl(xacts, c.sampleSize, c.seed, 400);
@@ -142,9 +143,10 @@ TEST(SampleWithoutRepl, FullSizeKeepsEveryXactRenumberedFromZero) {
   // Ids 100, 50, 7 in the data; the sample renumbers them 0, 1, 2.
   WriteWords(dir.File("data"),
              {100, 2, 1, 3, -1, 50, 0, -1, 7, 3, 0, 4, 9, -1});
+  std::string error;
   testing::internal::CaptureStdout();
   int n = SampleDataFileWithoutRepl(dir.File("data").c_str(),
-                                    dir.File("s").c_str(), 3, 123, 3);
+                                    dir.File("s").c_str(), 3, 123, 3, &error);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(n, 3);
   EXPECT_EQ(ReadWords(dir.File("s")),
@@ -157,9 +159,10 @@ TEST(SampleWithoutRepl, KeepsMoreThanTwiceTheSampleSize) {
   TempDir dir;
   Xacts xacts = NumberedXacts(300);
   WriteXactFile(dir.File("data"), xacts);
+  std::string error;
   testing::internal::CaptureStdout();
   int n = SampleDataFileWithoutRepl(dir.File("data").c_str(),
-                                    dir.File("s").c_str(), 2, 3, 2);
+                                    dir.File("s").c_str(), 2, 3, 2, &error);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(n, 300);
   std::vector<Record> got = ReadRecords(dir.File("s"));
@@ -176,11 +179,12 @@ TEST(SampleWithoutRepl, CreatesFileWith0664AndTruncates) {
   WriteFile(dir.File("s"), std::string(1000, 'x'));
   {
     ClearedUmask cleared;
+    std::string error;
     testing::internal::CaptureStdout();
     SampleDataFileWithoutRepl(dir.File("data").c_str(), dir.File("s2").c_str(),
-                              2, 1, 2);
+                              2, 1, 2, &error);
     SampleDataFileWithoutRepl(dir.File("data").c_str(), dir.File("s").c_str(), 2,
-                              1, 2);
+                              1, 2, &error);
     testing::internal::GetCapturedStdout();
   }
   struct stat st;
@@ -191,9 +195,10 @@ TEST(SampleWithoutRepl, CreatesFileWith0664AndTruncates) {
 
 TEST(SampleWithoutRepl, UnreadableDataFileGivesEmptySample) {
   TempDir dir;
+  std::string error;
   testing::internal::CaptureStdout();
   int n = SampleDataFileWithoutRepl(dir.File("missing").c_str(),
-                                    dir.File("s").c_str(), 5, 1, 10);
+                                    dir.File("s").c_str(), 5, 1, 10, &error);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(n, 0);
   EXPECT_EQ(SizeOf(dir.File("s")), 0);
@@ -203,13 +208,13 @@ TEST(SampleWithoutRepl, ZeroTransactionsRefused) {
   TempDir dir;
   WriteXactFile(dir.File("data"), {{1}});
   std::string data = dir.File("data");
+  std::string error;
   testing::internal::CaptureStdout();
   EXPECT_EQ(SampleDataFileWithoutRepl(data.c_str(), dir.File("s").c_str(), 1,
-                                      1, 0),
-            0);
+                                      1, 0, &error),
+            -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(SamplingFailed());
-  EXPECT_EQ(std::string(SamplingFailure()),
+  EXPECT_EQ(error,
             "sampling: " + data + ": number of transactions must be positive");
 }
 
@@ -217,21 +222,21 @@ TEST(SampleWithoutRepl, DamagedDataFileGivesTheReadersReportAndNoOutput) {
   TempDir dir;
   std::string data = dir.File("data");
   WriteWords(data, {0, 1, 5, -1, 1, -3, 7, -1});
+  std::string error;
   testing::internal::CaptureStdout();
   EXPECT_EQ(SampleDataFileWithoutRepl(data.c_str(), dir.File("s").c_str(), 2,
-                                      1, 2),
-            0);
+                                      1, 2, &error),
+            -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(SamplingFailed());
-  EXPECT_EQ(std::string(SamplingFailure()),
+  EXPECT_EQ(error,
             data + ": damaged transaction file at byte 16: negative item count");
   // The next call starts clean.
   WriteXactFile(data, {{1}, {2}});
   testing::internal::CaptureStdout();
-  SampleDataFileWithoutRepl(data.c_str(), dir.File("s").c_str(), 2, 1, 2);
+  EXPECT_EQ(SampleDataFileWithoutRepl(data.c_str(), dir.File("s").c_str(), 2,
+                                      1, 2, &error),
+            2);
   testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(SamplingFailed());
-  EXPECT_STREQ(SamplingFailure(), "");
 }
 
 // ---- the run's sample sequence ---------------------------------------------
@@ -245,7 +250,9 @@ TEST(GetNextSample, SameSeedSequenceGivesIdenticalFiles) {
     SetUpSampling();
     for (int k = 0; k < 3; k++) {
       std::string name = dir.File(tag + std::to_string(k));
-      GetNextSample(data.c_str(), 60, name.c_str(), 300);
+      std::string error;
+      EXPECT_GE(GetNextSample(data.c_str(), 60, name.c_str(), 300, &error), 0)
+          << error;
     }
   };
   testing::internal::CaptureStdout();
@@ -277,8 +284,11 @@ TEST(SampleWithRepl, MatchesIndependentDrawAndNeverTakesFirstXact) {
   for (int seed : {1, 2, 3, 42}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::string sample = dir.File("s");
+    std::string error;
     testing::internal::CaptureStderr();
-    SampleDataFileWithRepl(data.c_str(), sample.c_str(), 500, 1, seed);
+    EXPECT_TRUE(
+        SampleDataFileWithRepl(data.c_str(), sample.c_str(), 500, 1, seed, &error))
+        << error;
     std::string err = testing::internal::GetCapturedStderr();
     srandom(seed);
     std::vector<Record> want = ExpectedWithRepl(xacts, 500, size);
@@ -298,12 +308,13 @@ TEST(SampleWithRepl, NamesOfOneAndOfSeveralSamples) {
   std::string data = dir.File("data");
   WriteXactFile(data, NumberedXacts(50));
   std::string base = dir.File("smp");
+  std::string error;
   testing::internal::CaptureStderr();
-  SampleDataFileWithRepl(data.c_str(), base.c_str(), 5, 1, 11);
+  SampleDataFileWithRepl(data.c_str(), base.c_str(), 5, 1, 11, &error);
   EXPECT_TRUE(FileExists(base));
   EXPECT_FALSE(FileExists(base + ".sample0"));
   std::string base3 = dir.File("three");
-  SampleDataFileWithRepl(data.c_str(), base3.c_str(), 5, 3, 11);
+  SampleDataFileWithRepl(data.c_str(), base3.c_str(), 5, 3, 11, &error);
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(FileExists(base3));
   for (int i = 0; i < 3; i++)
@@ -333,7 +344,10 @@ TEST(SampleWithRepl, TwoAndAHalfChunksRestartIdsPerChunk) {
   ASSERT_NE(seed, 0) << "no seed of 1..199 misses the last record";
   srandom(seed);
   std::vector<Record> want = ExpectedWithRepl(xacts, kSize, size);
-  SampleDataFileWithRepl(data.c_str(), dir.File("s").c_str(), kSize, 1, seed);
+  std::string error;
+  EXPECT_TRUE(SampleDataFileWithRepl(data.c_str(), dir.File("s").c_str(), kSize,
+                                     1, seed, &error))
+      << error;
   std::vector<Record> got = ReadRecords(dir.File("s"));
   ASSERT_EQ(got.size(), static_cast<size_t>(kSize));
   EXPECT_TRUE(got == want) << DescribeDiff(got, want);
@@ -347,20 +361,22 @@ TEST(SampleWithRepl, EmptyDataFileRefusedNamingIt) {
   TempDir dir;
   std::string data = dir.File("empty.data");
   WriteWords(data, {});
-  SampleDataFileWithRepl(data.c_str(), dir.File("s").c_str(), 5, 1, 1);
-  EXPECT_TRUE(SamplingFailed());
-  EXPECT_EQ(std::string(SamplingFailure()),
+  std::string error;
+  EXPECT_FALSE(
+      SampleDataFileWithRepl(data.c_str(), dir.File("s").c_str(), 5, 1, 1, &error));
+  EXPECT_EQ(error,
             "sampling: " + data + ": empty data file, no sample can be drawn");
   long offsets[2];
-  EXPECT_FALSE(getRandomOffsets(offsets, 2, 0));
-  EXPECT_STREQ(SamplingFailure(),
-               "sampling: data file of 0 bytes: no offset can be drawn");
+  EXPECT_FALSE(getRandomOffsets(offsets, 2, 0, &error));
+  EXPECT_EQ(error, "sampling: data file of 0 bytes: no offset can be drawn");
 }
 
 TEST(SampleWithRepl, UnreadableDataFileGivesEmptySample) {
   TempDir dir;
-  SampleDataFileWithRepl(dir.File("missing").c_str(), dir.File("s").c_str(), 5,
-                         1, 1);
+  std::string error;
+  EXPECT_TRUE(SampleDataFileWithRepl(dir.File("missing").c_str(),
+                                     dir.File("s").c_str(), 5, 1, 1, &error))
+      << error;
   EXPECT_EQ(SizeOf(dir.File("s")), 0);
 }
 
@@ -369,7 +385,8 @@ TEST(SampleWithRepl, UnreadableDataFileGivesEmptySample) {
 TEST(SamplingHelpers, RandomOffsetsAreWordAlignedAndInsideFile) {
   long offsets[1000];
   srandom(5);
-  getRandomOffsets(offsets, 1000, 103);
+  std::string error;
+  EXPECT_TRUE(getRandomOffsets(offsets, 1000, 103, &error));
   for (long o : offsets) {
     EXPECT_EQ(o % 4, 0);
     EXPECT_GE(o, 0);
@@ -409,12 +426,12 @@ TEST(SamplingHelpers, ReadSampleStartStopsAtCountOrEnd) {
   WriteXactFile(dir.File("d"), {{1, 2}, {}, {3}});
   Set* sets[5];
   {
-    std::ifstream in(dir.File("d"), std::ios::binary);
+    XactScan in(dir.File("d").c_str());
     ASSERT_EQ(readSampleStart(in, sets, 2), 2);
     EXPECT_EQ(sets[0]->numItems, 2);
     EXPECT_EQ(sets[1]->numItems, 0);
     for (int k = 0; k < 2; k++) delete sets[k];
-    // The stream is left after the second record.
+    // The scan is left after the second record.
     ASSERT_EQ(readSampleStart(in, sets, 5), 1);
     EXPECT_EQ(sets[0]->items[0], 3);
     delete sets[0];
@@ -425,7 +442,7 @@ TEST(SamplingHelpers, ReadSampleRandomTakesFollowingRecord) {
   TempDir dir;
   // Records at bytes 0..19 ({7, 8}), 20..31 (empty), 32..47 ({9}).
   WriteXactFile(dir.File("d"), {{7, 8}, {}, {9}});
-  std::ifstream in(dir.File("d"), std::ios::binary);
+  XactScan in(dir.File("d").c_str());
   long offsets[] = {0, 16, 20, 28, 32, 44};
   Set* sets[6];
   testing::internal::CaptureStderr();

@@ -18,6 +18,7 @@
 
 #include "PrefixTree.h"
 #include "deviation_ref.h"
+#include "report_exit.h"
 #include "test_util.h"
 #include "tidlist-colln.h"
 #include "trans_utils.h"

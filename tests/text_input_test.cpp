@@ -95,33 +95,33 @@ TEST(XactInputPath, BinaryCopyOfTextMadeOnceAndAnewOnChange) {
   TempDir dir;
   const std::string bin = dir.File("b"), text = dir.File("t");
   WriteXactFile(bin, {{1, 2}});
-  std::string error;
-  EXPECT_EQ(std::string(XactInputPath(bin.c_str(), &error)), bin);
-  EXPECT_EQ(std::string(XactInputPath(dir.File("absent").c_str(), &error)),
-            dir.File("absent"))
+  std::string error, copy;
+  ASSERT_TRUE(XactInputPath(bin.c_str(), &copy, &error));
+  EXPECT_EQ(copy, bin);
+  ASSERT_TRUE(XactInputPath(dir.File("absent").c_str(), &copy, &error));
+  EXPECT_EQ(copy, dir.File("absent"))
       << "a missing file is the reader's to report";
 
   const Xacts first = {{3, 1}, {}, {7, 7, 2}};
   WriteFile(text, "3 1\n\n7 7 2\n");
-  const char* copy = XactInputPath(text.c_str(), &error);
-  ASSERT_NE(copy, nullptr) << error;
+  ASSERT_TRUE(XactInputPath(text.c_str(), &copy, &error)) << error;
   const std::string copyPath = copy;
   EXPECT_NE(copyPath, text);
   EXPECT_EQ(ReadWords(copyPath),
             (std::vector<int>{0, 2, 1, 3, -1, 1, 0, -1, 2, 2, 2, 7, -1}))
       << "tids count lines from 0; items sorted, duplicates dropped";
-  EXPECT_EQ(std::string(XactInputPath(text.c_str(), &error)), copyPath)
-      << "converted once";
+  ASSERT_TRUE(XactInputPath(text.c_str(), &copy, &error));
+  EXPECT_EQ(copy, copyPath) << "converted once";
 
   // Rewritten (another size): a new copy, the old one removed.
   WriteFile(text, "5 6\n");
-  const char* again = XactInputPath(text.c_str(), &error);
-  ASSERT_NE(again, nullptr) << error;
+  std::string again;
+  ASSERT_TRUE(XactInputPath(text.c_str(), &again, &error)) << error;
   EXPECT_EQ(ReadWords(again), (std::vector<int>{0, 2, 5, 6, -1}));
   EXPECT_FALSE(FileExists(copyPath));
 
   WriteFile(dir.File("bad"), "1 2\n3 x4\n");
-  EXPECT_EQ(XactInputPath(dir.File("bad").c_str(), &error), nullptr);
+  EXPECT_FALSE(XactInputPath(dir.File("bad").c_str(), &copy, &error));
   EXPECT_EQ(error, dir.File("bad") +
                        ":2:3: bad item 'x4': not a non-negative integer");
 }
@@ -134,9 +134,8 @@ TEST(XactInputPath, CopiesAreRemovedAtExit) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::string error;
-    const char* copy = XactInputPath(dir.File("t").c_str(), &error);
-    std::string path = copy != nullptr ? copy : "";
+    std::string error, path;
+    if (!XactInputPath(dir.File("t").c_str(), &path, &error)) path.clear();
     path += "\n";
     if (write(fds[1], path.data(), path.size()) < 0) _exit(2);
     std::exit(0);  // runs the exit handlers
@@ -263,8 +262,8 @@ TEST(TextInput, SharedDatasetAsText) {
   if (!HaveSharedData()) GTEST_SKIP() << "no shared datasets here";
   std::string error;
   const std::string chess = SharedDataPath("chess.dat");
-  const char* copy = XactInputPath(chess.c_str(), &error);
-  ASSERT_NE(copy, nullptr) << error;
+  std::string copy;
+  ASSERT_TRUE(XactInputPath(chess.c_str(), &copy, &error)) << error;
   EXPECT_EQ(ReadXactFile(copy), ReadTextXacts(chess));
 }
 

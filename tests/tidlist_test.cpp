@@ -570,7 +570,8 @@ TEST(TIDListColln, CountByIntersectionAgreesWithTheTreeAndBruteForce) {
       if (s->size() >= 2) longer.push_back(s);
     PrefixTree tree(n, longer.data(), static_cast<int>(longer.size()), 20, 1,
                     0);
-    w.blk().CountUsingPT(&tree);
+    std::string error;
+    EXPECT_TRUE(w.blk().CountUsingPT(&tree, &error)) << error;
 
     TIDListColln* reader = w.Reader();
     std::vector<int> readerCounts(num, 0);

@@ -6,11 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "report_exit.h"
 #include "test_util.h"
+#include "text_input.h"
 #include "utils.h"
 
 namespace {
@@ -20,16 +25,25 @@ struct Scanned {
   Itemset items;
 };
 
-// Reads a whole file through the reader.
-std::vector<Scanned> ScanFile(const std::string& path, char* buffer) {
+// Reads a whole file through a scan of its own.
+std::vector<Scanned> ScanFile(const std::string& path) {
   std::vector<Scanned> out;
-  Set xact(0);
-  int tid = -1;
-  SetupXactScan(path.c_str(), buffer);
-  while (getNextXact(xact, tid, buffer) == 1)
-    out.push_back({tid, Itemset(xact.items, xact.items + xact.numItems)});
-  xact.Nullify();
+  XactScan scan(path.c_str());
+  while (scan.Next())
+    out.push_back({scan.Tid(), Items(scan.Xact())});
   return out;
+}
+
+// "" when got holds what want holds, else the first difference.
+std::string Difference(const std::vector<Scanned>& got,
+                       const std::vector<Scanned>& want) {
+  for (size_t t = 0; t < got.size() && t < want.size(); t++)
+    if (got[t].tid != want[t].tid || got[t].items != want[t].items)
+      return "transaction " + std::to_string(t) + " differs";
+  if (got.size() != want.size())
+    return std::to_string(got.size()) + " transactions instead of " +
+           std::to_string(want.size());
+  return "";
 }
 
 // Regex for the reader's report on a damaged file.
@@ -76,43 +90,42 @@ void FreeAll(Set** its, int num) {
 class XactReader : public testing::Test {
  protected:
   TempDir dir;
-  XactBuffer buf;
 };
 
 TEST_F(XactReader, EmptyFile) {
   std::string path = dir.File("empty");
   WriteWords(path, {});
-  Set xact(0);
-  int tid = 7;
-  SetupXactScan(path.c_str(), buf.data());
-  EXPECT_FALSE(XactScanOpenFailed());
-  EXPECT_EQ(getNextXact(xact, tid, buf.data()), -1);
-  EXPECT_EQ(getNextXact(xact, tid, buf.data()), -1);
-  xact.Nullify();
+  XactScan scan(path.c_str());
+  EXPECT_FALSE(scan.CannotOpen());
+  EXPECT_FALSE(scan.Next());
+  EXPECT_FALSE(scan.Next());
+  EXPECT_FALSE(scan.Failed());
 }
 
 TEST_F(XactReader, OneRecordThenEndThenEndAgain) {
   std::string path = dir.File("one");
   WriteWords(path, Record(42, {1, 5, 9}));
-  Set xact(0);
-  int tid = -1;
-  SetupXactScan(path.c_str(), buf.data());
-  ASSERT_EQ(getNextXact(xact, tid, buf.data()), 1);
-  EXPECT_EQ(tid, 42);
-  EXPECT_EQ(Items(xact), (Itemset{1, 5, 9}));
-  EXPECT_EQ(xact.activeLow, 0);
-  // The transaction is a view into the caller's buffer, not a copy.
-  EXPECT_EQ(reinterpret_cast<char*>(xact.items), buf.data() + 8);
-  EXPECT_EQ(getNextXact(xact, tid, buf.data()), -1);
-  EXPECT_EQ(getNextXact(xact, tid, buf.data()), -1);
-  xact.Nullify();
+  XactScan scan(path.c_str());
+  ASSERT_TRUE(scan.Next());
+  EXPECT_EQ(scan.Tid(), 42);
+  EXPECT_EQ(Items(scan.Xact()), (Itemset{1, 5, 9}));
+  EXPECT_EQ(scan.Xact().activeLow, 0);
+  // The transaction is a view into the scan's buffer, not a copy: the
+  // record's id and count lie before the items, its terminator after them.
+  const int* items = scan.Xact().items;
+  EXPECT_EQ(items[-2], 42);
+  EXPECT_EQ(items[-1], 3);
+  EXPECT_EQ(items[3], -1);
+  EXPECT_FALSE(scan.Next());
+  EXPECT_FALSE(scan.Next());
+  EXPECT_FALSE(scan.Failed());
 }
 
 TEST_F(XactReader, EmptyTransactionsAmongOthers) {
   std::string path = dir.File("zeros");
   Xacts xacts = {{}, {3, 4}, {}, {}, {0}, {}};
   WriteXactFile(path, xacts);
-  std::vector<Scanned> got = ScanFile(path, buf.data());
+  std::vector<Scanned> got = ScanFile(path);
   ASSERT_EQ(got.size(), xacts.size());
   for (size_t t = 0; t < xacts.size(); t++) {
     EXPECT_EQ(got[t].tid, static_cast<int>(t));
@@ -121,37 +134,38 @@ TEST_F(XactReader, EmptyTransactionsAmongOthers) {
 }
 
 TEST_F(XactReader, MissingFileReadsAsEmpty) {
-  std::string path = dir.File("absent");
-  Set xact(0);
-  int tid = 0;
-  EXPECT_LT(SetupXactScan(path.c_str(), buf.data()), 0);
-  EXPECT_TRUE(XactScanOpenFailed());
-  EXPECT_EQ(getNextXact(xact, tid, buf.data()), -1);
-  xact.Nullify();
+  XactScan missing(dir.File("absent").c_str());
+  EXPECT_TRUE(missing.CannotOpen());
+  EXPECT_FALSE(missing.Next());
+  EXPECT_FALSE(missing.Failed());
+  EXPECT_EQ(missing.FileBytes(), -1);
 
   std::string present = dir.File("present");
   WriteXactFile(present, {{1}});
-  EXPECT_GE(SetupXactScan(present.c_str(), buf.data()), 0);
-  EXPECT_FALSE(XactScanOpenFailed());
-  EXPECT_EQ(ScanFile(present, buf.data()).size(), 1u);
+  XactScan scan(present.c_str());
+  EXPECT_FALSE(scan.CannotOpen());
+  EXPECT_EQ(scan.FileBytes(), 16);
+  EXPECT_EQ(ScanFile(present).size(), 1u);
 }
 
-TEST_F(XactReader, NewScanRestartsAndAbandonsTheOldOne) {
+TEST_F(XactReader, AnotherScanLeavesTheFirstWhereItWas) {
   std::string a = dir.File("a");
   std::string b = dir.File("b");
   WriteXactFile(a, {{1}, {2}, {3}});
   WriteXactFile(b, {{7, 8}});
-  Set xact(0);
-  int tid = -1;
-  SetupXactScan(a.c_str(), buf.data());
-  ASSERT_EQ(getNextXact(xact, tid, buf.data()), 1);
-  xact.Nullify();
-  // Starting a scan of another file mid-way starts that file from its top.
-  std::vector<Scanned> got = ScanFile(b, buf.data());
+  XactScan first(a.c_str());
+  ASSERT_TRUE(first.Next());
+  // A scan of another file mid-way starts that file from its top.
+  std::vector<Scanned> got = ScanFile(b);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].items, (Itemset{7, 8}));
-  EXPECT_EQ(ScanFile(a, buf.data()).size(), 3u);
-  EXPECT_EQ(ScanFile(a, buf.data()).size(), 3u);
+  EXPECT_EQ(ScanFile(a).size(), 3u);
+  // The first scan goes on from its own place.
+  ASSERT_TRUE(first.Next());
+  EXPECT_EQ(Items(first.Xact()), (Itemset{2}));
+  ASSERT_TRUE(first.Next());
+  EXPECT_EQ(Items(first.Xact()), (Itemset{3}));
+  EXPECT_FALSE(first.Next());
 }
 
 TEST_F(XactReader, FileLongerThanOneBlock) {
@@ -163,24 +177,23 @@ TEST_F(XactReader, FileLongerThanOneBlock) {
   ASSERT_LT(straddling * recordBytes, TRANS_BLOCK_SIZE);
   ASSERT_GT((straddling + 1) * recordBytes, TRANS_BLOCK_SIZE);
 
-  Set xact(0);
-  int tid = -1;
+  XactScan scan(path.c_str());
   int count = 0;
-  SetupXactScan(path.c_str(), buf.data());
-  while (getNextXact(xact, tid, buf.data()) == 1) {
+  const char* buffer = nullptr;  // where the first record's view starts
+  while (scan.Next()) {
     ASSERT_LT(count, static_cast<int>(xacts.size()));
-    ASSERT_EQ(tid, count);
-    ASSERT_EQ(Items(xact), xacts[count]) << "transaction " << count;
-    char* at = reinterpret_cast<char*>(xact.items);
-    ASSERT_GE(at, buf.data());
-    ASSERT_LT(at, buf.data() + TRANS_BLOCK_SIZE);
+    ASSERT_EQ(scan.Tid(), count);
+    ASSERT_EQ(Items(scan.Xact()), xacts[count]) << "transaction " << count;
+    const char* at = reinterpret_cast<const char*>(scan.Xact().items);
+    if (count == 0) buffer = at - 8;
+    ASSERT_GE(at, buffer);
+    ASSERT_LT(at, buffer + TRANS_BLOCK_SIZE);
     // The record across the boundary comes whole from the second block.
     if (count == straddling) {
-      EXPECT_EQ(at, buf.data() + 8);
+      EXPECT_EQ(at, buffer + 8);
     }
     count++;
   }
-  xact.Nullify();
   EXPECT_EQ(count, static_cast<int>(xacts.size()));
 }
 
@@ -190,7 +203,7 @@ TEST_F(XactReader, RecordFillingTheWholeBuffer) {
   Itemset big(n);
   for (int k = 0; k < n; k++) big[k] = k;
   WriteXactFile(path, {big, {5}});
-  std::vector<Scanned> got = ScanFile(path, buf.data());
+  std::vector<Scanned> got = ScanFile(path);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].items, big);
   EXPECT_EQ(got[1].tid, 1);
@@ -198,12 +211,12 @@ TEST_F(XactReader, RecordFillingTheWholeBuffer) {
 
   // A file of exactly one block ends after that block.
   WriteXactFile(path, {big});
-  got = ScanFile(path, buf.data());
+  got = ScanFile(path);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].items, big);
 }
 
-TEST_F(XactReader, ScanObjectDeliversWhatTheReaderDoes) {
+TEST_F(XactReader, ScanOfAFileTwiceGivesItTwice) {
   std::string path = dir.File("long");
   Xacts xacts = TwoBlockXacts();
   WriteXactFile(path, xacts);
@@ -220,9 +233,148 @@ TEST_F(XactReader, ScanObjectDeliversWhatTheReaderDoes) {
     EXPECT_EQ(count, static_cast<int>(xacts.size()));
     EXPECT_FALSE(scan.Next());
   }
-  XactScan missing(dir.File("absent").c_str());
-  EXPECT_TRUE(XactScanOpenFailed());
-  EXPECT_FALSE(missing.Next());
+}
+
+// Scans interleaved on one thread: each reads its own file from its own
+// place, also across its blocks and when one is opened mid-way.
+TEST_F(XactReader, InterleavedScansReadTheirOwnFiles) {
+  const std::string a = dir.File("a"), b = dir.File("b.txt"),
+                    c = dir.File("c");
+  WriteXactFile(a, TwoBlockXacts());
+  WriteFile(b, XactsAsText(RandomXacts(11, 3000, 40, 0.2)));
+  WriteXactFile(c, RandomXacts(12, 700, 30, 0.3));
+  const std::vector<Scanned> wantA = ScanFile(a), wantB = ScanFile(b),
+                             wantC = ScanFile(c);
+  std::vector<Scanned> gotA, gotB, gotC;
+  XactScan scanA(a.c_str()), scanB(b.c_str());
+  std::unique_ptr<XactScan> scanC;
+  bool moreA = true, moreB = true, moreC = true;
+  for (int step = 0; moreA || moreB || moreC; step++) {
+    if (step == 1000) scanC.reset(new XactScan(c.c_str()));
+    if (moreA && (moreA = scanA.Next()))
+      gotA.push_back({scanA.Tid(), Items(scanA.Xact())});
+    if (moreB && (moreB = scanB.Next()))
+      gotB.push_back({scanB.Tid(), Items(scanB.Xact())});
+    if (scanC == nullptr) continue;
+    if (moreC && (moreC = scanC->Next()))
+      gotC.push_back({scanC->Tid(), Items(scanC->Xact())});
+  }
+  EXPECT_EQ(Difference(gotA, wantA), "") << "a";
+  EXPECT_EQ(Difference(gotB, wantB), "") << "b";
+  EXPECT_EQ(Difference(gotC, wantC), "") << "c";
+  EXPECT_FALSE(scanA.Failed() || scanB.Failed() || scanC->Failed());
+}
+
+// Two threads, each scanning two files of its own (one of them text,
+// converted while the other thread converts) and a text file both read, as
+// many times over, get what one scan at a time gets; a damaged file met on
+// one thread fails that scan only.
+TEST_F(XactReader, ScansOnTwoThreadsAtOnce) {
+  struct Files {
+    std::string binary, text;
+  } files[2] = {{dir.File("t0.bin"), dir.File("t0.txt")},
+                {dir.File("t1.bin"), dir.File("t1.txt")}};
+  const std::string shared = dir.File("shared.txt");
+  const std::string damaged = dir.File("damaged");
+  for (int t = 0; t < 2; t++) {
+    WriteXactFile(files[t].binary, t == 0 ? TwoBlockXacts()
+                                          : RandomXacts(21, 40000, 50, 0.2));
+    WriteFile(files[t].text, XactsAsText(RandomXacts(30 + t, 5000, 60, 0.2)));
+  }
+  WriteFile(shared, XactsAsText(RandomXacts(40, 8000, 30, 0.25)));
+  WriteWords(damaged, {0, 1, 5, -1, 1, -3, 7, -1});
+  std::map<std::string, std::vector<Scanned>> want;
+  for (const std::string& f : {files[0].binary, files[0].text, files[1].binary,
+                               files[1].text, shared})
+    want[f] = ScanFile(f);
+  // The threads make the binary copies of the text files anew.
+  ForgetXactInputCopies();
+
+  std::string failures[2];
+  auto run = [&](int t) {
+    std::string& fail = failures[t];
+    for (int round = 0; round < 3 && fail.empty(); round++) {
+      XactScan first(files[t].binary.c_str()), second(files[t].text.c_str()),
+          both(shared.c_str());
+      std::vector<Scanned> got[3];
+      XactScan* scans[3] = {&first, &second, &both};
+      for (bool more = true; more;) {
+        more = false;
+        for (int k = 0; k < 3; k++)
+          if (scans[k]->Next()) {
+            got[k].push_back({scans[k]->Tid(), Items(scans[k]->Xact())});
+            more = true;
+          }
+      }
+      const std::string names[3] = {files[t].binary, files[t].text, shared};
+      for (int k = 0; k < 3; k++) {
+        const std::string diff = Difference(got[k], want.at(names[k]));
+        if (scans[k]->Failed() || !diff.empty())
+          fail = names[k] + " in round " + std::to_string(round) + ": " +
+                 (diff.empty() ? scans[k]->Error() : diff);
+      }
+      if (t == 1) {
+        XactScan bad(damaged.c_str());
+        while (bad.Next()) {
+        }
+        if (bad.Error() != damaged + ": damaged transaction file at byte 16: "
+                                     "negative item count")
+          fail = "damaged file reported as '" + bad.Error() + "'";
+      }
+    }
+  };
+  std::thread one(run, 0), two(run, 1);
+  one.join();
+  two.join();
+  EXPECT_EQ(failures[0], "");
+  EXPECT_EQ(failures[1], "");
+}
+
+// The record after the -1 word at or after an offset, as sampling reads it.
+TEST_F(XactReader, SeekPastTerminatorReadsTheFollowingRecord) {
+  // Records at bytes 0..19 ({7, 8}), 20..31 (empty), 32..47 ({9}).
+  std::string path = dir.File("d");
+  WriteXactFile(path, {{7, 8}, {}, {9}});
+  struct Case {
+    long offset;
+    bool found;
+    int tid;  // of the record read next; -1: none
+  } cases[] = {
+      {0, true, 1},   {4, true, 1},   {16, true, 1},  {18, true, 1},
+      {20, true, 2},  {28, true, 2},  {32, true, -1}, {44, true, -1},
+      {48, false, -1}, {4000, false, -1},
+  };
+  XactScan scan(path.c_str());
+  EXPECT_EQ(scan.FileBytes(), 48);
+  // One scan seeks to every offset in turn, forwards and backwards.
+  for (int pass = 0; pass < 2; pass++) {
+    for (int k = 0; k < 10; k++) {
+      const Case& c = cases[pass == 0 ? k : 9 - k];
+      SCOPED_TRACE("offset " + std::to_string(c.offset));
+      EXPECT_EQ(scan.SeekPastTerminator(c.offset), c.found);
+      EXPECT_EQ(scan.Next(), c.tid >= 0);
+      if (c.tid >= 0) EXPECT_EQ(scan.Tid(), c.tid);
+    }
+  }
+  EXPECT_FALSE(scan.Failed());
+
+  // Across blocks: an offset in the second block, then one behind it.
+  path = dir.File("long");
+  Xacts xacts = TwoBlockXacts();
+  WriteXactFile(path, xacts);
+  XactScan longScan(path.c_str());
+  const long second = 52L * 20000 + 3 * 4;  // inside record 20000
+  ASSERT_TRUE(longScan.SeekPastTerminator(second));
+  ASSERT_TRUE(longScan.Next());
+  EXPECT_EQ(longScan.Tid(), 20001);
+  EXPECT_EQ(Items(longScan.Xact()), xacts[20001]);
+  ASSERT_TRUE(longScan.SeekPastTerminator(52L * 5 - 4));  // record 4's -1
+  ASSERT_TRUE(longScan.Next());
+  EXPECT_EQ(longScan.Tid(), 5);
+  int count = 5;
+  while (longScan.Next()) count++;
+  EXPECT_EQ(count, static_cast<int>(xacts.size()) - 1);
+  EXPECT_FALSE(longScan.Failed());
 }
 
 // The decoder stays inside the words it is given and reports the first fault
@@ -279,22 +431,19 @@ TEST(XactRecordDecoder, FaultsInOrderWithinTheWordsGiven) {
 
 // The reader's report on a damaged file: the scan ends, and stays ended,
 // with the report beside it.
-void ExpectDamage(const std::string& path, char* buffer, long offset,
+void ExpectDamage(const std::string& path, long offset,
                   const std::string& what) {
   const std::string report = path + ": damaged transaction file at byte " +
                              std::to_string(offset) + ": " + what;
-  ScanFile(path, buffer);
-  EXPECT_TRUE(XactScanDamaged());
-  EXPECT_FALSE(XactScanOpenFailed());
-  EXPECT_EQ(std::string(XactScanDamage()), report);
-  Set xact(0);
-  int tid = -1;
-  EXPECT_EQ(getNextXact(xact, tid, buffer), -1);
-  xact.Nullify();
   XactScan scan(path.c_str());
   while (scan.Next()) {
   }
   EXPECT_TRUE(scan.Failed());
+  EXPECT_FALSE(scan.CannotOpen());
+  EXPECT_EQ(scan.Error(), report);
+  EXPECT_FALSE(scan.Next());
+  EXPECT_FALSE(scan.SeekPastTerminator(0));
+  EXPECT_FALSE(scan.Next());
   EXPECT_EQ(scan.Error(), report);
 }
 
@@ -307,7 +456,7 @@ TEST_F(XactReader, RecordLongerThanTheBuffer) {
   std::vector<int> second = Record(1, big);
   words.insert(words.end(), second.begin(), second.end());
   WriteWords(path, words);
-  ExpectDamage(path, buf.data(), 16, "record longer than the read buffer");
+  ExpectDamage(path, 16, "record longer than the read buffer");
 }
 
 TEST_F(XactReader, DamagedFiles) {
@@ -345,7 +494,7 @@ TEST_F(XactReader, DamagedFiles) {
     std::string path = dir.File("damaged");
     WriteWords(path, c.words);
     if (!c.tail.empty()) AppendBytes(path, c.tail);
-    ExpectDamage(path, buf.data(), c.offset, c.message);
+    ExpectDamage(path, c.offset, c.message);
   }
 }
 
@@ -358,19 +507,26 @@ TEST_F(XactReader, DamageInTheSecondBlockNamesTheFileOffset) {
   const int record = 20000;
   words[13 * record + 1] = -9;
   WriteWords(path, words);
-  ExpectDamage(path, buf.data(), 52L * record, "negative item count");
+  ExpectDamage(path, 52L * record, "negative item count");
 }
 
-TEST_F(XactReader, AWholeFileLeavesNoDamageAndANewScanClearsIt) {
+TEST_F(XactReader, DamageIsTheFailedScansOwn) {
   std::string damaged = dir.File("damaged");
   std::string whole = dir.File("whole");
   WriteWords(damaged, {0, 2, -4, 6, -1});
   WriteXactFile(whole, {{1, 2}, {3}});
-  ScanFile(damaged, buf.data());
-  ASSERT_TRUE(XactScanDamaged());
-  EXPECT_EQ(ScanFile(whole, buf.data()).size(), 2u);
-  EXPECT_FALSE(XactScanDamaged());
-  EXPECT_STREQ(XactScanDamage(), "");
+  XactScan bad(damaged.c_str());
+  EXPECT_FALSE(bad.Next());
+  ASSERT_TRUE(bad.Failed());
+  XactScan good(whole.c_str());
+  EXPECT_EQ(ScanFile(whole).size(), 2u);
+  while (good.Next()) {
+  }
+  EXPECT_FALSE(good.Failed());
+  EXPECT_EQ(good.Error(), "");
+  EXPECT_TRUE(bad.Failed());
+  EXPECT_EQ(bad.Error(), damaged + ": damaged transaction file at byte 0: "
+                                   "negative item");
 }
 
 // How the programs end on the report: after standard output, status 1.
@@ -379,8 +535,10 @@ TEST_F(XactReader, ProgramsReportDamageAndExitWithStatusOne) {
   WriteWords(path, {0, 1, 5, -1, 1, -3, 7, -1});
   EXPECT_EXIT(
       {
-        ScanFile(path, buf.data());
-        if (XactScanDamaged()) ReportAndExit(XactScanDamage());
+        XactScan scan(path.c_str());
+        while (scan.Next()) {
+        }
+        if (scan.Failed()) ReportAndExit(scan.Error().c_str());
         std::exit(0);
       },
       testing::ExitedWithCode(1),

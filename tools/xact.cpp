@@ -198,17 +198,20 @@ int ValidateInput(const std::string& path) {
 }
 
 // The next transaction of scan (over a validated file) copied into items;
-// false at the end of the file; a damaged file ends the run.
+// false at the end of the file and when the scan fails.
 bool NextItems(XactScan& scan, std::vector<int>& items) {
-  if (!scan.Next()) {
-    // The reader's own report, unprefixed: the file changed since it was
-    // validated.
-    if (scan.Failed()) ReportAndExit(scan.Error().c_str());
-    return false;
-  }
+  if (!scan.Next()) return false;
   const Set& xact = scan.Xact();
   items.assign(xact.items, xact.items + xact.numItems);
   return true;
+}
+
+// Reports a scan that failed with the reader's own report, unprefixed (the
+// file changed since it was validated); returns the command's status, 1.
+int ScanFailed(const XactScan& scan) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", scan.Error().c_str());
+  return 1;
 }
 
 // ---- argument parsing -------------------------------------------------------
@@ -432,6 +435,7 @@ int ToText(int argc, char** argv) {
     out.Write(text.data(), text.size());
     progress.Tick();
   }
+  if (scan.Failed()) return ScanFailed(scan);
   out.Close();
   CommitOutputs();
   return 0;
@@ -472,6 +476,7 @@ int Stats(int argc, char** argv) {
       }
     progress.Tick();
   }
+  if (scan.Failed()) return ScanFailed(scan);
   std::printf(
       "file: %s\ntransactions: %lld\ndistinct items: %lld\nnum_items: %lld\n"
       "average length: %g\nlongest transaction: %lld\nsize: %lld bytes\n",
@@ -609,7 +614,10 @@ int Split(int argc, char** argv) {
     OutFile block(BlockName(p.layout, p.name, b));
     int size = BlockSize(numXacts, p.numBlocks, b);
     for (int tid = 0; tid < size; tid++) {
-      if (!NextItems(scan, items)) Fail("%s changed while it was read", p.input.c_str());
+      if (!NextItems(scan, items)) {
+        if (scan.Failed()) return ScanFailed(scan);
+        Fail("%s changed while it was read", p.input.c_str());
+      }
       WriteXact(block, tid, items);
       if (sample && sampler.Take()) WriteXact(*sampleOut, sampled++, items);
       progress.Tick();
