@@ -1029,7 +1029,10 @@ std::unique_ptr<SlidingWindow> FromRecords(const SlidingWindow& w,
     VerticalForm reread;
     const VerticalForm* form = blk->Vertical();
     if (form == nullptr) {
-      EXPECT_TRUE(BuildVerticalForm(blk->DataFile(), numItems, 0, &reread));
+      std::string error;
+      EXPECT_TRUE(
+          BuildVerticalForm(blk->DataFile(), numItems, 0, &reread, &error))
+          << error;
       form = &reread;
     }
     auto record = std::make_shared<std::string>(Saved(*form));

@@ -353,7 +353,9 @@ TEST_F(XactReader, SeekPastTerminatorReadsTheFollowingRecord) {
       SCOPED_TRACE("offset " + std::to_string(c.offset));
       EXPECT_EQ(scan.SeekPastTerminator(c.offset), c.found);
       EXPECT_EQ(scan.Next(), c.tid >= 0);
-      if (c.tid >= 0) EXPECT_EQ(scan.Tid(), c.tid);
+      if (c.tid >= 0) {
+        EXPECT_EQ(scan.Tid(), c.tid);
+      }
     }
   }
   EXPECT_FALSE(scan.Failed());
