@@ -271,12 +271,12 @@ const double kSizeFractions[10] = {0.01, 0.05, 0.1, 0.2, 0.3,
                                    0.4,  0.5,  0.6, 0.7, 0.8};
 #endif
 
-// Draws one sample of sampleSize transactions of datafile into sampleFile
-// and returns its model, or null with the failure recorded.
-PrefixTree* SampleModel(const char* datafile, int sampleSize,
-                        const char* sampleFile, int numXacts, int numItems,
-                        double relSupport) {
-  GetNextSample(datafile, sampleSize, sampleFile, numXacts);
+// Draws the next sample of samples, of sampleSize transactions of datafile,
+// into sampleFile and returns its model, or null with the failure recorded.
+PrefixTree* SampleModel(SampleSequence& samples, const char* datafile,
+                        int sampleSize, const char* sampleFile, int numXacts,
+                        int numItems, double relSupport) {
+  samples.Next(datafile, sampleSize, sampleFile, numXacts);
   if (SamplingFailed()) {
     Fail(SamplingFailure());
     return nullptr;
@@ -286,18 +286,20 @@ PrefixTree* SampleModel(const char* datafile, int sampleSize,
 
 // The deviation of one pair of samples into *deviation; both sample files
 // are removed when it succeeds. False when a step failed (DeviationsFailed() holds it).
-bool SamplePairDeviation(const char* datafile, int sampleSize, int numXacts,
-                         int numItems, double relSupport, double* deviation) {
+bool SamplePairDeviation(SampleSequence& samples, const char* datafile,
+                         int sampleSize, int numXacts, int numItems,
+                         double relSupport, double* deviation) {
   char sample1[MAX_NAME_LENGTH];
   char sample2[MAX_NAME_LENGTH];
   if (!FormName(sample1, "%s%s", WORK_DIR, "sampledFile1") ||
       !FormName(sample2, "%s%s", WORK_DIR, "sampledFile2"))
     return false;
-  PrefixTree* pt1 =
-      SampleModel(datafile, sampleSize, sample1, numXacts, numItems, relSupport);
-  PrefixTree* pt2 = pt1 == nullptr ? nullptr
-                                   : SampleModel(datafile, sampleSize, sample2,
-                                                 numXacts, numItems, relSupport);
+  PrefixTree* pt1 = SampleModel(samples, datafile, sampleSize, sample1,
+                                numXacts, numItems, relSupport);
+  PrefixTree* pt2 =
+      pt1 == nullptr ? nullptr
+                     : SampleModel(samples, datafile, sampleSize, sample2,
+                                   numXacts, numItems, relSupport);
   if (pt2 != nullptr) *deviation = FindDeviation(pt1, pt2, sample1, sample2);
   delete pt1;
   delete pt2;
@@ -311,16 +313,16 @@ bool SamplePairDeviation(const char* datafile, int sampleSize, int numXacts,
 
 // One line of the results file: the size, then each pair's deviation, then
 // their average.
-bool DeviationsForSize(const char* datafile, int size, int numSamplesPerSz,
-                       int numItems, double relSupport, int numXacts,
-                       ResultFile& results) {
+bool DeviationsForSize(SampleSequence& samples, const char* datafile,
+                       int size, int numSamplesPerSz, int numItems,
+                       double relSupport, int numXacts, ResultFile& results) {
   double sumDevn = 0.0;
   results.Write(Text(static_cast<double>(size) / numXacts) + "\t" +
                 std::to_string(size) + "\t");
   for (int j = 0; j < numSamplesPerSz; j++) {
     double deviation = 0.0;
-    if (!SamplePairDeviation(datafile, size, numXacts, numItems, relSupport,
-                             &deviation))
+    if (!SamplePairDeviation(samples, datafile, size, numXacts, numItems,
+                             relSupport, &deviation))
       return false;
     sumDevn += deviation;
     results.Write(Text(deviation) + " ");
@@ -348,11 +350,11 @@ void RunSampleDeviations(const char* prefixName, const char* datafile,
                 static_cast<int>(DevnFnType()), static_cast<int>(AggrFnType())))
     return;
   ResultFile results(resultName, false, false);
-  SetUpSampling();
+  SampleSequence samples;
   std::cout << numXacts << std::endl;
   for (int i = 0; i < numSizes; i++)
-    if (!DeviationsForSize(datafile, sizes[i], numSamplesPerSz, numItems,
-                           relSupport, numXacts, results))
+    if (!DeviationsForSize(samples, datafile, sizes[i], numSamplesPerSz,
+                           numItems, relSupport, numXacts, results))
       return;
 }
 

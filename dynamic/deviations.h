@@ -22,6 +22,10 @@
 // the report the program prints before it exits with status 1. Each public
 // call clears the report when it starts.
 //
+// Samples: each sample experiment draws from a SampleSequence of its own
+// (trans_utils.h), so every call draws the same samples, whatever else the
+// process draws.
+//
 // Ownership: ConstructPT returns a tree the caller owns. Every experiment
 // owns and releases the models, names and arrays it creates. Result files
 // are never removed; the two sample files are removed after each use.

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "random_sequence.h"
 #include "text_input.h"
 #include "trans_utils.h"
 #include "utils.h"
@@ -93,15 +94,15 @@ Set* ReadItemset(std::ifstream& in) {
   return set;
 }
 
-// Keeps each transaction of datafile with probability p; the array grows
-// when more are kept than it was sized for. A damaged file is a failure
-// with the reader's report.
-int KeepWithProbability(const char* datafile, double p, Set**& kept,
-                        int& capacity) {
+// Keeps each transaction of datafile with probability p, one draw of draws
+// per transaction; the array grows when more are kept than it was sized
+// for. A damaged file is a failure with the reader's report.
+int KeepWithProbability(const char* datafile, double p, Rand48Sequence& draws,
+                        Set**& kept, int& capacity) {
   int num = 0;
   XactScan scan(datafile);
   while (scan.Next()) {
-    if (drand48() > p) continue;
+    if (draws.NextDouble() > p) continue;
     GrowSetArray(kept, num, capacity, num + 1);
     kept[num++] = new Set(scan.Xact());
   }
@@ -160,13 +161,13 @@ int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
     Fail("number of transactions must be positive", datafile);
     return 0;
   }
-  srand48(seed);
+  Rand48Sequence draws(seed);
   double p = static_cast<double>(sampleSize) / numXacts;
   std::ofstream out;
   if (!CreateSampleFile(sampleFile, out)) return 0;
   int capacity = sampleSize > 0 ? 2 * sampleSize : 1;
   Set** kept = new Set*[capacity];
-  int num = KeepWithProbability(datafile, p, kept, capacity);
+  int num = KeepWithProbability(datafile, p, draws, kept, capacity);
   if (!failed) WriteSample(out, kept, num);
   if (!failed) CloseSampleFile(out, sampleFile);
   if (!failed)
@@ -185,7 +186,7 @@ void SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
     Fail("empty data file, no sample can be drawn", datafile);
     return;
   }
-  srandom(seed);
+  RandomSequence random(seed);
   if (sampleSize < 0) sampleSize = 0;
   long* offsets = new long[sampleSize > 0 ? sampleSize : 1];
   Set** sets = new Set*[kChunk];
@@ -198,7 +199,7 @@ void SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
       if (!CreateSampleFile(name, out)) break;
       continue;
     }
-    if (!getRandomOffsets(offsets, sampleSize, fileSize)) break;
+    if (!getRandomOffsets(offsets, sampleSize, fileSize, random)) break;
     std::qsort(offsets, sampleSize, sizeof(long), longCompare);
     if (!CopyRecordsAt(datafile, name, offsets, sampleSize, sets)) break;
   }
@@ -255,14 +256,15 @@ int readSampleStart(std::ifstream& in, Set** sets, int n) {
   return numRead;
 }
 
-bool getRandomOffsets(long* offsets, int n, long fileSize) {
+bool getRandomOffsets(long* offsets, int n, long fileSize,
+                      RandomSequence& random) {
   if (fileSize <= 0) {
     failed = true;
     failure = "sampling: data file of " + std::to_string(fileSize) +
               " bytes: no offset can be drawn";
     return false;
   }
-  for (int k = 0; k < n; k++) offsets[k] = (random() % fileSize) & ~3L;
+  for (int k = 0; k < n; k++) offsets[k] = (random.Next() % fileSize) & ~3L;
   return true;
 }
 

@@ -6,15 +6,22 @@
 #include <fstream>
 
 #include "Set.h"
+#include "random_sequence.h"
+
+// Every sampler draws from a sequence of its own (random_sequence.h), never
+// from the C library's generators: samplers do not disturb each other nor
+// the random numbers of the rest of the process.
 
 // Keeps each transaction of datafile independently with probability
-// sampleSize / numXacts (drand48 seeded with seed) and writes the kept ones
+// sampleSize / numXacts (a Rand48Sequence seeded with seed, the numbers of
+// drand48 after srand48(seed)) and writes the kept ones
 // to sampleFile. Returns the number kept; 0 on a failure (see
 // SamplingFailed).
 int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
                               int sampleSize, int seed, int numXacts);
 // Draws numSamples samples of sampleSize records at random word offsets
-// (random seeded with seed). One sample goes to sampleFile, several to
+// (a RandomSequence seeded with seed, the numbers of random() after
+// srandom(seed)). One sample goes to sampleFile, several to
 // "<sampleFile>.sample<i>". Stops at the first failure (see
 // SamplingFailed).
 void SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
@@ -24,9 +31,10 @@ int WriteSample(std::ofstream& out, Set** sets, int n);
 // Reads the record following each offset; the caller owns the new sets.
 int readSampleRandom(std::ifstream& in, long* offsets, Set** sets, int n);
 int readSampleStart(std::ifstream& in, Set** sets, int n);
-// n word-aligned offsets below fileSize into offsets; false, a failure,
-// when fileSize is not positive.
-bool getRandomOffsets(long* offsets, int n, long fileSize);
+// n word-aligned offsets below fileSize into offsets, one draw of random
+// each; false, a failure, when fileSize is not positive.
+bool getRandomOffsets(long* offsets, int n, long fileSize,
+                      RandomSequence& random);
 int longCompare(const void* a, const void* b);
 
 // Whether the last sampling call above failed, and its message (one line,

@@ -402,12 +402,9 @@ void AggregateFn(double x, double& acc) {
 
 // ---- sampling sequence -----------------------------------------------------
 
-void SetUpSampling() { srandom(1); }
-
-int GetNextSample(const char* datafile, int sampleSize, const char* sampleFile,
-                  int numXacts) {
-  long r = random();
-  int seed = static_cast<int>(r % 10000);
+int SampleSequence::Next(const char* datafile, int sampleSize,
+                         const char* sampleFile, int numXacts) {
+  int seed = static_cast<int>(_seeds.Next() % 10000);
   return SampleDataFileWithoutRepl(datafile, sampleFile, sampleSize, seed,
                                    numXacts);
 }

@@ -15,6 +15,7 @@
 
 #include "Set.h"
 #include "globals.h"
+#include "random_sequence.h"
 
 // ---- transaction reader ----------------------------------------------------
 
@@ -170,11 +171,22 @@ void AggregateFn(double x, double& acc);
 
 // ---- sampling sequence -----------------------------------------------------
 
-void SetUpSampling();
-// The next sample of the run's sequence (SampleDataFileWithoutRepl); its
-// failures are reported by SamplingFailed() / SamplingFailure().
-int GetNextSample(const char* datafile, int sampleSize, const char* sampleFile,
-                  int numXacts);
+// The samples of one run, drawn one after another without replacement, each
+// with a seed below 10000 taken from the sequence's own RandomSequence,
+// seeded with 1: a run draws the same samples every time, and two
+// sequences, or a sequence and any other sampler, do not disturb each other.
+class SampleSequence {
+ public:
+  SampleSequence() : _seeds(1) {}
+
+  // The next sample of the sequence (SampleDataFileWithoutRepl with the next
+  // seed); its failures are reported by SamplingFailed() / SamplingFailure().
+  int Next(const char* datafile, int sampleSize, const char* sampleFile,
+           int numXacts);
+
+ private:
+  RandomSequence _seeds;
+};
 
 // ---- cold-cache timing -----------------------------------------------------
 
