@@ -39,8 +39,7 @@ struct TrendOptions {
   double minSup = 0.0;
   int numBlks = 0;
   int experiment = kTrends;
-  DISTANCE_TYPE distance = ABSOLUTE;
-  AGGFN_TYPE aggregation = L1;
+  DeviationMeasure measure;  // -f, -g
   int blkNum = 0;
   int numXacts = 0;  // 0: take the sampled block's own count
   int numSizes = 1;
@@ -165,14 +164,14 @@ bool SetOption(char option, const char* flag, const char* value,
                     "distance type (-f) must be 0 (ABSOLUTE) or 1 (RELATIVE):",
                     &number, stop))
         return false;
-      opt.distance = static_cast<DISTANCE_TYPE>(number);
+      opt.measure.difference = static_cast<DISTANCE_TYPE>(number);
       return true;
     case 'g':
       if (!ParseInt(flag, value, 0, 1,
                     "aggregation (-g) must be 0 (L1) or 1 (L_INF):", &number,
                     stop))
         return false;
-      opt.aggregation = static_cast<AGGFN_TYPE>(number);
+      opt.measure.aggregate = static_cast<AGGFN_TYPE>(number);
       return true;
     case 'b':
       return ParseInt(flag, value, 0, kMaxInt,
@@ -282,8 +281,9 @@ bool CheckSampleInputs(TrendOptions& opt, CommandLineStop& stop) {
   char results[MAX_NAME_LENGTH];
   int n = std::snprintf(results, MAX_NAME_LENGTH,
                         "%s/devns/devnsFromSamples.%d.%f.%d.%d", opt.name,
-                        opt.numXacts, opt.minSup, static_cast<int>(DevnFnType()),
-                        static_cast<int>(AggrFnType()));
+                        opt.numXacts, opt.minSup,
+                        static_cast<int>(opt.measure.difference),
+                        static_cast<int>(opt.measure.aggregate));
   if (n < 0 || n >= MAX_NAME_LENGTH)
     return Stop(stop, "results file name too long for input name", opt.name);
   std::string devns = std::string(opt.name) + "/devns";
@@ -308,7 +308,8 @@ bool CheckInputs(TrendOptions& opt, CommandLineStop& stop) {
 void PrintPairwiseDevns(const TrendOptions& opt) {
   const long n = opt.numBlks;
   double* devns = new double[n * n]();
-  ComputePairwiseDevns(opt.name, opt.numItems, opt.minSup, opt.numBlks, devns);
+  ComputePairwiseDevns(opt.name, opt.numItems, opt.minSup, opt.numBlks,
+                       opt.measure, devns);
   for (long i = 0; i < n && !DeviationsFailed(); i++)
     for (long j = i + 1; j < n; j++)
       std::cout << i << " " << j << " " << devns[i * n + j] << "\n";
@@ -319,16 +320,18 @@ void PrintPairwiseDevns(const TrendOptions& opt) {
 void RunExperiment(const TrendOptions& opt) {
   switch (opt.experiment) {
     case kAllPairs:
-      DeviationBetweenBlks(opt.name, opt.numItems, opt.minSup, opt.numBlks);
+      DeviationBetweenBlks(opt.name, opt.numItems, opt.minSup, opt.numBlks,
+                           opt.measure);
       break;
     case kPairwiseMatrix: PrintPairwiseDevns(opt); break;
     case kTrends:
-      DeviationTrends(opt.name, opt.numItems, opt.minSup, opt.numBlks);
+      DeviationTrends(opt.name, opt.numItems, opt.minSup, opt.numBlks,
+                      opt.measure);
       break;
     case kSamples:
       DeviationsFromSamples(opt.name, opt.numSizes, opt.numSamplesPerSz,
                             opt.numItems, opt.minSup, opt.numXacts,
-                            opt.blkNum);
+                            opt.blkNum, opt.measure);
       break;
   }
 }
@@ -343,7 +346,6 @@ int main(int argc, char** argv) {
   TrendOptions opt;
   CommandLineStop stop;
   if (ParseOptions(argc, argv, opt, stop)) {
-    SetUpDevFns(opt.distance, opt.aggregation);
     if (CheckInputs(opt, stop)) {
       RunExperiment(opt);
       if (DeviationsFailed()) ReportAndExit(DeviationsFailure());
