@@ -119,9 +119,12 @@ class PrefixTree {
   int MarkPossMaximalIts(int& support);
   int UnMarkNonMaximalIts(int& support, PrefixTree* other);
   int UnMarkMaxItsContainedIn(int& numUnmarked, Set* S);
-  // Appends to missing (after clearing it) copies of the itemsets pt2 cannot
-  // answer for; the caller owns them.
-  void DiffwithPT2(PrefixTree* pt2, SetList& missing, double& devn);
+  // Folds into devn, under measure, the difference of the supports of every
+  // large itemset of this tree that pt2 answers for (marking it present in
+  // pt2), and appends to missing (after clearing it) copies of the itemsets
+  // pt2 cannot answer for; the caller owns them.
+  void DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
+                   SetList& missing, double& devn);
   void UnPRESENTIts();
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 

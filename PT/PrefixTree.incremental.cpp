@@ -393,11 +393,11 @@ int LookUpInOther(PrefixTree* pt2, ItemPath& path, int level) {
   return answer;
 }
 
-void AddDifference(int count1, int numXacts1, int count2, int numXacts2,
-                   double& devn) {
-  AggregateFn(DeviationFn(static_cast<double>(count1) / numXacts1,
-                          static_cast<double>(count2) / numXacts2),
-              devn);
+void AddDifference(const DeviationMeasure& measure, int count1, int numXacts1,
+                   int count2, int numXacts2, double& devn) {
+  measure.Aggregate(measure.Difference(static_cast<double>(count1) / numXacts1,
+                                       static_cast<double>(count2) / numXacts2),
+                    devn);
 }
 
 }  // namespace
@@ -559,7 +559,9 @@ int PrefixTree::UnMarkMaxItsContainedIn(int& numUnmarked, Set* S) {
 
 // ---- the difference walk ---------------------------------------------------
 
-void PrefixNodeArray::DiffwithPT2(PrefixTree* pt2, SetList& missing, int level,
+void PrefixNodeArray::DiffwithPT2(PrefixTree* pt2,
+                                  const DeviationMeasure& measure,
+                                  SetList& missing, int level,
                                   ItemPath& itemset, int numXacts1,
                                   double& devn) {
   for (int k = 0; k < numNodes; k++) {
@@ -569,24 +571,28 @@ void PrefixNodeArray::DiffwithPT2(PrefixTree* pt2, SetList& missing, int level,
       int c2 = LookUpInOther(pt2, itemset, level);
       // Below the root an answer of 0 is neither compared nor collected.
       if (c2 > 0)
-        AddDifference(node.count, numXacts1, c2, pt2->getNumXacts(), devn);
+        AddDifference(measure, node.count, numXacts1, c2, pt2->getNumXacts(),
+                      devn);
       else if (c2 == SUPERSET)
         missing.Append(new Set(level, itemset.arr));
     }
     if (DiffDescends(node.status) && node.child != nullptr)
-      node.child->DiffwithPT2(pt2, missing, level + 1, itemset, numXacts1,
-                              devn);
+      node.child->DiffwithPT2(pt2, measure, missing, level + 1, itemset,
+                              numXacts1, devn);
   }
 }
 
-void HashNode::DiffwithPT2(PrefixTree* pt2, SetList& missing, int level,
-                           ItemPath& itemset, int numXacts1, double& devn) {
+void HashNode::DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
+                           SetList& missing, int level, ItemPath& itemset,
+                           int numXacts1, double& devn) {
   for (int k = 0; k < h; k++)
     if (PrefixNodeArray* bucket = BucketAt(k))
-      bucket->DiffwithPT2(pt2, missing, level, itemset, numXacts1, devn);
+      bucket->DiffwithPT2(pt2, measure, missing, level, itemset, numXacts1,
+                          devn);
 }
 
-void PrefixTree::DiffwithPT2(PrefixTree* pt2, SetList& missing, double& devn) {
+void PrefixTree::DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
+                             SetList& missing, double& devn) {
   missing.num = 0;
   ItemPath itemset;
   for (int i = 0; i < numItems; i++) {
@@ -595,12 +601,14 @@ void PrefixTree::DiffwithPT2(PrefixTree* pt2, SetList& missing, double& devn) {
     if (IsLarge(entry.status)) {
       int c2 = LookUpInOther(pt2, itemset, 1);
       if (c2 >= 0)
-        AddDifference(entry.count, numXacts, c2, pt2->getNumXacts(), devn);
+        AddDifference(measure, entry.count, numXacts, c2, pt2->getNumXacts(),
+                      devn);
       else if (c2 == SUPERSET)
         missing.Append(new Set(1, itemset.arr));
     }
     if (DiffDescends(entry.status) && entry.child != nullptr)
-      entry.child->DiffwithPT2(pt2, missing, 2, itemset, numXacts, devn);
+      entry.child->DiffwithPT2(pt2, measure, missing, 2, itemset, numXacts,
+                               devn);
   }
 }
 

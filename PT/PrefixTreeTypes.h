@@ -61,6 +61,7 @@ class ThruAttrClusters;
 class ClusterColln;
 class Graph;
 struct JoinFrame;
+struct DeviationMeasure;
 
 // The hash shape of every hash node below the second level, and the shape
 // the programs give the nodes under the root entries unless told otherwise:
@@ -185,8 +186,9 @@ class PrefixNodeArray {
   int UnMarkNonMaximalIts(int& numUnmarked, Set& prefix, PrefixTree* tree,
                           PrefixTree* other);
   int UnMarkMaxItsContainedIn(int& numUnmarked, Set* S);
-  void DiffwithPT2(PrefixTree* pt2, SetList& missing, int level,
-                   ItemPath& itemset, int numXacts1, double& devn);
+  void DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
+                   SetList& missing, int level, ItemPath& itemset,
+                   int numXacts1, double& devn);
   void UnPRESENTIts();
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 
@@ -310,8 +312,9 @@ class HashNode {
   int UnMarkNonMaximalIts(int& numUnmarked, Set& prefix, PrefixTree* tree,
                           PrefixTree* other);
   int UnMarkMaxItsContainedIn(int& numUnmarked, Set* S);
-  void DiffwithPT2(PrefixTree* pt2, SetList& missing, int level,
-                   ItemPath& itemset, int numXacts1, double& devn);
+  void DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
+                   SetList& missing, int level, ItemPath& itemset,
+                   int numXacts1, double& devn);
   void UnPRESENTIts();
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 

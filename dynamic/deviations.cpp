@@ -74,12 +74,14 @@ int* RecountOver(const SetList& list, int nitems, const char* datafile) {
 
 // Folds in the terms of the recounted itemsets of one model: its own count
 // against the count recounted over the other dataset.
-void AddRecounted(PrefixTree* own, const SetList& list, const int* counts,
-                  int otherXacts, double& diff) {
+void AddRecounted(const DeviationMeasure& measure, PrefixTree* own,
+                  const SetList& list, const int* counts, int otherXacts,
+                  double& diff) {
   for (int i = 0; i < list.num; i++)
-    AggregateFn(DeviationFn(Support(own->count(*list.its[i]), own->getNumXacts()),
-                            Support(counts[i], otherXacts)),
-                diff);
+    measure.Aggregate(
+        measure.Difference(Support(own->count(*list.its[i]), own->getNumXacts()),
+                           Support(counts[i], otherXacts)),
+        diff);
 }
 
 // Gives model `into` every itemset of list as a maximal itemset of count 0.
@@ -172,22 +174,24 @@ void MarkMaximalIts(PrefixTree* pt) {
 // Terms come in a fixed order: itemsets both models hold, first walk then
 // second, then the recounted itemsets of each list in order.
 double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
-                     const char* datafile2) {
+                     const char* datafile2, const DeviationMeasure& measure) {
   ClearFailure();
   double diff = 0.0;
   SetList itSetsOf1in2(MAX_SETCNT);
   SetList itSetsOf2in1(MAX_SETCNT);
   const int nitems = pt1->NumItems();
-  pt1->DiffwithPT2(pt2, itSetsOf1in2, diff);
+  pt1->DiffwithPT2(pt2, measure, itSetsOf1in2, diff);
   int* countsOf1in2 = RecountOver(itSetsOf1in2, nitems, datafile2);
   int* countsOf2in1 = nullptr;
   if (!failed) {
-    pt2->DiffwithPT2(pt1, itSetsOf2in1, diff);
+    pt2->DiffwithPT2(pt1, measure, itSetsOf2in1, diff);
     countsOf2in1 = RecountOver(itSetsOf2in1, nitems, datafile1);
   }
   if (!failed) {
-    AddRecounted(pt1, itSetsOf1in2, countsOf1in2, pt2->getNumXacts(), diff);
-    AddRecounted(pt2, itSetsOf2in1, countsOf2in1, pt1->getNumXacts(), diff);
+    AddRecounted(measure, pt1, itSetsOf1in2, countsOf1in2, pt2->getNumXacts(),
+                 diff);
+    AddRecounted(measure, pt2, itSetsOf2in1, countsOf2in1, pt1->getNumXacts(),
+                 diff);
   }
   pt1->UnPRESENTIts();
   pt2->UnPRESENTIts();
@@ -200,13 +204,14 @@ double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
 
 double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
                                        const char* datafile1,
-                                       const char* datafile2) {
+                                       const char* datafile2,
+                                       const DeviationMeasure& measure) {
   ClearFailure();
   double diff = 0.0;  // only the walks' side effects are wanted here
   SetList itSetsOf1in2(MAX_SETCNT);
   SetList itSetsOf2in1(MAX_SETCNT);
-  pt1->DiffwithPT2(pt2, itSetsOf1in2, diff);
-  pt2->DiffwithPT2(pt1, itSetsOf2in1, diff);
+  pt1->DiffwithPT2(pt2, measure, itSetsOf1in2, diff);
+  pt2->DiffwithPT2(pt1, measure, itSetsOf2in1, diff);
   pt1->UnPRESENTIts();
   pt2->UnPRESENTIts();
   InsertMissing(pt2, itSetsOf1in2);
@@ -222,7 +227,7 @@ double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
     return 0.0;
   }
   double diff1 = 0.0;
-  pt1->DiffwithPT2(pt2, itSetsOf1in2, diff1);
+  pt1->DiffwithPT2(pt2, measure, itSetsOf1in2, diff1);
   itSetsOf1in2.DeleteAll();
 #ifndef DEVIATIONS_MODULE
   std::cout << "Differences " << diff1 << " " << 0 << "\n";
@@ -258,9 +263,10 @@ bool DeviationsFailed() { return failed; }
 const char* DeviationsFailure() { return failure.c_str(); }
 
 double ComparePT1withPT2(PrefixTree* pt1, PrefixTree* pt2,
-                         SetList& itSetsOf1in2) {
+                         SetList& itSetsOf1in2,
+                         const DeviationMeasure& measure) {
   double accumulator = 0.0;
-  pt1->DiffwithPT2(pt2, itSetsOf1in2, accumulator);
+  pt1->DiffwithPT2(pt2, measure, itSetsOf1in2, accumulator);
   return accumulator;
 }
 
@@ -276,34 +282,43 @@ const double kSizeFractions[10] = {0.01, 0.05, 0.1, 0.2, 0.3,
                                    0.4,  0.5,  0.6, 0.7, 0.8};
 #endif
 
-// Draws one sample of sampleSize transactions of datafile into sampleFile
+// One run of a sample experiment: the data it samples, how the samples'
+// models are built and compared, and the sequence the samples come from.
+struct SampleRun {
+  const char* datafile;  // borrowed
+  int numXacts;          // the transactions of datafile, as the caller says
+  int numItems;
+  double relSupport;
+  DeviationMeasure measure;
+  SampleSequence samples;
+};
+
+// Draws the run's next sample of sampleSize transactions into sampleFile
 // and returns its model, or null with the failure recorded.
-PrefixTree* SampleModel(const char* datafile, int sampleSize,
-                        const char* sampleFile, int numXacts, int numItems,
-                        double relSupport) {
+PrefixTree* SampleModel(SampleRun& run, int sampleSize,
+                        const char* sampleFile) {
   std::string error;
-  if (GetNextSample(datafile, sampleSize, sampleFile, numXacts, &error) < 0) {
+  if (run.samples.Next(run.datafile, sampleSize, sampleFile, run.numXacts,
+                       &error) < 0) {
     Fail(error);
     return nullptr;
   }
-  return ConstructPT(sampleFile, numItems, relSupport);
+  return ConstructPT(sampleFile, run.numItems, run.relSupport);
 }
 
 // The deviation of one pair of samples into *deviation; both sample files
 // are removed when it succeeds. False when a step failed (DeviationsFailed() holds it).
-bool SamplePairDeviation(const char* datafile, int sampleSize, int numXacts,
-                         int numItems, double relSupport, double* deviation) {
+bool SamplePairDeviation(SampleRun& run, int sampleSize, double* deviation) {
   char sample1[MAX_NAME_LENGTH];
   char sample2[MAX_NAME_LENGTH];
   if (!FormName(sample1, "%s%s", WORK_DIR, "sampledFile1") ||
       !FormName(sample2, "%s%s", WORK_DIR, "sampledFile2"))
     return false;
-  PrefixTree* pt1 =
-      SampleModel(datafile, sampleSize, sample1, numXacts, numItems, relSupport);
-  PrefixTree* pt2 = pt1 == nullptr ? nullptr
-                                   : SampleModel(datafile, sampleSize, sample2,
-                                                 numXacts, numItems, relSupport);
-  if (pt2 != nullptr) *deviation = FindDeviation(pt1, pt2, sample1, sample2);
+  PrefixTree* pt1 = SampleModel(run, sampleSize, sample1);
+  PrefixTree* pt2 =
+      pt1 == nullptr ? nullptr : SampleModel(run, sampleSize, sample2);
+  if (pt2 != nullptr)
+    *deviation = FindDeviation(pt1, pt2, sample1, sample2, run.measure);
   delete pt1;
   delete pt2;
   // After a failure the files stay as they are: a refused name may be
@@ -316,17 +331,14 @@ bool SamplePairDeviation(const char* datafile, int sampleSize, int numXacts,
 
 // One line of the results file: the size, then each pair's deviation, then
 // their average.
-bool DeviationsForSize(const char* datafile, int size, int numSamplesPerSz,
-                       int numItems, double relSupport, int numXacts,
+bool DeviationsForSize(SampleRun& run, int size, int numSamplesPerSz,
                        ResultFile& results) {
   double sumDevn = 0.0;
-  results.Write(Text(static_cast<double>(size) / numXacts) + "\t" +
+  results.Write(Text(static_cast<double>(size) / run.numXacts) + "\t" +
                 std::to_string(size) + "\t");
   for (int j = 0; j < numSamplesPerSz; j++) {
     double deviation = 0.0;
-    if (!SamplePairDeviation(datafile, size, numXacts, numItems, relSupport,
-                             &deviation))
-      return false;
+    if (!SamplePairDeviation(run, size, &deviation)) return false;
     sumDevn += deviation;
     results.Write(Text(deviation) + " ");
     std::cout << "Deviation for sample " << j << " of size " << size << " = "
@@ -340,25 +352,24 @@ bool DeviationsForSize(const char* datafile, int size, int numSamplesPerSz,
   return true;
 }
 
-void RunSampleDeviations(const char* prefixName, const char* datafile,
-                         const int* sizes, int numSizes, int numSamplesPerSz,
-                         int numItems, double relSupport, int numXacts) {
+// The pairs of every size of sizes, their results written to the results
+// file of the run's measure under prefixName.
+void RunSampleDeviations(const char* prefixName, SampleRun& run,
+                         const int* sizes, int numSizes, int numSamplesPerSz) {
   if (numSamplesPerSz < 1)
     return (void)Refuse("number of samples per size must be at least 1");
-  if (numXacts < 1)
+  if (run.numXacts < 1)
     return (void)Refuse("number of transactions must be at least 1");
   char resultName[MAX_NAME_LENGTH];
   if (!FormName(resultName, "%s/devns/devnsFromSamples.%d.%f.%d.%d",
-                prefixName, numXacts, relSupport,
-                static_cast<int>(DevnFnType()), static_cast<int>(AggrFnType())))
+                prefixName, run.numXacts, run.relSupport,
+                static_cast<int>(run.measure.difference),
+                static_cast<int>(run.measure.aggregate)))
     return;
   ResultFile results(resultName, false, false);
-  SetUpSampling();
-  std::cout << numXacts << std::endl;
+  std::cout << run.numXacts << std::endl;
   for (int i = 0; i < numSizes; i++)
-    if (!DeviationsForSize(datafile, sizes[i], numSamplesPerSz, numItems,
-                           relSupport, numXacts, results))
-      return;
+    if (!DeviationsForSize(run, sizes[i], numSamplesPerSz, results)) return;
 }
 
 }  // namespace
@@ -373,7 +384,8 @@ void InitSizes(int* sizes, int numSizes, int maxSize) {
 
 void DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
-                           double relSupport, int numXacts) {
+                           double relSupport, int numXacts,
+                           const DeviationMeasure& measure) {
   ClearFailure();
   if (numSizes < 1 || numSizes > 10) {
     Refuse("number of sample sizes must be 1 to 10, not " +
@@ -384,13 +396,15 @@ void DeviationsFromSamples(const char* prefixName, int numSizes,
   if (!FormName(datafile, "%s/d.blk0", prefixName)) return;
   int* sizes = new int[numSizes];
   InitSizes(sizes, numSizes, numXacts);
-  RunSampleDeviations(prefixName, datafile, sizes, numSizes, numSamplesPerSz,
-                      numItems, relSupport, numXacts);
+  SampleRun run = {datafile, numXacts, numItems, relSupport, measure,
+                   SampleSequence()};
+  RunSampleDeviations(prefixName, run, sizes, numSizes, numSamplesPerSz);
   delete[] sizes;
 }
 
 void DeviationBetweenSets(const char* prefixName, int numItems,
-                          double relSupport, int /*numBlks*/, int /*sValue*/) {
+                          double relSupport, int /*numBlks*/, int /*sValue*/,
+                          const DeviationMeasure& measure) {
   ClearFailure();
   char block0[MAX_NAME_LENGTH];
   char block1[MAX_NAME_LENGTH];
@@ -408,7 +422,7 @@ void DeviationBetweenSets(const char* prefixName, int numItems,
       pt0 == nullptr ? nullptr : ConstructPT(block1, numItems, relSupport);
   if (pt1 != nullptr) {
     timer.Start();
-    double deviation = FindDeviation(pt0, pt1, block0, block1);
+    double deviation = FindDeviation(pt0, pt1, block0, block1, measure);
     timer.Stop();
     if (!failed)
       results.Write(Text(deviation) + "\n" + TimerReport(timer) + "\n\n");
@@ -421,7 +435,8 @@ void DeviationBetweenSets(const char* prefixName, int numItems,
 
 void DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
-                           double relSupport, int numXacts, int blkNum) {
+                           double relSupport, int numXacts, int blkNum,
+                           const DeviationMeasure& measure) {
   ClearFailure();
   if (numSizes != 1) {
     Refuse("number of sample sizes must be 1, not " + std::to_string(numSizes));
@@ -430,8 +445,9 @@ void DeviationsFromSamples(const char* prefixName, int numSizes,
   int sizes[1] = {static_cast<int>(0.15 * numXacts)};
   char datafile[MAX_NAME_LENGTH];
   if (!FormName(datafile, "%s/d.blk%d", prefixName, blkNum)) return;
-  RunSampleDeviations(prefixName, datafile, sizes, 1, numSamplesPerSz,
-                      numItems, relSupport, numXacts);
+  SampleRun run = {datafile, numXacts, numItems, relSupport, measure,
+                   SampleSequence()};
+  RunSampleDeviations(prefixName, run, sizes, 1, numSamplesPerSz);
 }
 
 namespace {
@@ -466,7 +482,7 @@ void DeleteBlocks(PrefixTree** pt, char** datafiles, int numBlks) {
 }
 
 bool WriteAllPairs(PrefixTree** pt, char** datafiles, int numBlks,
-                   Timer& timer) {
+                   const DeviationMeasure& measure, Timer& timer) {
   ResultFile out(kDeviationsActual, true, true);
   if (out.Refused()) return Fail(out.Refusal());
   for (int i = 0; i < numBlks; i++)
@@ -475,7 +491,8 @@ bool WriteAllPairs(PrefixTree** pt, char** datafiles, int numBlks,
                 std::to_string(j) + " ");
       timer.Clear();
       timer.Start();
-      double deviation = FindDeviation(pt[i], pt[j], datafiles[i], datafiles[j]);
+      double deviation =
+          FindDeviation(pt[i], pt[j], datafiles[i], datafiles[j], measure);
       timer.Stop();
       if (failed) return false;
       out.Write(Text(deviation) + "\n" + TimerReport(timer) + "\n\n");
@@ -493,13 +510,14 @@ bool WriteTimesDown(const double* times, int numBlks) {
 
 // Deviations of each block against all earlier ones, last block first.
 bool FillDeviations(PrefixTree** pt, char** datafiles, int numBlks,
-                    double* devns, double* times, Timer& timer) {
+                    const DeviationMeasure& measure, double* devns,
+                    double* times, Timer& timer) {
   for (int i = numBlks - 1; i >= 0; i--) {
     timer.Clear();
     timer.Start();
     for (int j = 0; j < i; j++) {
       devns[static_cast<long>(j) * numBlks + i] =
-          FindDeviation(pt[i], pt[j], datafiles[i], datafiles[j]);
+          FindDeviation(pt[i], pt[j], datafiles[i], datafiles[j], measure);
       if (failed) return false;
     }
     timer.Stop();
@@ -565,7 +583,8 @@ void PrintGroups(OneDArray** groups, int numGroups, int numBlks) {
 }  // namespace
 
 void DeviationBetweenBlks(const char* prefixName, int numItems,
-                          double relSupport, int numBlks) {
+                          double relSupport, int numBlks,
+                          const DeviationMeasure& measure) {
   ClearFailure();
   if (numBlks < 0) numBlks = 0;
   PrefixTree** pt = nullptr;
@@ -573,13 +592,14 @@ void DeviationBetweenBlks(const char* prefixName, int numItems,
   if (BlockNames(prefixName, numBlks, &datafiles, &pt)) {
     Timer timer("Time for computing Deviations");
     if (BuildModels(pt, datafiles, numBlks, numItems, relSupport, timer))
-      WriteAllPairs(pt, datafiles, numBlks, timer);
+      WriteAllPairs(pt, datafiles, numBlks, measure, timer);
   }
   DeleteBlocks(pt, datafiles, numBlks);
 }
 
 void ComputePairwiseDevns(const char* prefixName, int numItems,
-                          double relSupport, int numBlks, double* devns) {
+                          double relSupport, int numBlks,
+                          const DeviationMeasure& measure, double* devns) {
   ClearFailure();
   if (numBlks < 0) numBlks = 0;
   PrefixTree** pt = nullptr;
@@ -590,7 +610,7 @@ void ComputePairwiseDevns(const char* prefixName, int numItems,
       BuildTimedModels(pt, datafiles, numBlks, numItems, relSupport, times,
                        timer) &&
       WriteTimesDown(times, numBlks) &&
-      FillDeviations(pt, datafiles, numBlks, devns, times, timer))
+      FillDeviations(pt, datafiles, numBlks, measure, devns, times, timer))
     WriteTimesUp(times, numBlks);
   DeleteBlocks(pt, datafiles, numBlks);
   delete[] times;
@@ -610,7 +630,7 @@ bool Appendable(const OneDArray* group, int /*numGroups*/, int blkNum,
 }
 
 void DeviationTrends(const char* prefixName, int numItems, double relSupport,
-                     int numBlks) {
+                     int numBlks, const DeviationMeasure& measure) {
   ClearFailure();
   if (numBlks < 1) {
     Refuse("trends need at least 1 block, not " + std::to_string(numBlks));
@@ -622,7 +642,8 @@ void DeviationTrends(const char* prefixName, int numItems, double relSupport,
   groups[0] = new OneDArray(numBlks);
   groups[0]->Append(0);
   int numGroups = 1;
-  ComputePairwiseDevns(prefixName, numItems, relSupport, numBlks, devns);
+  ComputePairwiseDevns(prefixName, numItems, relSupport, numBlks, measure,
+                       devns);
   for (int b = 1; b < numBlks && !failed; b++) {
     for (int g = 0; g < numGroups; g++)
       if (Appendable(groups[g], numGroups, b, prefixName, numItems, relSupport,

@@ -5,8 +5,8 @@
 // maximal itemsets marked: it holds the large itemsets (status maximal or
 // candidate) with their counts and the dataset's number of transactions.
 // The deviation aggregates, over the itemsets large in at least one of two
-// models, the difference of their supports (DeviationFn and AggregateFn of
-// trans_utils, fixed once per run by SetUpDevFns).
+// models, the difference of their supports, both as the DeviationMeasure
+// (trans_utils.h) given to the call says.
 //
 // This source is built twice: as blockminer links it, and as the object
 // module `deviations` (DEVIATIONS_MODULE defined), which samples a chosen
@@ -23,6 +23,10 @@
 // call clears the report when it starts; the two counting scans
 // (ScanDataFileToCount, CountItemsets) hand their failure back themselves.
 //
+// Samples: each sample experiment draws from a SampleSequence of its own
+// (trans_utils.h), so every call draws the same samples, whatever else the
+// process draws.
+//
 // Ownership: ConstructPT returns a tree the caller owns. Every experiment
 // owns and releases the models, names and arrays it creates. Result files
 // are never removed; the two sample files are removed after each use.
@@ -32,6 +36,7 @@
 #include <string>
 
 #include "PrefixTree.h"
+#include "trans_utils.h"
 
 // ---- result files ----------------------------------------------------------
 
@@ -75,19 +80,21 @@ PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport);
 // Afterwards every large itemset of pt is maximal or candidate.
 void MarkMaximalIts(PrefixTree* pt);
 
-// The deviation between the datasets of two models built from datafile1 and
-// datafile2 over the same items. Itemsets large in one model that the other
-// cannot answer for are recounted over the other's file. Both models are
-// left as they were. A damaged file gives 0 and DeviationsFailed().
+// The deviation under measure between the datasets of two models built
+// from datafile1 and datafile2 over the same items. Itemsets large in one
+// model that the other cannot answer for are recounted over the other's
+// file. Both models are left as they were. A damaged file gives 0 and
+// DeviationsFailed().
 double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
-                     const char* datafile2);
+                     const char* datafile2, const DeviationMeasure& measure);
 
 // The deviation after both models have been given each other's missing
 // large itemsets and recounted so that each transaction counts only towards
 // the largest itemsets it contains. Changes both models for good.
 double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
                                        const char* datafile1,
-                                       const char* datafile2);
+                                       const char* datafile2,
+                                       const DeviationMeasure& measure);
 
 // Adds to pt the adjusted counts of one scan of datafile. A damaged file
 // ends the scan: false, with the reader's report in *error (the counts are
@@ -102,11 +109,13 @@ bool ScanDataFileToCount(const char* datafile, PrefixTree* pt,
 bool CountItemsets(Set** itemsets, int* countArr, int numItemsets, int nitems,
                    const char* datafile, std::string* error);
 
-// The aggregate over the large itemsets of pt1 that pt2 holds; copies of
-// those pt2 cannot answer for go to itSetsOf1in2 (cleared first; the caller
-// owns the copies). Presence marks left in pt2 are the caller's to clear.
+// The aggregate under measure over the large itemsets of pt1 that pt2
+// holds; copies of those pt2 cannot answer for go to itSetsOf1in2 (cleared
+// first; the caller owns the copies). Presence marks left in pt2 are the
+// caller's to clear.
 double ComparePT1withPT2(PrefixTree* pt1, PrefixTree* pt2,
-                         SetList& itSetsOf1in2);
+                         SetList& itSetsOf1in2,
+                         const DeviationMeasure& measure);
 
 // Whether the last call of this module failed, and its report (without a
 // line end; "" when it did not fail).
@@ -114,6 +123,10 @@ bool DeviationsFailed();
 const char* DeviationsFailure();
 
 // ---- experiments -----------------------------------------------------------
+
+// Every experiment compares its models under the measure it is given; the
+// sample experiments name their results file after it
+// ("...<difference>.<aggregate>", each 0 or 1).
 
 // sizes[k] = maxSize x F[k], truncated, for k < numSizes; nothing is filled
 // unless 1 <= numSizes <= 10. The fractions differ between the two builds.
@@ -128,23 +141,26 @@ class OneDArray;
 // "%s/devns/devnsFromSamples.%d.%f.%d.%d". numSizes other than 1 is refused.
 void DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
-                           double relSupport, int numXacts, int blkNum);
+                           double relSupport, int numXacts, int blkNum,
+                           const DeviationMeasure& measure);
 
 // The deviation between every pair of blocks 0..numBlks-1, appended with the
 // time taken to "/tmp/deviations.actual".
 void DeviationBetweenBlks(const char* prefixName, int numItems,
-                          double relSupport, int numBlks);
+                          double relSupport, int numBlks,
+                          const DeviationMeasure& measure);
 
 // Fills devns[j * numBlks + i], j < i, with the deviation between blocks i
 // and j and writes the per-block times to "/tmp/trend-times.1" and
 // "/tmp/trend-times". REQUIRES: devns has numBlks x numBlks entries.
 void ComputePairwiseDevns(const char* prefixName, int numItems,
-                          double relSupport, int numBlks, double* devns);
+                          double relSupport, int numBlks,
+                          const DeviationMeasure& measure, double* devns);
 
 // Groups blocks into trends and prints the groups. numBlks below 1 is
 // refused.
 void DeviationTrends(const char* prefixName, int numItems, double relSupport,
-                     int numBlks);
+                     int numBlks, const DeviationMeasure& measure);
 
 // Whether block blkNum deviates by at most maxDevnInGroup from every member
 // of group, testing members in ascending order and stopping at the first
@@ -161,12 +177,14 @@ bool Appendable(const OneDArray* group, int numGroups, int blkNum,
 // "%s/devns/devnsFromSamples.%d.%f.%d.%d". numSizes outside 1..10 is refused.
 void DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
-                           double relSupport, int numXacts);
+                           double relSupport, int numXacts,
+                           const DeviationMeasure& measure);
 
 // The deviation between blocks 0 and 1 of prefixName, appended with the time
-// taken to "%s/devns/deviations.actual". The last two arguments are unused.
+// taken to "%s/devns/deviations.actual". numBlks and sValue are unused.
 void DeviationBetweenSets(const char* prefixName, int numItems,
-                          double relSupport, int numBlks, int sValue);
+                          double relSupport, int numBlks, int sValue,
+                          const DeviationMeasure& measure);
 
 #endif  // DEVIATIONS_MODULE
 

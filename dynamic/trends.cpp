@@ -39,8 +39,7 @@ struct TrendOptions {
   double minSup = 0.0;
   int numBlks = 0;
   int experiment = kTrends;
-  DISTANCE_TYPE distance = ABSOLUTE;
-  AGGFN_TYPE aggregation = L1;
+  DeviationMeasure measure;  // -f, -g
   int blkNum = 0;
   int numXacts = 0;  // 0: take the sampled block's own count
   int numSizes = 1;
@@ -135,8 +134,8 @@ void DeclareOptions(OptionParser* parser, TrendOptions* opt, int* distance,
 // "-help"); false when it leads to no run, with the message in *error.
 bool ParseOptions(int argc, char** argv, TrendOptions* opt,
                   std::string* error) {
-  int distance = opt->distance;
-  int aggregation = opt->aggregation;
+  int distance = opt->measure.difference;
+  int aggregation = opt->measure.aggregate;
   OptionParser parser;
   DeclareOptions(&parser, opt, &distance, &aggregation);
   if (!parser.Parse(argc, argv, 1, error)) return false;
@@ -145,8 +144,8 @@ bool ParseOptions(int argc, char** argv, TrendOptions* opt,
     *error = "missing required option -k";
     return false;
   }
-  opt->distance = static_cast<DISTANCE_TYPE>(distance);
-  opt->aggregation = static_cast<AGGFN_TYPE>(aggregation);
+  opt->measure.difference = static_cast<DISTANCE_TYPE>(distance);
+  opt->measure.aggregate = static_cast<AGGFN_TYPE>(aggregation);
   return true;
 }
 
@@ -217,8 +216,8 @@ bool CheckSampleInputs(TrendOptions& opt, CommandLineStop& stop) {
   int n = std::snprintf(results, MAX_NAME_LENGTH,
                         "%s/devns/devnsFromSamples.%d.%f.%d.%d",
                         opt.name.c_str(), opt.numXacts, opt.minSup,
-                        static_cast<int>(DevnFnType()),
-                        static_cast<int>(AggrFnType()));
+                        static_cast<int>(opt.measure.difference),
+                        static_cast<int>(opt.measure.aggregate));
   if (n < 0 || n >= MAX_NAME_LENGTH)
     return Stop(stop, "results file name too long for input name",
                 opt.name.c_str());
@@ -244,8 +243,8 @@ bool CheckInputs(TrendOptions& opt, CommandLineStop& stop) {
 void PrintPairwiseDevns(const TrendOptions& opt) {
   const long n = opt.numBlks;
   double* devns = new double[n * n]();
-  ComputePairwiseDevns(opt.name.c_str(), opt.numItems, opt.minSup,
-                       opt.numBlks, devns);
+  ComputePairwiseDevns(opt.name.c_str(), opt.numItems, opt.minSup, opt.numBlks,
+                       opt.measure, devns);
   for (long i = 0; i < n && !DeviationsFailed(); i++)
     for (long j = i + 1; j < n; j++)
       std::cout << i << " " << j << " " << devns[i * n + j] << "\n";
@@ -257,17 +256,17 @@ void RunExperiment(const TrendOptions& opt) {
   switch (opt.experiment) {
     case kAllPairs:
       DeviationBetweenBlks(opt.name.c_str(), opt.numItems, opt.minSup,
-                           opt.numBlks);
+                           opt.numBlks, opt.measure);
       break;
     case kPairwiseMatrix: PrintPairwiseDevns(opt); break;
     case kTrends:
       DeviationTrends(opt.name.c_str(), opt.numItems, opt.minSup,
-                      opt.numBlks);
+                      opt.numBlks, opt.measure);
       break;
     case kSamples:
       DeviationsFromSamples(opt.name.c_str(), opt.numSizes,
-                            opt.numSamplesPerSz, opt.numItems, opt.minSup,
-                            opt.numXacts, opt.blkNum);
+                            opt.numSamplesPerSz, opt.numItems, opt.minSup, opt.numXacts,
+                            opt.blkNum, opt.measure);
       break;
   }
 }
@@ -290,7 +289,6 @@ int main(int argc, char** argv) {
     std::cerr << argv[0] << ": " << error << "\n";
     return 1;
   }
-  SetUpDevFns(opt.distance, opt.aggregation);
   CommandLineStop stop;
   if (!CheckInputs(opt, stop)) {
     ReportError(false, argv[0], stop.message.c_str(), stop.detail.c_str());

@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
   if (!ParseBlockminerOptions(argc, argv, opt, stop))
     return ReportBlockminerStop(argv[0], stop);
   const char* name = opt.name.c_str();
-  SetUpDevFns(opt.distanceType, opt.aggFnType);
-  std::cout << " Function types : " << DevnFnType() << " " << AggrFnType()
-            << "\n";
+  const DeviationMeasure measure = opt.Measure();
+  std::cout << " Function types : " << measure.difference << " "
+            << measure.aggregate << "\n";
   std::cout << opt.sValue << "\n";
   const bool useSample = opt.sValue > 0;
   if (!CheckExperimentInputs(opt.algorithm, name, opt.num_items, opt.numBlks,
@@ -34,11 +34,11 @@ int main(int argc, char** argv) {
       std::cout << " Computing deviations " << 1000000 << " "
                 << opt.numSamplesPerSz << " " << opt.numSizes << "\n";
       DeviationsFromSamples(name, opt.numSizes, opt.numSamplesPerSz,
-                            opt.num_items, opt.min_sup, 1000000);
+                            opt.num_items, opt.min_sup, 1000000, measure);
       break;
     case DEVNS_ACTUAL:
       DeviationBetweenSets(name, opt.num_items, opt.min_sup, opt.numBlks,
-                           opt.sValue);
+                           opt.sValue, measure);
       break;
     default:
       break;

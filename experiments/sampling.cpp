@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "random_sequence.h"
 #include "trans_utils.h"
 #include "utils.h"
 
@@ -57,14 +58,15 @@ bool CloseSampleFile(std::ofstream& out, const char* name,
   return true;
 }
 
-// Keeps each transaction of datafile with probability p into kept[0 ..
-// *num - 1]; the array grows when more are kept than it was sized for. A
+// Keeps each transaction of datafile with probability p, one draw of draws
+// per transaction, into kept[0 .. *num - 1]; the array grows when more are kept than it was sized for. A
 // damaged file is a failure with the reader's report.
-bool KeepWithProbability(const char* datafile, double p, Set**& kept,
-                         int& capacity, int* num, std::string* error) {
+bool KeepWithProbability(const char* datafile, double p, Rand48Sequence& draws,
+                         Set**& kept, int& capacity, int* num,
+                         std::string* error) {
   XactScan scan(datafile);
   while (scan.Next()) {
-    if (drand48() > p) continue;
+    if (draws.NextDouble() > p) continue;
     GrowSetArray(kept, *num, capacity, *num + 1);
     kept[(*num)++] = new Set(scan.Xact());
   }
@@ -111,14 +113,15 @@ int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
     Fail("number of transactions must be positive", datafile, error);
     return -1;
   }
-  srand48(seed);
+  Rand48Sequence draws(seed);
   double p = static_cast<double>(sampleSize) / numXacts;
   std::ofstream out;
   if (!CreateSampleFile(sampleFile, out, error)) return -1;
   int capacity = sampleSize > 0 ? 2 * sampleSize : 1;
   Set** kept = new Set*[capacity];
   int num = 0;
-  bool ok = KeepWithProbability(datafile, p, kept, capacity, &num, error);
+  bool ok = KeepWithProbability(datafile, p, draws, kept, capacity, &num,
+                                error);
   if (ok) WriteSample(out, kept, num);
   if (ok) ok = CloseSampleFile(out, sampleFile, error);
   if (ok)
@@ -142,7 +145,7 @@ bool SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
   const long fileSize = scan.FileBytes();
   if (fileSize == 0)
     return Fail("empty data file, no sample can be drawn", datafile, error);
-  srandom(seed);
+  RandomSequence random(seed);
   if (sampleSize < 0) sampleSize = 0;
   long* offsets = new long[sampleSize > 0 ? sampleSize : 1];
   Set** sets = new Set*[kChunk];
@@ -156,7 +159,7 @@ bool SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
       ok = CreateSampleFile(name, out, error);
       continue;
     }
-    ok = getRandomOffsets(offsets, sampleSize, fileSize, error);
+    ok = getRandomOffsets(offsets, sampleSize, fileSize, random, error);
     if (!ok) break;
     std::qsort(offsets, sampleSize, sizeof(long), longCompare);
     ok = CopyRecordsAt(scan, name, offsets, sampleSize, sets, error);
@@ -209,13 +212,13 @@ int readSampleStart(XactScan& scan, Set** sets, int n) {
 }
 
 bool getRandomOffsets(long* offsets, int n, long fileSize,
-                      std::string* error) {
+                      RandomSequence& random, std::string* error) {
   if (fileSize <= 0) {
     *error = "sampling: data file of " + std::to_string(fileSize) +
              " bytes: no offset can be drawn";
     return false;
   }
-  for (int k = 0; k < n; k++) offsets[k] = (random() % fileSize) & ~3L;
+  for (int k = 0; k < n; k++) offsets[k] = (random.Next() % fileSize) & ~3L;
   return true;
 }
 

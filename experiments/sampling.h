@@ -14,19 +14,26 @@
 #include <string>
 
 #include "Set.h"
+#include "random_sequence.h"
 #include "trans_utils.h"
 
+// Every sampler draws from a sequence of its own (random_sequence.h), never
+// from the C library's generators: samplers do not disturb each other nor
+// the random numbers of the rest of the process.
+
 // Keeps each transaction of datafile independently with probability
-// sampleSize / numXacts (drand48 seeded with seed) and writes the kept ones
-// to sampleFile. Returns the number kept (a data file that cannot be opened
-// gives an empty sample); -1 on a failure.
+// sampleSize / numXacts (a Rand48Sequence seeded with seed, the numbers of
+// drand48 after srand48(seed)) and writes the kept ones to sampleFile.
+// Returns the number kept (a data file that cannot be opened gives an empty
+// sample); -1 on a failure.
 int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
                               int sampleSize, int seed, int numXacts,
                               std::string* error);
 // Draws numSamples samples of sampleSize records at random word offsets
-// (random seeded with seed), each offset taking the record after the one
-// that holds it (readSampleRandom). One sample goes to sampleFile, several
-// to "<sampleFile>.sample<i>". A data file that cannot be opened gives empty
+// (a RandomSequence seeded with seed, the numbers of random() after
+// srandom(seed)), each offset taking the record after the one that holds it
+// (readSampleRandom). One sample goes to sampleFile, several to
+// "<sampleFile>.sample<i>". A data file that cannot be opened gives empty
 // samples. Stops at the first failure: false.
 bool SampleDataFileWithRepl(const char* datafile, const char* sampleFile,
                             int sampleSize, int numSamples, int seed,
@@ -41,10 +48,10 @@ int WriteSample(std::ofstream& out, Set** sets, int n);
 int readSampleRandom(XactScan& scan, long* offsets, Set** sets, int n);
 // Copies the next n transactions of scan (fewer at its end) into sets.
 int readSampleStart(XactScan& scan, Set** sets, int n);
-// n word-aligned offsets below fileSize into offsets; false, a failure,
-// when fileSize is not positive.
+// n word-aligned offsets below fileSize into offsets, one draw of random
+// each; false, a failure, when fileSize is not positive.
 bool getRandomOffsets(long* offsets, int n, long fileSize,
-                      std::string* error);
+                      RandomSequence& random, std::string* error);
 int longCompare(const void* a, const void* b);
 
 #endif  // SAMPLING_H

@@ -10,6 +10,7 @@
 #include "globals.h"
 #include "minecmd.h"
 #include "timeutil.h"
+#include "trans_utils.h"
 
 // Builds the model from block 0 (or from "<name>.sample") and assimilates
 // the blocks "<name>.blk<i>" one after another; the last is timed. A file
@@ -52,6 +53,9 @@ struct BlockminerOptions {
   int numSamplesPerSz = 1;                // -z
   DISTANCE_TYPE distanceType = ABSOLUTE;  // -f
   AGGFN_TYPE aggFnType = L1;              // -g
+
+  // The deviation measure -f and -g choose.
+  DeviationMeasure Measure() const { return {distanceType, aggFnType}; }
 };
 
 // Parses blockminer's command line (argv[0] is the program) into opt and

@@ -388,30 +388,17 @@ void AppendNewCandIts(Set**& dst, int& capacity, Set** src, int& numDst,
   AppendNewCandIts(dst, src, numDst, numSrc);
 }
 
-// ---- deviation functions ---------------------------------------------------
+// ---- deviation measure -----------------------------------------------------
 
-namespace {
-DISTANCE_TYPE distanceType = ABSOLUTE;
-AGGFN_TYPE aggFnType = L1;
-}  // namespace
-
-void SetUpDevFns(DISTANCE_TYPE d, AGGFN_TYPE a) {
-  distanceType = d;
-  aggFnType = a;
-}
-
-DISTANCE_TYPE DevnFnType() { return distanceType; }
-AGGFN_TYPE AggrFnType() { return aggFnType; }
-
-double DeviationFn(double a, double b) {
+double DeviationMeasure::Difference(double a, double b) const {
   if (a == 0 && b == 0) return 0;
-  if (distanceType == ABSOLUTE) return std::fabs(a - b);
+  if (difference == ABSOLUTE) return std::fabs(a - b);
   return 2 * std::fabs(a - b) / (a + b);
 }
 
-void AggregateFn(double x, double& acc) {
+void DeviationMeasure::Aggregate(double x, double& acc) const {
   double ax = std::fabs(x);
-  if (aggFnType == L1) {
+  if (aggregate == L1) {
     acc += ax;
   } else if (ax >= acc) {
     acc = ax;
@@ -420,12 +407,10 @@ void AggregateFn(double x, double& acc) {
 
 // ---- sampling sequence -----------------------------------------------------
 
-void SetUpSampling() { srandom(1); }
-
-int GetNextSample(const char* datafile, int sampleSize, const char* sampleFile,
-                  int numXacts, std::string* error) {
-  long r = random();
-  int seed = static_cast<int>(r % 10000);
+int SampleSequence::Next(const char* datafile, int sampleSize,
+                         const char* sampleFile, int numXacts,
+                         std::string* error) {
+  int seed = static_cast<int>(_seeds.Next() % 10000);
   return SampleDataFileWithoutRepl(datafile, sampleFile, sampleSize, seed,
                                    numXacts, error);
 }

@@ -1,6 +1,6 @@
 // Transaction reader and its scan object, the record decoder, itemset-array
-// helpers, deviation functions, sampling set-up and the cache-clearing
-// command.
+// helpers, the deviation measure, the run's sample sequence and the
+// cache-clearing command.
 //
 // Transaction file: records of host-order 32-bit ints
 //   tid, n, n items (strictly increasing), -1
@@ -14,6 +14,7 @@
 
 #include "Set.h"
 #include "globals.h"
+#include "random_sequence.h"
 
 // ---- transaction reader ----------------------------------------------------
 
@@ -177,21 +178,42 @@ void AppendNewCandIts(Set**& dst, int& capacity, Set** src, int& numDst,
 // Grows a Set* array to at least minCapacity entries (doubling).
 void GrowSetArray(Set**& its, int num, int& capacity, int minCapacity);
 
-// ---- deviation functions ---------------------------------------------------
+// ---- deviation measure -----------------------------------------------------
 
-void SetUpDevFns(DISTANCE_TYPE distanceType, AGGFN_TYPE aggFnType);
-DISTANCE_TYPE DevnFnType();
-AGGFN_TYPE AggrFnType();
-double DeviationFn(double a, double b);
-void AggregateFn(double x, double& acc);
+// How the deviation between two datasets is formed from the supports of
+// their itemsets: the difference of two supports, and how the differences
+// are combined. A value handed to every call that computes a deviation, so
+// that two deviations under different measures can be computed at once.
+struct DeviationMeasure {
+  DISTANCE_TYPE difference = ABSOLUTE;  // -f: 0 absolute, 1 relative
+  AGGFN_TYPE aggregate = L1;            // -g: 0 sum (L1), 1 maximum (L_INF)
+
+  // |a - b| (ABSOLUTE) or 2 |a - b| / (a + b) (RELATIVE); 0 when both are 0.
+  double Difference(double a, double b) const;
+  // Folds |x| into acc: adds it (L1) or keeps the larger (L_INF). acc starts
+  // at 0.
+  void Aggregate(double x, double& acc) const;
+};
 
 // ---- sampling sequence -----------------------------------------------------
 
-void SetUpSampling();
-// The next sample of the run's sequence (SampleDataFileWithoutRepl): the
-// number of transactions kept, or -1 with the failure's message in *error.
-int GetNextSample(const char* datafile, int sampleSize, const char* sampleFile,
-                  int numXacts, std::string* error);
+// The samples of one run, drawn one after another without replacement, each
+// with a seed below 10000 taken from the sequence's own RandomSequence,
+// seeded with 1: a run draws the same samples every time, and two
+// sequences, or a sequence and any other sampler, do not disturb each other.
+class SampleSequence {
+ public:
+  SampleSequence() : _seeds(1) {}
+
+  // The next sample of the sequence (SampleDataFileWithoutRepl with the next
+  // seed): the number of transactions kept, or -1 with the failure's message
+  // in *error.
+  int Next(const char* datafile, int sampleSize, const char* sampleFile,
+           int numXacts, std::string* error);
+
+ private:
+  RandomSequence _seeds;
+};
 
 // ---- cold-cache timing -----------------------------------------------------
 

@@ -787,7 +787,7 @@ TEST_F(BlockminerFiles, DeviationsBetweenSamplesOfBlockZero) {
   EXPECT_EQ(r.err, "");
 
   // The same draws and deviations, computed independently.
-  SetUpDevFns(RELATIVE, L_INF);
+  const DeviationMeasure measure = {RELATIVE, L_INF};
   srandom(1);
   const int sizes[2] = {10000, 50000};
   std::vector<std::vector<double>> want(2);
@@ -803,7 +803,7 @@ TEST_F(BlockminerFiles, DeviationsBetweenSamplesOfBlockZero) {
       ASSERT_FALSE(s1.empty());
       ASSERT_FALSE(s2.empty());
       double d = RefDeviation(MakeRefModel(s1, kItems, 0.3),
-                              MakeRefModel(s2, kItems, 0.3));
+                              MakeRefModel(s2, kItems, 0.3), measure);
       want[i].push_back(d);
       sum += d;
       progress.push_back("Deviation for sample " + std::to_string(j) +
@@ -909,9 +909,10 @@ TEST_F(BlockminerFiles, DeviationBetweenTwoDatasetsAppendsOneRecordPerRun) {
                          "Total number of Maximal itemsets : " +
                          std::to_string(TreeLeaves(x1, 0.2)) + "\n")
         << run.d;
-    SetUpDevFns(run.f ? RELATIVE : ABSOLUTE, run.g ? L_INF : L1);
-    want.push_back(
-        RefDeviation(MakeRefModel(x0, kItems, 0.2), MakeRefModel(x1, kItems, 0.2)));
+    const DeviationMeasure measure = {run.f ? RELATIVE : ABSOLUTE,
+                                      run.g ? L_INF : L1};
+    want.push_back(RefDeviation(MakeRefModel(x0, kItems, 0.2),
+                                MakeRefModel(x1, kItems, 0.2), measure));
   }
   // Settings that differ must give different deviations for this test to
   // show that they reach the experiment.

@@ -82,8 +82,9 @@ inline double RefSupport(const RefModel& m, const Itemset& X) {
          static_cast<int>(m.xacts.size());
 }
 
-// The deviation under the current settings of DeviationFn / AggregateFn.
+// The deviation under measure.
 inline double RefDeviation(const RefModel& m1, const RefModel& m2,
+                           const DeviationMeasure& measure,
                            RefTally* tally = nullptr) {
   RefTally t;
   double diff = 0.0;
@@ -95,7 +96,8 @@ inline double RefDeviation(const RefModel& m1, const RefModel& m2,
       return;
     }
     (kind == kMissing ? t.missing : t.compared)++;
-    AggregateFn(DeviationFn(RefSupport(own, X), RefSupport(other, X)), diff);
+    measure.Aggregate(
+        measure.Difference(RefSupport(own, X), RefSupport(other, X)), diff);
   };
   for (const auto& kv : m1.large) fold(m1, m2, kv.first);
   for (const auto& kv : m2.large)
@@ -117,12 +119,14 @@ inline Xacts RefSample(const Xacts& xacts, int sampleSize, int seed,
 }
 
 // One line of a sample experiment's results file for one sample size, as
-// the experiment draws it after the random sequence is reseeded: the size as
-// a fraction of numXacts, the size, the deviation of each pair of samples
-// followed by a blank, and their average. *average receives the average.
+// the experiment draws it from a fresh sample sequence (its seeds are the
+// draws of random() after srandom(1)): the size as a fraction of numXacts,
+// the size, the deviation under measure of each pair of samples followed by
+// a blank, and their average. *average receives the average.
 inline std::string RefSampleResultLine(const Xacts& block, int numXacts,
                                        int sampleSize, int numPairs,
                                        int numItems, double relSupport,
+                                       const DeviationMeasure& measure,
                                        double* average) {
   srandom(1);
   std::ostringstream line;
@@ -136,7 +140,8 @@ inline std::string RefSampleResultLine(const Xacts& block, int numXacts,
         MakeRefModel(RefSample(block, sampleSize, seed1, numXacts), numItems,
                      relSupport),
         MakeRefModel(RefSample(block, sampleSize, seed2, numXacts), numItems,
-                     relSupport));
+                     relSupport),
+        measure);
     sum += d;
     line << d << " ";
   }

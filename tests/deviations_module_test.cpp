@@ -63,11 +63,13 @@ TEST_F(ModuleSamples, SamplesTheChosenBlockAtItsOneSize) {
   WriteXactFile(dir.File("d.blk0"), {});
   WriteXactFile(dir.File("d.blk2"), block2);
   testing::internal::CaptureStdout();
-  DeviationsFromSamples(dir.path().c_str(), 1, 2, 7, 0.2, kXacts, 2);
+  DeviationsFromSamples(dir.path().c_str(), 1, 2, 7, 0.2, kXacts, 2,
+                        {ABSOLUTE, L1});
   std::string out = testing::internal::GetCapturedStdout();
   double average = 0;
   const std::string line =
-      RefSampleResultLine(block2, kXacts, 30, 2, 7, 0.2, &average);
+      RefSampleResultLine(block2, kXacts, 30, 2, 7, 0.2, {ABSOLUTE, L1},
+                          &average);
   EXPECT_EQ(ReadFile(dir.File("devns/devnsFromSamples.200.0.200000.0.0")),
             line);
   EXPECT_NE(out.find("Average deviation for size 30 = " + Fmt(average) +
@@ -79,7 +81,7 @@ TEST(ModuleRefusals, OnlyOneSizeAccepted) {
   TempDir dir;
   std::string prefix = dir.path();
   for (int n : {0, 2, 10}) {
-    DeviationsFromSamples(prefix.c_str(), n, 1, 5, 0.2, 100, 0);
+    DeviationsFromSamples(prefix.c_str(), n, 1, 5, 0.2, 100, 0, {});
     EXPECT_TRUE(DeviationsFailed()) << n;
     EXPECT_EQ(std::string(DeviationsFailure()),
               "deviations: number of sample sizes must be 1, not " +
@@ -104,7 +106,7 @@ TEST(ModuleModels, GrowthMessageAsTheProgramSetsItAndNoDifferencesLine) {
     PrefixTree* pt1 = ConstructPT(dir.File("d").c_str(), 441, 0.05);
     PrefixTree* pt2 = ConstructPT(dir.File("d").c_str(), 441, 0.05);
     double d = FindDeviationWithAdjustedCounts(pt1, pt2, dir.File("d").c_str(),
-                                               dir.File("d").c_str());
+                                               dir.File("d").c_str(), {});
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(d, 0.0);
     EXPECT_EQ(out.find("Growing") != std::string::npos, on) << out;
@@ -160,7 +162,7 @@ TEST(ModuleTrends, FewerThanOneBlockRefusedBeforeAnyOutput) {
   std::string prefix = dir.path();
   for (int n : {0, -3}) {
     testing::internal::CaptureStdout();
-    DeviationTrends(prefix.c_str(), 5, 0.2, n);
+    DeviationTrends(prefix.c_str(), 5, 0.2, n, {});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << n;
     EXPECT_TRUE(DeviationsFailed()) << n;
     EXPECT_EQ(std::string(DeviationsFailure()),
@@ -235,7 +237,7 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
   WriteBlocks(dir, {same});
   size_t before = SizeOf(actual);
   testing::internal::CaptureStdout();
-  DeviationBetweenBlks(dir.path().c_str(), 7, 0.2, 1);
+  DeviationBetweenBlks(dir.path().c_str(), 7, 0.2, 1, {ABSOLUTE, L1});
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(Tail(actual, before), "");
   EXPECT_TRUE(std::regex_search(
@@ -246,11 +248,11 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
   // Two identical blocks and a third: every pair, appended run after run.
   WriteBlocks(dir, {same, same, other});
   double d02 = RefDeviation(MakeRefModel(same, 7, 0.2),
-                            MakeRefModel(other, 7, 0.2));
+                            MakeRefModel(other, 7, 0.2), {ABSOLUTE, L1});
   before = SizeOf(actual);
   for (int run = 0; run < 2; run++) {
     testing::internal::CaptureStdout();
-    DeviationBetweenBlks(dir.path().c_str(), 7, 0.2, 3);
+    DeviationBetweenBlks(dir.path().c_str(), 7, 0.2, 3, {ABSOLUTE, L1});
     testing::internal::GetCapturedStdout();
   }
   std::string pairs;
@@ -269,7 +271,8 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
   // Pairwise deviations: only entries above the diagonal are written.
   std::vector<double> devns(9, -1.0);
   testing::internal::CaptureStdout();
-  ComputePairwiseDevns(dir.path().c_str(), 7, 0.2, 3, devns.data());
+  ComputePairwiseDevns(dir.path().c_str(), 7, 0.2, 3, {ABSOLUTE, L1},
+                       devns.data());
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(devns[0 * 3 + 1], 0.0);
   EXPECT_NEAR(devns[0 * 3 + 2], d02, 1e-12);
@@ -293,7 +296,7 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
 
   // Trends: one block gives one group; two identical blocks share a group.
   testing::internal::CaptureStdout();
-  DeviationTrends(dir.path().c_str(), 7, 0.2, 1);
+  DeviationTrends(dir.path().c_str(), 7, 0.2, 1, {ABSOLUTE, L1});
   out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Inside DeviationTrends 1\n"), std::string::npos);
   EXPECT_NE(out.find("Number of Groups 1; Number of Blks 1\nGroup 0 :: 1 \n"),
@@ -303,7 +306,7 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
                                std::regex(std::string("0\t") + kNumber + "\n")));
 
   testing::internal::CaptureStdout();
-  DeviationTrends(dir.path().c_str(), 7, 0.2, 2);
+  DeviationTrends(dir.path().c_str(), 7, 0.2, 2, {ABSOLUTE, L1});
   out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Deviation between 0 and 1 is 0\n"), std::string::npos);
   EXPECT_NE(out.find("Number of Groups 2; Number of Blks 2\n"

@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PT_helpers.h"
@@ -17,14 +18,13 @@
 namespace {
 
 struct Setting {
-  DISTANCE_TYPE d;
-  AGGFN_TYPE a;
+  DeviationMeasure measure;
   const char* name;
 };
-const Setting kSettings[] = {{ABSOLUTE, L1, "ABSOLUTE L1"},
-                             {ABSOLUTE, L_INF, "ABSOLUTE L_INF"},
-                             {RELATIVE, L1, "RELATIVE L1"},
-                             {RELATIVE, L_INF, "RELATIVE L_INF"}};
+const Setting kSettings[] = {{{ABSOLUTE, L1}, "ABSOLUTE L1"},
+                             {{ABSOLUTE, L_INF}, "ABSOLUTE L_INF"},
+                             {{RELATIVE, L1}, "RELATIVE L1"},
+                             {{RELATIVE, L_INF}, "RELATIVE L_INF"}};
 
 class Deviation : public SettingsTest {};
 
@@ -47,9 +47,10 @@ struct ModelPair {
   ModelPair& operator=(const ModelPair&) = delete;
 };
 
-double Find(ModelPair& m, const std::string& f1, const std::string& f2) {
+double Find(ModelPair& m, const std::string& f1, const std::string& f2,
+            const DeviationMeasure& measure) {
   testing::internal::CaptureStdout();
-  double d = FindDeviation(m.pt1, m.pt2, f1.c_str(), f2.c_str());
+  double d = FindDeviation(m.pt1, m.pt2, f1.c_str(), f2.c_str(), measure);
   testing::internal::GetCapturedStdout();
   return d;
 }
@@ -86,15 +87,14 @@ TEST_F(Deviation, MatchesIndependentComputationUnderAllSettings) {
     Snapshot before1 = Snap(*m.pt1), before2 = Snap(*m.pt2);
     for (const Setting& s : kSettings) {
       SCOPED_TRACE(std::string(s.name) + " seeds " + std::to_string(p.seed1));
-      SetUpDevFns(s.d, s.a);
       RefTally tally;
-      double want = RefDeviation(r1, r2, &tally);
-      double got = Find(m, f1, f2);
+      double want = RefDeviation(r1, r2, s.measure, &tally);
+      double got = Find(m, f1, f2, s.measure);
       EXPECT_NEAR(got, want, 1e-9 * (1 + want));
       // The models are left as they were: counts, statuses, no marks.
       EXPECT_EQ(Snap(*m.pt1), before1);
       EXPECT_EQ(Snap(*m.pt2), before2);
-      if (s.d == ABSOLUTE && s.a == L1) {
+      if (s.measure.difference == ABSOLUTE && s.measure.aggregate == L1) {
         total.compared += tally.compared;
         total.missing += tally.missing;
         total.leftOut += tally.leftOut;
@@ -122,8 +122,7 @@ TEST_F(Deviation, SameDataGivesZero) {
     ModelPair m(dir.File("a"), dir.File(c.other), 9, 0.15);
     for (const Setting& s : kSettings) {
       SCOPED_TRACE(std::string(c.other) + " " + s.name);
-      SetUpDevFns(s.d, s.a);
-      EXPECT_EQ(Find(m, dir.File("a"), dir.File(c.other)), 0.0);
+      EXPECT_EQ(Find(m, dir.File("a"), dir.File(c.other), s.measure), 0.0);
     }
   }
 }
@@ -148,8 +147,7 @@ TEST_F(Deviation, ItemsetAbsentOnOneSideContributesTwoUnderRelative) {
   } cases[] = {{RELATIVE, L1, 2.0}, {RELATIVE, L_INF, 2.0},
                {ABSOLUTE, L1, 0.5}, {ABSOLUTE, L_INF, 0.5}};
   for (const Case& c : cases) {
-    SetUpDevFns(c.d, c.a);
-    EXPECT_EQ(Find(m, dir.File("a"), dir.File("b")), c.want)
+    EXPECT_EQ(Find(m, dir.File("a"), dir.File("b"), {c.d, c.a}), c.want)
         << c.d << " " << c.a;
   }
 }
@@ -168,10 +166,9 @@ TEST_F(Deviation, ThousandsOfMissingItemsetsAreAllRecounted) {
   WriteXactFile(dir.File("a"), a);
   WriteXactFile(dir.File("b"), b);
   ModelPair m(dir.File("a"), dir.File("b"), K, 0.1);
-  SetUpDevFns(ABSOLUTE, L1);
-  EXPECT_NEAR(Find(m, dir.File("a"), dir.File("b")), (1 << K) - 2.0, 1e-6);
-  SetUpDevFns(RELATIVE, L_INF);
-  EXPECT_EQ(Find(m, dir.File("a"), dir.File("b")), 2.0);
+  EXPECT_NEAR(Find(m, dir.File("a"), dir.File("b"), {ABSOLUTE, L1}),
+              (1 << K) - 2.0, 1e-6);
+  EXPECT_EQ(Find(m, dir.File("a"), dir.File("b"), {RELATIVE, L_INF}), 2.0);
 }
 
 TEST_F(Deviation, MarkMaximalItsRecordsTheirNumber) {
@@ -219,15 +216,47 @@ TEST_F(Deviation, ComparePT1withPT2IsOneWalkAndKeepsMarks) {
   WriteXactFile(dir.File("b"), {{0}, {0}, {1}, {1}});
   ModelPair m(dir.File("a"), dir.File("b"), 3, 0.5);
   SetList missing(1);
-  SetUpDevFns(ABSOLUTE, L1);
   // a's large: {0} 0.75, {1} 0.75, {0, 1} 0.75; b holds {0} 0.5, {1} 0.5.
-  double d = ComparePT1withPT2(m.pt1, m.pt2, missing);
+  double d = ComparePT1withPT2(m.pt1, m.pt2, missing, {ABSOLUTE, L1});
   EXPECT_NEAR(d, 0.25 + 0.25, 1e-12);
   ASSERT_EQ(missing.num, 1);
   EXPECT_EQ(missing.its[0]->numItems, 2);
   missing.DeleteAll();
   EXPECT_EQ((TreeItemsets(*m.pt2)[Itemset{0}].status), PRESENT_MAXIT);
   m.pt2->UnPRESENTIts();
+}
+
+TEST_F(Deviation, TwoMeasuresAtOnceOnTwoThreads) {
+  // Each thread compares its own pair of models under its own measure, over
+  // and over; neither measure may leak into the other's answers.
+  TempDir dir;
+  WriteXactFile(dir.File("a"), RandomXacts(23, 120, 9, 0.45));
+  WriteXactFile(dir.File("b"), RandomXacts(24, 130, 9, 0.4));
+  ModelPair first(dir.File("a"), dir.File("b"), 9, 0.15);
+  ModelPair second(dir.File("a"), dir.File("b"), 9, 0.15);
+  const DeviationMeasure sum = {ABSOLUTE, L1}, largest = {RELATIVE, L_INF};
+  auto compare = [](ModelPair& m, const DeviationMeasure& measure) {
+    SetList missing(4);
+    double d = ComparePT1withPT2(m.pt1, m.pt2, missing, measure);
+    missing.DeleteAll();
+    m.pt2->UnPRESENTIts();
+    return d;
+  };
+  const double wantSum = compare(first, sum);
+  const double wantLargest = compare(second, largest);
+  ASSERT_NE(wantSum, wantLargest);
+  int wrongSum = 0, wrongLargest = 0;
+  std::thread one([&] {
+    for (int k = 0; k < 300; k++) wrongSum += compare(first, sum) != wantSum;
+  });
+  std::thread two([&] {
+    for (int k = 0; k < 300; k++)
+      wrongLargest += compare(second, largest) != wantLargest;
+  });
+  one.join();
+  two.join();
+  EXPECT_EQ(wrongSum, 0);
+  EXPECT_EQ(wrongLargest, 0);
 }
 
 TEST_F(Deviation, AdjustedCountsOfAHandWorkedPair) {
@@ -243,10 +272,10 @@ TEST_F(Deviation, AdjustedCountsOfAHandWorkedPair) {
   WriteXactFile(dir.File("a"), a);
   WriteXactFile(dir.File("b"), b);
   ModelPair m(dir.File("a"), dir.File("b"), 2, 0.3);
-  SetUpDevFns(ABSOLUTE, L1);
   testing::internal::CaptureStdout();
   double d = FindDeviationWithAdjustedCounts(m.pt1, m.pt2, dir.File("a").c_str(),
-                                             dir.File("b").c_str());
+                                             dir.File("b").c_str(),
+                                             {ABSOLUTE, L1});
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NEAR(d, 0.5, 1e-12);
   EXPECT_EQ(out, "Differences 0.5 0\n");
@@ -266,11 +295,11 @@ TEST_F(Deviation, AdjustedCountsOfSameDataGiveZero) {
   WriteXactFile(dir.File("a"), x);
   for (const Setting& s : kSettings) {
     SCOPED_TRACE(s.name);
-    SetUpDevFns(s.d, s.a);
     ModelPair m(dir.File("a"), dir.File("a"), 8, 0.2);
     testing::internal::CaptureStdout();
-    double d = FindDeviationWithAdjustedCounts(
-        m.pt1, m.pt2, dir.File("a").c_str(), dir.File("a").c_str());
+    double d = FindDeviationWithAdjustedCounts(m.pt1, m.pt2,
+                                               dir.File("a").c_str(),
+                                               dir.File("a").c_str(), s.measure);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(d, 0.0);
     EXPECT_EQ(out, "Differences 0 0\n");
@@ -326,9 +355,9 @@ TEST_F(DeviationExperiments, SamplesResultFileAndProgress) {
   const int kXacts = 2000;
   Xacts data = RandomXacts(77, kXacts, 8, 0.45);
   WriteXactFile(dir.File("d.blk0"), data);
-  SetUpDevFns(RELATIVE, L_INF);
+  const DeviationMeasure measure = {RELATIVE, L_INF};
   testing::internal::CaptureStdout();
-  DeviationsFromSamples(dir.path().c_str(), 2, 2, 8, 0.3, kXacts);
+  DeviationsFromSamples(dir.path().c_str(), 2, 2, 8, 0.3, kXacts, measure);
   std::string out = testing::internal::GetCapturedStdout();
 
   // The same run, drawn and measured independently.
@@ -346,7 +375,7 @@ TEST_F(DeviationExperiments, SamplesResultFileAndProgress) {
           MakeRefModel(RefSample(data, size, seed1, kXacts), 8, 0.3);
       RefModel m2 =
           MakeRefModel(RefSample(data, size, seed2, kXacts), 8, 0.3);
-      double d = RefDeviation(m1, m2);
+      double d = RefDeviation(m1, m2, measure);
       sum += d;
       file << d << " ";
       progress.push_back("Deviation for sample " + std::to_string(j) +
@@ -368,10 +397,9 @@ TEST_F(DeviationExperiments, SamplesResultFileAndProgress) {
   EXPECT_FALSE(FileExists(std::string(WORK_DIR) + "sampledFile1"));
   EXPECT_FALSE(FileExists(std::string(WORK_DIR) + "sampledFile2"));
 
-  // A second run reseeds and writes the same file.
-  SetUpDevFns(RELATIVE, L_INF);
+  // A second run draws the same samples and writes the same file.
   testing::internal::CaptureStdout();
-  DeviationsFromSamples(dir.path().c_str(), 2, 2, 8, 0.3, kXacts);
+  DeviationsFromSamples(dir.path().c_str(), 2, 2, 8, 0.3, kXacts, measure);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ReadFile(name), file.str());
 }
@@ -382,7 +410,7 @@ TEST_F(DeviationExperiments, OneSamplePerSizeRepeatsItAsAverage) {
   mkdir(dir.File("devns").c_str(), 0777);
   WriteXactFile(dir.File("d.blk0"), RandomXacts(78, 1000, 6, 0.5));
   testing::internal::CaptureStdout();
-  DeviationsFromSamples(dir.path().c_str(), 1, 1, 6, 0.25, 1000);
+  DeviationsFromSamples(dir.path().c_str(), 1, 1, 6, 0.25, 1000, {});
   testing::internal::GetCapturedStdout();
   std::string text =
       ReadFile(dir.File("devns/devnsFromSamples.1000.0.250000.0.0"));
@@ -399,7 +427,7 @@ TEST_F(DeviationExperiments, MissingResultsDirectoryIsReportedAndRunGoesOn) {
   WriteXactFile(dir.File("d.blk0"), RandomXacts(79, 1000, 6, 0.5));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  DeviationsFromSamples(dir.path().c_str(), 1, 1, 6, 0.25, 1000);
+  DeviationsFromSamples(dir.path().c_str(), 1, 1, 6, 0.25, 1000, {});
   std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(err.find(dir.File("devns/devnsFromSamples.1000.0.250000.0.0")),
@@ -425,7 +453,7 @@ TEST(DeviationRefusals, BadCountsRefusedBeforeAnyOutput) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     DeviationsFromSamples(prefix.c_str(), c.numSizes, c.numSamplesPerSz, 6,
-                          0.25, 1000);
+                          0.25, 1000, {});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(DeviationsFailed());
@@ -440,14 +468,13 @@ TEST_F(DeviationExperiments, BetweenSetsAppendsOneRecordPerRun) {
   Xacts x1 = RandomXacts(91, 140, 8, 0.45);
   WriteXactFile(dir.File("d.blk0"), x0);
   WriteXactFile(dir.File("d.blk1"), x1);
-  SetUpDevFns(ABSOLUTE, L1);
-  double want =
-      RefDeviation(MakeRefModel(x0, 8, 0.2), MakeRefModel(x1, 8, 0.2));
+  double want = RefDeviation(MakeRefModel(x0, 8, 0.2),
+                             MakeRefModel(x1, 8, 0.2), {ABSOLUTE, L1});
   std::string b0 = dir.File("d.blk0"), b1 = dir.File("d.blk1");
   std::string outs;
   for (int run = 0; run < 2; run++) {
     testing::internal::CaptureStdout();
-    DeviationBetweenSets(dir.path().c_str(), 8, 0.2, 7, -1);
+    DeviationBetweenSets(dir.path().c_str(), 8, 0.2, 7, -1, {ABSOLUTE, L1});
     outs += testing::internal::GetCapturedStdout();
   }
   EXPECT_TRUE(InOrder(outs, {b0 + "\n" + b1 + "\n", b0 + "\n" + b1 + "\n"}));

@@ -258,6 +258,9 @@ TEST(MaximalMarking, AgreesWithReferenceMaximalItemsets) {
 
 // ---- the difference walk ---------------------------------------------------
 
+// The walk's expectations are sums of absolute differences.
+const DeviationMeasure kAbsoluteSum = {ABSOLUTE, L1};
+
 class DiffWalk : public SettingsTest {};
 
 TEST_F(DiffWalk, AnswersAtTheRootAndBelow) {
@@ -283,7 +286,7 @@ TEST_F(DiffWalk, AnswersAtTheRootAndBelow) {
   Set* stale = new Set(1);  // the walk starts the list afresh
   missing.Append(stale);
   double devn = 1.0;        // accumulates, never reset
-  pt1->DiffwithPT2(pt2, missing, devn);
+  pt1->DiffwithPT2(pt2, kAbsoluteSum, missing, devn);
   delete stale;
   EXPECT_NEAR(devn, 1.0 + 0.6 + 0.0 + 0.5 + 0.15, 1e-12);
   ASSERT_EQ(missing.num, 2);
@@ -303,7 +306,7 @@ TEST_F(DiffWalk, AnswersAtTheRootAndBelow) {
   // The reverse walk skips what the first one found present: only {2} of
   // pt2 is compared (0.5 vs pt1's negative-border 0.3).
   double back = 0.0;
-  pt2->DiffwithPT2(pt1, missing, back);
+  pt2->DiffwithPT2(pt1, kAbsoluteSum, missing, back);
   EXPECT_NEAR(back, 0.2, 1e-12);
   EXPECT_EQ(missing.num, 0);
 
@@ -328,7 +331,7 @@ TEST_F(DiffWalk, MaximalNotDescendedPresentLargeDescendedWithoutLookup) {
   PrefixTree* pt2 = ModelOf(4, 10, 0.3, e2);
   SetList missing(1);
   double devn = 0.0;
-  pt1->DiffwithPT2(pt2, missing, devn);
+  pt1->DiffwithPT2(pt2, kAbsoluteSum, missing, devn);
   EXPECT_NEAR(devn, 0.2, 1e-12);  // {0}: 0; {2, 3}: 0.4 vs 0.2
   EXPECT_EQ(missing.num, 0);
   EXPECT_EQ(NodeOf(*pt2, {0})->status, PRESENT_LARGEIT);
@@ -353,7 +356,7 @@ TEST_F(DiffWalk, ItemsetsLongerThanFifteenItems) {
   PrefixTree* pt2 = ModelOf(20, 10, 0.3, e2);
   SetList missing(1);
   double devn = 0.0;
-  pt1->DiffwithPT2(pt2, missing, devn);
+  pt1->DiffwithPT2(pt2, kAbsoluteSum, missing, devn);
   EXPECT_EQ(devn, 0.0);
   ASSERT_EQ(missing.num, 3);
   for (int m = 0; m < 3; m++) {
@@ -411,9 +414,9 @@ TEST_F(PresenceMarks, FindAndClearRoundTripLeavesNoMark) {
   Snapshot before1 = Snap(*pt1), before2 = Snap(*pt2);
   SetList missing(4);
   double devn = 0.0;
-  pt1->DiffwithPT2(pt2, missing, devn);
+  pt1->DiffwithPT2(pt2, kAbsoluteSum, missing, devn);
   missing.DeleteAll();
-  pt2->DiffwithPT2(pt1, missing, devn);
+  pt2->DiffwithPT2(pt1, kAbsoluteSum, missing, devn);
   missing.DeleteAll();
   EXPECT_FALSE(WithStatus(*pt2, PRESENT_LARGEIT).empty() &&
                WithStatus(*pt2, PRESENT_MAXIT).empty());

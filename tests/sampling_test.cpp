@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -241,17 +242,17 @@ TEST(SampleWithoutRepl, DamagedDataFileGivesTheReadersReportAndNoOutput) {
 
 // ---- the run's sample sequence ---------------------------------------------
 
-TEST(GetNextSample, SameSeedSequenceGivesIdenticalFiles) {
+TEST(SampleSequence, EverySequenceGivesTheSameFiles) {
   TempDir dir;
   Xacts xacts = RandomXacts(3, 300, 10, 0.4);
   WriteXactFile(dir.File("data"), xacts);
   std::string data = dir.File("data");
   auto run = [&](const std::string& tag) {
-    SetUpSampling();
+    SampleSequence samples;
     for (int k = 0; k < 3; k++) {
       std::string name = dir.File(tag + std::to_string(k));
       std::string error;
-      EXPECT_GE(GetNextSample(data.c_str(), 60, name.c_str(), 300, &error), 0)
+      EXPECT_GE(samples.Next(data.c_str(), 60, name.c_str(), 300, &error), 0)
           << error;
     }
   };
@@ -266,11 +267,123 @@ TEST(GetNextSample, SameSeedSequenceGivesIdenticalFiles) {
   }
   // Successive samples get different seeds.
   EXPECT_NE(ReadFile(dir.File("a0")), ReadFile(dir.File("a1")));
-  // The first sample's seed is the first draw after seeding with 1.
+  // Sample k's seed is draw k of random() after srandom(1).
   srandom(1);
-  int seed = static_cast<int>(random() % 10000);
-  std::vector<Record> want = ExpectedWithoutRepl(xacts, 60, seed, 300);
-  EXPECT_TRUE(ReadRecords(dir.File("a0")) == want);
+  for (int k = 0; k < 3; k++) {
+    int seed = static_cast<int>(random() % 10000);
+    std::vector<Record> want = ExpectedWithoutRepl(xacts, 60, seed, 300);
+    EXPECT_TRUE(ReadRecords(dir.File("a" + std::to_string(k))) == want)
+        << "sample " << k;
+  }
+}
+
+TEST(SampleSequence, OwnSamplesWhateverIsDrawnBetweenThem) {
+  TempDir dir;
+  WriteXactFile(dir.File("data"), RandomXacts(4, 300, 10, 0.4));
+  std::string data = dir.File("data");
+  auto draw = [&](SampleSequence& samples, const std::string& name) {
+    std::string error;
+    EXPECT_GE(samples.Next(data.c_str(), 60, dir.File(name).c_str(), 300,
+                           &error),
+              0)
+        << error;
+    return ReadFile(dir.File(name));
+  };
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  SampleSequence alone;
+  std::vector<std::string> want;
+  for (int k = 0; k < 3; k++) want.push_back(draw(alone, "alone"));
+  // Two sequences taking turns, with the other samplers and the caller's
+  // own draws between their samples.
+  SampleSequence first, second;
+  std::vector<std::string> gotFirst, gotSecond;
+  for (int k = 0; k < 3; k++) {
+    gotFirst.push_back(draw(first, "first"));
+    std::string error;
+    EXPECT_TRUE(SampleDataFileWithRepl(data.c_str(), dir.File("other").c_str(),
+                                       20, 1, 9, &error))
+        << error;
+    gotSecond.push_back(draw(second, "second"));
+    EXPECT_GE(SampleDataFileWithoutRepl(data.c_str(),
+                                        dir.File("other").c_str(), 20, 4, 300,
+                                        &error),
+              0)
+        << error;
+    srandom(k + 5);
+    srand48(k + 5);
+  }
+  testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  for (int k = 0; k < 3; k++) {
+    EXPECT_EQ(gotFirst[k], want[k]) << "sample " << k << " of the first";
+    EXPECT_EQ(gotSecond[k], want[k]) << "sample " << k << " of the second";
+  }
+}
+
+// ---- the caller's random numbers -------------------------------------------
+
+TEST(SamplerIsolation, CallersRandomNumbersAreUntouched) {
+  TempDir dir;
+  WriteXactFile(dir.File("data"), RandomXacts(5, 300, 10, 0.4));
+  const std::string data = dir.File("data");
+  struct Case {
+    const char* sampler;
+    std::function<void(const char* sample)> run;
+  } cases[] = {
+      {"with replacement",
+       [&](const char* sample) {
+         std::string error;
+         EXPECT_TRUE(
+             SampleDataFileWithRepl(data.c_str(), sample, 50, 1, 3, &error))
+             << error;
+       }},
+      {"without replacement",
+       [&](const char* sample) {
+         std::string error;
+         EXPECT_GE(SampleDataFileWithoutRepl(data.c_str(), sample, 50, 3, 300,
+                                             &error),
+                   0)
+             << error;
+       }},
+      {"a sample sequence",
+       [&](const char* sample) {
+         SampleSequence samples;
+         std::string error;
+         EXPECT_GE(samples.Next(data.c_str(), 50, sample, 300, &error), 0)
+             << error;
+         EXPECT_GE(samples.Next(data.c_str(), 50, sample, 300, &error), 0)
+             << error;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sampler);
+    const std::string sample = dir.File(c.sampler);
+    // What random() and drand48() give after seeding with 77, undisturbed.
+    srandom(77);
+    srand48(77);
+    std::vector<long> wantRandom;
+    std::vector<double> want48;
+    for (int k = 0; k < 6; k++) wantRandom.push_back(random());
+    for (int k = 0; k < 6; k++) want48.push_back(drand48());
+    // The same with the sampler run after the first three draws of each.
+    srandom(77);
+    srand48(77);
+    std::vector<long> gotRandom;
+    std::vector<double> got48;
+    for (int k = 0; k < 3; k++) gotRandom.push_back(random());
+    for (int k = 0; k < 3; k++) got48.push_back(drand48());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    c.run(sample.c_str());
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(ReadFile(sample).empty());
+    for (int k = 0; k < 3; k++) gotRandom.push_back(random());
+    for (int k = 0; k < 3; k++) got48.push_back(drand48());
+    EXPECT_EQ(gotRandom, wantRandom);
+    EXPECT_EQ(got48, want48);
+  }
 }
 
 // ---- with replacement ------------------------------------------------------
@@ -367,7 +480,8 @@ TEST(SampleWithRepl, EmptyDataFileRefusedNamingIt) {
   EXPECT_EQ(error,
             "sampling: " + data + ": empty data file, no sample can be drawn");
   long offsets[2];
-  EXPECT_FALSE(getRandomOffsets(offsets, 2, 0, &error));
+  RandomSequence random(1);
+  EXPECT_FALSE(getRandomOffsets(offsets, 2, 0, random, &error));
   EXPECT_EQ(error, "sampling: data file of 0 bytes: no offset can be drawn");
 }
 
@@ -384,9 +498,9 @@ TEST(SampleWithRepl, UnreadableDataFileGivesEmptySample) {
 
 TEST(SamplingHelpers, RandomOffsetsAreWordAlignedAndInsideFile) {
   long offsets[1000];
-  srandom(5);
+  RandomSequence random(5);
   std::string error;
-  EXPECT_TRUE(getRandomOffsets(offsets, 1000, 103, &error));
+  EXPECT_TRUE(getRandomOffsets(offsets, 1000, 103, random, &error));
   for (long o : offsets) {
     EXPECT_EQ(o % 4, 0);
     EXPECT_GE(o, 0);

@@ -391,14 +391,6 @@ std::vector<int> Range(int n, int first, int step) {
 
 Itemset Items(const Set& s) { return Itemset(s.items, s.items + s.numItems); }
 
-SettingsRestorer::SettingsRestorer()
-    : distance_(DevnFnType()),
-      aggregate_(AggrFnType()),
-      growthMessage_(GrowthMessage()) {}
+SettingsRestorer::SettingsRestorer() : growthMessage_(GrowthMessage()) {}
 
-SettingsRestorer::~SettingsRestorer() {
-  SetUpDevFns(distance_, aggregate_);
-  SetGrowthMessage(growthMessage_);
-}
-
-void SettingsTest::SetUp() { SetUpDevFns(ABSOLUTE, L1); }
+SettingsRestorer::~SettingsRestorer() { SetGrowthMessage(growthMessage_); }

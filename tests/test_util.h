@@ -167,8 +167,8 @@ std::vector<int> Range(int n, int first = 0, int step = 1);
 // The items of s (its whole array, whatever its active part).
 Itemset Items(const Set& s);
 
-// Puts back, when it goes, the process-wide settings a test may change: the
-// deviation functions and the tree's growth message.
+// Puts back, when it goes, the process-wide setting a test may change: the
+// tree's growth message.
 class SettingsRestorer {
  public:
   SettingsRestorer();
@@ -177,8 +177,6 @@ class SettingsRestorer {
   SettingsRestorer& operator=(const SettingsRestorer&) = delete;
 
  private:
-  DISTANCE_TYPE distance_;
-  AGGFN_TYPE aggregate_;
   bool growthMessage_;
 };
 
@@ -195,13 +193,9 @@ class ClearedUmask {
   mode_t old_;
 };
 
-// Fixture of the tests that change those settings: each test starts with
-// the deviation functions at ABSOLUTE and L1 and leaves every setting as it
+// Fixture of the tests that change that setting: each test leaves it as it
 // found it.
 class SettingsTest : public testing::Test {
- protected:
-  void SetUp() override;
-
  private:
   SettingsRestorer restorer_;
 };

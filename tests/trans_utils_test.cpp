@@ -865,36 +865,38 @@ TEST(ItemsetArray, AppendNewCandItsGrowsDst) {
   delete[] dst;
 }
 
-// ---- deviation functions -------------------------------------------------------
+// ---- deviation measure ---------------------------------------------------------
 
-TEST(DeviationFnDefaults, BeforeAnySetUp) {
-  // A fresh process, so no earlier test has chosen the functions yet.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        bool defaults = DevnFnType() == ABSOLUTE && AggrFnType() == L1 &&
-                        DevnFnType() == 0 && AggrFnType() == 0;
-        std::exit(defaults ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
-  GTEST_FLAG_SET(death_test_style, "fast");
+TEST(DeviationMeasureDefaults, AbsoluteAndSum) {
+  // The measure of -f 0 -g 0, the options' defaults.
+  DeviationMeasure measure;
+  EXPECT_EQ(measure.difference, ABSOLUTE);
+  EXPECT_EQ(measure.aggregate, L1);
+  EXPECT_EQ(static_cast<int>(measure.difference), 0);
+  EXPECT_EQ(static_cast<int>(measure.aggregate), 0);
 }
 
-class DeviationFns : public SettingsTest {};
-
-TEST_F(DeviationFns, SetUpStoresBothChoices) {
-  const DISTANCE_TYPE distances[] = {ABSOLUTE, RELATIVE};
-  const AGGFN_TYPE aggregates[] = {L1, L_INF};
-  for (DISTANCE_TYPE d : distances) {
-    for (AGGFN_TYPE a : aggregates) {
-      SetUpDevFns(d, a);
-      EXPECT_EQ(DevnFnType(), d);
-      EXPECT_EQ(AggrFnType(), a);
-    }
+TEST(DeviationMeasures, EachCombinationAppliesBothChoices) {
+  // Differences 0.2 (absolute) or 1.0 (relative) of 0.3 and 0.1, and 0.1
+  // or 2/3 of 0.2 and 0.1, summed or the larger kept.
+  struct Case {
+    DISTANCE_TYPE d;
+    AGGFN_TYPE a;
+    double expected;
+  } cases[] = {{ABSOLUTE, L1, 0.3},
+               {ABSOLUTE, L_INF, 0.2},
+               {RELATIVE, L1, 1.0 + 2.0 / 3},
+               {RELATIVE, L_INF, 1.0}};
+  for (const Case& c : cases) {
+    const DeviationMeasure measure = {c.d, c.a};
+    double acc = 0.0;
+    measure.Aggregate(measure.Difference(0.3, 0.1), acc);
+    measure.Aggregate(measure.Difference(0.2, 0.1), acc);
+    EXPECT_NEAR(acc, c.expected, 1e-12) << c.d << " " << c.a;
   }
 }
 
-TEST_F(DeviationFns, Differences) {
+TEST(DeviationMeasures, Differences) {
   struct Case {
     DISTANCE_TYPE type;
     double a, b;
@@ -908,18 +910,17 @@ TEST_F(DeviationFns, Differences) {
       {RELATIVE, 0.25, 0.25, 0.0},
   };
   for (const Case& c : cases) {
-    SetUpDevFns(c.type, L1);
-    double d = DeviationFn(c.a, c.b);
+    const DeviationMeasure measure = {c.type, L1};
+    double d = measure.Difference(c.a, c.b);
     EXPECT_NEAR(d, c.expected, 1e-12)
         << (c.type == ABSOLUTE ? "ABSOLUTE" : "RELATIVE") << " " << c.a << " "
         << c.b;
     EXPECT_GE(d, 0.0);
   }
-  SetUpDevFns(ABSOLUTE, L1);
-  EXPECT_DOUBLE_EQ(DeviationFn(0.3, 0.1), 0.3 - 0.1);
+  EXPECT_DOUBLE_EQ(DeviationMeasure().Difference(0.3, 0.1), 0.3 - 0.1);
 }
 
-TEST_F(DeviationFns, Aggregates) {
+TEST(DeviationMeasures, Aggregates) {
   struct Case {
     AGGFN_TYPE type;
     std::vector<double> values;
@@ -934,9 +935,9 @@ TEST_F(DeviationFns, Aggregates) {
       {L_INF, {0.0}, 0.0},
   };
   for (const Case& c : cases) {
-    SetUpDevFns(ABSOLUTE, c.type);
+    const DeviationMeasure measure = {ABSOLUTE, c.type};
     double acc = 0.0;
-    for (double v : c.values) AggregateFn(v, acc);
+    for (double v : c.values) measure.Aggregate(v, acc);
     EXPECT_NEAR(acc, c.expected, 1e-12)
         << (c.type == L1 ? "L1" : "L_INF") << " of " << c.values.size()
         << " values";

@@ -69,9 +69,9 @@ Xacts PatternBlock(unsigned seed, int shift, int drop) {
 }
 
 double RefBlockDeviation(const Xacts& a, const Xacts& b, int numItems,
-                         double minSup) {
+                         double minSup, const DeviationMeasure& measure) {
   return RefDeviation(MakeRefModel(a, numItems, minSup),
-                      MakeRefModel(b, numItems, minSup));
+                      MakeRefModel(b, numItems, minSup), measure);
 }
 
 struct Comparison {
@@ -405,10 +405,10 @@ TEST_F(TrendsRun, ShiftingBlocksGroupAsTheirDeviationsSay) {
       {1, 2, 3}, {2, 3}, {3}, {4, 5, 6}, {5, 6}, {6}};
   EXPECT_EQ(printed, expected);
 
-  SetUpDevFns(ABSOLUTE, L_INF);
   bool someNonZero = false;
   for (const Comparison& c : cmp) {
-    double exact = RefBlockDeviation(blocks[c.member], blocks[c.blk], 10, 0.1);
+    double exact = RefBlockDeviation(blocks[c.member], blocks[c.blk], 10, 0.1,
+                                     {ABSOLUTE, L_INF});
     ExpectPrinted(c.devn, exact,
                   std::to_string(c.member) + "-" + std::to_string(c.blk));
     if (c.member / 3 == c.blk / 3 && exact > 0) someNonZero = true;
@@ -493,7 +493,6 @@ TEST_F(TrendsRun, PairwiseMatrixUnderEachSetting) {
         times, std::regex(std::string("0\t") + kNumber + "\n1\t" + kNumber +
                           "\n2\t" + kNumber + "\n")))
         << times;
-    SetUpDevFns(s.f, s.g);
     std::vector<std::string> pairs;
     std::regex line("([0-9]+) ([0-9]+) (\\S+)");
     for (const std::string& l : SplitLines(r.out)) {
@@ -502,7 +501,9 @@ TEST_F(TrendsRun, PairwiseMatrixUnderEachSetting) {
       int i = std::stoi(m[1]), j = std::stoi(m[2]);
       pairs.push_back(m[1].str() + " " + m[2].str());
       ExpectPrinted(std::stod(m[3]),
-                    RefBlockDeviation(blocks[i], blocks[j], 10, 0.1), l);
+                    RefBlockDeviation(blocks[i], blocks[j], 10, 0.1,
+                                      {s.f, s.g}),
+                    l);
     }
     EXPECT_EQ(pairs, (std::vector<std::string>{"0 1", "0 2", "1 2"}));
   }
@@ -523,7 +524,6 @@ TEST_F(TrendsRun, AllPairsAppendedToTheResultFile) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (int i = 0; i < 3; i++)
     EXPECT_NE(r.out.find(dir.Block(i) + "\n"), std::string::npos) << i;
-  SetUpDevFns(RELATIVE, L1);
   std::regex record("Deviation between Blocks ([0-9]+) ([0-9]+) (\\S+)\n" +
                     TimerLine("Time for computing Deviations") + "\n\n");
   std::vector<std::string> pairs;
@@ -532,7 +532,8 @@ TEST_F(TrendsRun, AllPairsAppendedToTheResultFile) {
     int i = std::stoi((*it)[1]), j = std::stoi((*it)[2]);
     pairs.push_back(std::to_string(i) + " " + std::to_string(j));
     ExpectPrinted(std::stod((*it)[3]),
-                  RefBlockDeviation(blocks[i], blocks[j], 10, 0.1),
+                  RefBlockDeviation(blocks[i], blocks[j], 10, 0.1,
+                                    {RELATIVE, L1}),
                   pairs.back());
   }
   EXPECT_EQ(pairs, (std::vector<std::string>{"0 1", "0 2", "1 2"}))
@@ -546,10 +547,9 @@ TEST_F(TrendsRun, SamplesOfTheChosenBlock) {
   WriteXactFile(dir.Block(2), block2);  // blocks 0 and 1 are absent
   const std::string results =
       dir.name() + "/devns/devnsFromSamples.200.0.200000.0.1";
-  SetUpDevFns(ABSOLUTE, L_INF);
   double average = 0;
-  const std::string want =
-      RefSampleResultLine(block2, kXacts, 30, 2, 7, 0.2, &average);
+  const std::string want = RefSampleResultLine(block2, kXacts, 30, 2, 7, 0.2,
+                                               {ABSOLUTE, L_INF}, &average);
   // With the count stated and with it taken from the block.
   for (bool stated : {true, false}) {
     SCOPED_TRACE(stated ? "-t 200" : "no -t");
