@@ -16,8 +16,8 @@ inline PrefixNode* PrefixNodeArray::AddNode(Item x, int count,
     numNodes++;
     node = &Nodes()[numNodes - 1];
   } else {
-    if (GrowthMessage())
-      std::cout << " Growing the prefix node array " << numNodes << "\n";
+    if (std::ostream* log = NodePool::Of(this)->GrowthLog())
+      *log << " Growing the prefix node array " << numNodes << "\n";
     GrowWithFirstFree();
     node = &Nodes()[0];
   }
@@ -37,8 +37,8 @@ inline bool PrefixNodeArray::insert(Set& set, int count,
   if (node != nullptr) {
     if (last) return true;
     if (node->child == nullptr)
-      node->child =
-          new HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
+      node->child = new (NodePool::Of(this))
+          HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
     if (status == maximal) node->status = candidate;
   } else {
     if (last) {
@@ -46,7 +46,8 @@ inline bool PrefixNodeArray::insert(Set& set, int count,
       return true;
     }
     node = AddNode(x, count, candidate);
-    node->child = new HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
+    node->child = new (NodePool::Of(this))
+        HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
   }
   HashNode* child = node->child;
   set.suffix(1);

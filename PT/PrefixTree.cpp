@@ -7,16 +7,10 @@
 #include <vector>
 
 #include "macros.h"
+#include "report_exit.h"
 #include "trans_utils.h"
 
 // ---- small shared pieces ---------------------------------------------------
-
-namespace {
-bool growthMessage = true;
-}  // namespace
-
-void SetGrowthMessage(bool on) { growthMessage = on; }
-bool GrowthMessage() { return growthMessage; }
 
 const char* StatusWord(PrefixNodeStatus status) {
   switch (status) {
@@ -64,17 +58,19 @@ void ItemPath::Grow(int minCapacity) {
 
 namespace {
 
+// What a program prints when the slots of a bucket or a hash node cannot
+// grow.
+constexpr char kSlotsFailure[] = "Failed when allocating the prefix node slots";
+constexpr char kBucketsFailure[] =
+    "Failed when allocating the buckets of a hash node";
+
 // Resizes a heap array of T (trivially copyable; null: none yet) to n
-// elements, keeping the first ones; exits with a message when memory runs
+// elements, keeping the first ones; throws GrowthFailure when memory runs
 // out.
 template <typename T>
 T* ResizeSlots(T* slots, int n, const char* what) {
   T* resized = static_cast<T*>(std::realloc(slots, sizeof(T) * n));
-  if (resized == nullptr) {
-    std::cout << "Failed when allocating " << what << "\n";
-    std::cout.flush();
-    std::exit(1);
-  }
+  if (resized == nullptr) throw GrowthFailure(what);
   return resized;
 }
 
@@ -101,22 +97,19 @@ void PrefixNodeArray::Resize(int keep, int slots) {
   }
   if (wasInPlace) {
     PrefixNode only = one;
-    many = ResizeSlots<PrefixNode>(nullptr, slots, "the prefix node slots");
+    many = ResizeSlots<PrefixNode>(nullptr, slots, kSlotsFailure);
     if (keep > 0) many[0] = only;
     return;
   }
-  many = ResizeSlots(many, slots, "the prefix node slots");
+  many = ResizeSlots(many, slots, kSlotsFailure);
 }
 
 void PrefixNodeArray::GrowWithFirstFree() {
   const int slots = SlotsFor(numNodes + 1, maxSize * 2);
   PrefixNode* grown =
       static_cast<PrefixNode*>(std::malloc(sizeof(PrefixNode) * slots));
-  if (grown == nullptr) {
-    std::cout << "Failed when new PrefixNode[maxSize * 2]\n";
-    std::cout.flush();
-    std::exit(1);
-  }
+  if (grown == nullptr)
+    throw GrowthFailure("Failed when new PrefixNode[maxSize * 2]");
   // The old nodes keep their order and subtrees behind the new slot 0.
   const PrefixNode* old = Nodes();
   for (int k = 0; k < numNodes; k++) grown[k + 1] = old[k];
@@ -130,8 +123,7 @@ HashNode::HashNode(int h_, int /*a*/, int /*b*/)
     : mask(0), h(h_), numBuckets(0), one(nullptr) {
   CHECK_AT("PT/PrefixTree", h_ >= 1);
   if (h > kMaskBits) {
-    many = ResizeSlots<PrefixNodeArray*>(nullptr, h,
-                                         "the buckets of a hash node");
+    many = ResizeSlots<PrefixNodeArray*>(nullptr, h, kBucketsFailure);
     for (int k = 0; k < h; k++) many[k] = nullptr;
   }
 }
@@ -149,7 +141,7 @@ PrefixNodeArray* HashNode::AddBucketOfSize(Item x, int maxSize) {
   const int k = x % h;
   PrefixNodeArray* bucket = BucketAt(k);
   if (bucket != nullptr) return bucket;
-  bucket = new PrefixNodeArray(maxSize);
+  bucket = new (NodePool::Of(this)) PrefixNodeArray(maxSize);
   if (h > kMaskBits) {
     many[k] = bucket;
     numBuckets++;
@@ -180,11 +172,11 @@ void HashNode::InsertPacked(int k, PrefixNodeArray* bucket) {
     const int n = numBuckets + 1;
     if (numBuckets == 1) {
       PrefixNodeArray* only = one;
-      many = ResizeSlots<PrefixNodeArray*>(nullptr, SlotsFor(n),
-                                           "the buckets of a hash node");
+      many =
+          ResizeSlots<PrefixNodeArray*>(nullptr, SlotsFor(n), kBucketsFailure);
       many[0] = only;
     } else if (SlotsFor(n) != SlotsFor(numBuckets)) {
-      many = ResizeSlots(many, SlotsFor(n), "the buckets of a hash node");
+      many = ResizeSlots(many, SlotsFor(n), kBucketsFailure);
     }
     for (int j = numBuckets; j > at; j--) many[j] = many[j - 1];
     many[at] = bucket;
@@ -207,7 +199,7 @@ void HashNode::ErasePacked(int k) {
   } else {
     for (int j = at; j < n; j++) many[j] = many[j + 1];
     if (SlotsFor(n) != SlotsFor(numBuckets))
-      many = ResizeSlots(many, SlotsFor(n), "the buckets of a hash node");
+      many = ResizeSlots(many, SlotsFor(n), kBucketsFailure);
   }
   numBuckets = n;
 }
@@ -234,8 +226,10 @@ void PrefixTree::InitEmpty(int numItems_, int h_, int a_, int b_) {
 
 PrefixTree::PrefixTree(int numItems_, int* counts1, int* counts2,
                        double relSupport_, int numXacts_, int h_, int a_,
-                       int b_, bool lazy, const char* delItsFileName_) {
+                       int b_, bool lazy, const char* delItsFileName_,
+                       std::ostream* growthLog) {
   InitEmpty(numItems_, h_, a_, b_);
+  nodePool.SetGrowthLog(growthLog);
   InitFromCounts(counts1, relSupport_, numXacts_, lazy, delItsFileName_);
   const long n = numItems;
   std::vector<PairEntry> large;
@@ -250,9 +244,11 @@ PrefixTree::PrefixTree(int numItems_, int* counts1, int* counts2,
 
 PrefixTree::PrefixTree(int numItems_, int* counts1, PairCounts& counts2,
                        double relSupport_, int numXacts_, int h_, int a_,
-                       int b_, bool lazy, const char* delItsFileName_) {
+                       int b_, bool lazy, const char* delItsFileName_,
+                       std::ostream* growthLog) {
   CHECK_AT("PT/PrefixTree", counts2.NumItems() == numItems_);
   InitEmpty(numItems_, h_, a_, b_);
+  nodePool.SetGrowthLog(growthLog);
   InitFromCounts(counts1, relSupport_, numXacts_, lazy, delItsFileName_);
   for (const PairEntry& p : AddLargePairs(counts2.AtLeast(minSupport)))
     counts2.Set(p.i, p.j, -1);
@@ -284,7 +280,7 @@ std::vector<PairEntry> PrefixTree::AddLargePairs(
     if (p.i < 0 || p.i >= p.j || p.j >= numItems) continue;
     PrefixNode& entry = root[p.i];
     if (entry.status != candidate || p.count < minSupport) continue;
-    if (entry.child == nullptr) entry.child = new HashNode(h, a, b);
+    if (entry.child == nullptr) entry.child = new (&nodePool) HashNode(h, a, b);
     _numLargeIts++;
     PrefixNodeArray* bucket = entry.child->AddBucket(p.j);
     bucket->AddNode(p.j, p.count, candidate);
@@ -294,8 +290,9 @@ std::vector<PairEntry> PrefixTree::AddLargePairs(
 }
 
 PrefixTree::PrefixTree(int numItems_, Set** itemsets, int numItemsets, int h_,
-                       int a_, int b_) {
+                       int a_, int b_, std::ostream* growthLog) {
   InitEmpty(numItems_, h_, a_, b_);
+  nodePool.SetGrowthLog(growthLog);
   for (int k = 0; k < numItemsets; k++) insert(*itemsets[k], 0, candidate);
 }
 
@@ -552,7 +549,8 @@ PrefixTree* PrefixTree::join(int& numNew, JoinAction action) {
         if (root[j].status == small) continue;
         if (root[i].status != negBorder && root[j].status != negBorder)
           continue;
-        if (entry.child == nullptr) entry.child = new HashNode(h, a, b);
+        if (entry.child == nullptr)
+          entry.child = new (&nodePool) HashNode(h, a, b);
         PrefixNodeArray* bucket = entry.child->AddBucket(j);
         if (bucket->Find(j) == nullptr) bucket->AddNode(j, 1, candidate);
       }
@@ -702,10 +700,13 @@ int PrefixNodeArray::join(int level, PrefixTree* tree, const Set& prefix,
 
 namespace {
 
-// Inserts the single item x below node (creating its hash node) unless a
-// node for x is already there.
-void InsertBelow(PrefixNode& node, Item x, PrefixNodeStatus status) {
-  if (node.child == nullptr) node.child = new HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
+// Inserts the single item x below node (creating its hash node in pool)
+// unless a node for x is already there.
+void InsertBelow(PrefixNode& node, Item x, PrefixNodeStatus status,
+                 NodePool* pool) {
+  if (node.child == nullptr)
+    node.child = new (pool)
+        HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
   PrefixNodeArray* bucket = node.child->AddBucket(x);
   if (bucket->Find(x) == nullptr) bucket->AddNode(x, 0, status);
 }
@@ -779,9 +780,9 @@ int PrefixTree::join(HashNode* parent, const Set* prefix,
       PrefixNodeStatus status =
           action == candidateOnly ? candidate : negBorder;
       if (xFirst)
-        InsertBelow(X, P.item, status);
+        InsertBelow(X, P.item, status, &nodePool);
       else
-        InsertBelow(P, X.item, status);
+        InsertBelow(P, X.item, status, &nodePool);
     }
   }
   subset.Nullify();

@@ -3,7 +3,10 @@
 // child hash node holds the 2-itemsets {i, j}, and so on.
 //
 // Ownership: the tree owns the root array and every node, hash node and
-// bucket array below it. Copying is disabled.
+// bucket array below it; the bucket and hash node objects live in the
+// tree's own NodePool, whose memory goes back to the system with the tree.
+// Copying is disabled. One tree is used by one thread at a time; different
+// trees share nothing.
 //
 // Thresholds: minSupport is fixed when the tree is built (relSupport x
 // numXacts, truncated); the maintenance code also compares with the current
@@ -23,21 +26,29 @@ class PrefixTree {
  public:
   // The tree of the large items and pairs. counts2 is the numItems x numItems
   // pair table; the entries of the pairs taken into the tree become -1.
+  // growthLog (null: none) receives a line whenever a bucket of the tree
+  // doubles (SetGrowthLog).
   PrefixTree(int numItems, int* counts1, int* counts2, double relSupport,
              int numXacts, int h, int a, int b, bool lazy,
-             const char* delItsFileName);
+             const char* delItsFileName, std::ostream* growthLog = nullptr);
   // The same from a pair store: the pairs taken into the tree are set to -1
   // in counts2.
   PrefixTree(int numItems, int* counts1, PairCounts& counts2,
              double relSupport, int numXacts, int h, int a, int b, bool lazy,
-             const char* delItsFileName);
+             const char* delItsFileName, std::ostream* growthLog = nullptr);
   // A tree holding the given itemsets (each of 2 or more items) with count 0
   // and status candidate; the itemsets stay the caller's.
   PrefixTree(int numItems, Set** itemsets, int numItemsets, int h, int a,
-             int b);
+             int b, std::ostream* growthLog = nullptr);
   ~PrefixTree();
   PrefixTree(const PrefixTree&) = delete;
   PrefixTree& operator=(const PrefixTree&) = delete;
+
+  // Where " Growing the prefix node array <n>" goes when a bucket of the
+  // tree doubles; null: nowhere. The caller's stream, which must outlive
+  // the tree or the next call here.
+  void SetGrowthLog(std::ostream* log) { nodePool.SetGrowthLog(log); }
+  std::ostream* GrowthLog() const { return nodePool.GrowthLog(); }
 
   // ---- insertion and lookup ----
   // REQUIRES: s has 2 or more items and activeLow 0.
@@ -129,8 +140,7 @@ class PrefixTree {
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 
   // ---- clustering walks ----
-  // Their insertions print the growth message as any insertion does; a
-  // caller that wants them quiet turns it off (SetGrowthMessage).
+  // The trees they make report growth where this tree does.
   PrefixTree* JoinCC(int& numNewCands, SummarizedInfo& summary, int attr,
                      int thruAttr);
   void GenCandClustersCC(int* set1, int sizeOfSet1, int**& cands,
@@ -226,6 +236,7 @@ class PrefixTree {
   int h, a, b;
   int numItems;
   PrefixNode* root;  // numItems entries, entry i has item i
+  NodePool nodePool;  // every bucket and hash node below root
   double relSupport;
   int numXacts;
   int minSupport;

@@ -10,7 +10,7 @@ inline bool PrefixTree::insert(Set& set, int count, PrefixNodeStatus status) {
   // An item without a root entry would be stored outside the root array.
   CHECK_AT("PT/PrefixTree.inline", HasItem(set.elements(0)));
   PrefixNode& entry = root[set.elements(0)];
-  if (entry.child == nullptr) entry.child = new HashNode(h, a, b);
+  if (entry.child == nullptr) entry.child = new (&nodePool) HashNode(h, a, b);
   joinsOnly = false;
   reachMarks = 0;
   set.suffix(1);

@@ -52,10 +52,11 @@ bool LoadNodeFields(ByteReader* in, PrefixNode* n, bool* hasChild) {
   return true;
 }
 
-// Reads the hash node below an itemset whose last item is parentItem. A
-// tree's hash nodes have its own width or the default one.
+// Reads the hash node below an itemset whose last item is parentItem; its
+// nodes come from pool. A tree's hash nodes have its own width or the
+// default one.
 HashNode* LoadHashNode(ByteReader* in, int parentItem, int numItems,
-                       int treeH) {
+                       int treeH, NodePool* pool) {
   const int h = in->I32();
   const int numBuckets = in->I32();
   if (in->Failed()) return nullptr;
@@ -64,7 +65,7 @@ HashNode* LoadHashNode(ByteReader* in, int parentItem, int numItems,
     Bad(in, "a hash node has a bad shape");
     return nullptr;
   }
-  std::unique_ptr<HashNode> node(new HashNode(h, 1, 0));
+  std::unique_ptr<HashNode> node(new (pool) HashNode(h, 1, 0));
   int prevK = -1;
   for (int b = 0; b < numBuckets; b++) {
     const int k = in->I32();
@@ -92,7 +93,7 @@ HashNode* LoadHashNode(ByteReader* in, int parentItem, int numItems,
       bool hasChild = false;
       if (!LoadNodeFields(in, n, &hasChild)) return nullptr;
       if (hasChild) {
-        HashNode* child = LoadHashNode(in, item, numItems, treeH);
+        HashNode* child = LoadHashNode(in, item, numItems, treeH, pool);
         if (child == nullptr) return nullptr;
         n->child = child;
       }
@@ -167,7 +168,8 @@ PrefixTree* PrefixTree::Load(ByteReader* in) {
     bool hasChild = false;
     if (!LoadNodeFields(in, &tree->root[i], &hasChild)) return nullptr;
     if (!hasChild) continue;
-    tree->root[i].child = LoadHashNode(in, i, numItems, h);
+    tree->root[i].child =
+        LoadHashNode(in, i, numItems, h, &tree->nodePool);
     if (tree->root[i].child == nullptr) return nullptr;
   }
   return tree.release();

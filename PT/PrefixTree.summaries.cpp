@@ -113,7 +113,8 @@ PrefixTree* PrefixTree::JoinCC(int& numNewCands, SummarizedInfo& summary,
   const int first = summary.StartAttrVal(attr);
   const int n = summary.DomSize(attr);
   PrefixTree* ptNew = new PrefixTree(first + n, nullptr, 0, kDefaultHash.h,
-                                    kDefaultHash.a, kDefaultHash.b);
+                                    kDefaultHash.a, kDefaultHash.b,
+                                    GrowthLog());
   ptNew->setMinSupport(1);
   for (int v = first; v < first + n; v++)
     ptNew->SetItemCountStatus(v, 1, candidate);

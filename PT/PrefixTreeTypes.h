@@ -22,8 +22,11 @@
 //     buckets and their pointers packed in bucket order (one pointer held
 //     in place); a wider one keeps all h pointers. A bucket object stays at
 //     its address until it is removed.
-//   - Bucket and hash node objects come from fixed-size pools, one for the
-//     whole process (not shared between threads).
+//   - Bucket and hash node objects come from the NodePool of their tree:
+//     `new (pool) HashNode(...)` at the top of a tree, and below it a node
+//     creates its children in the pool it came from itself. `delete` hands
+//     an object back to its pool. Nodes of different trees share nothing,
+//     so two trees may be used on two threads at once.
 #ifndef PREFIX_TREE_TYPES_H
 #define PREFIX_TREE_TYPES_H
 
@@ -31,8 +34,67 @@
 #include <cstdint>
 #include <iostream>
 
+#include <iosfwd>
+
 #include "Set.h"
 #include "globals.h"
+
+// NodePool: the memory of one tree's bucket and hash node objects.
+//
+//   1. Blocks of the two object sizes are carved from slabs of kSlabBytes,
+//      each aligned to its size and opened by a header naming the pool, so
+//      that a block finds its pool from its own address (Of): a node
+//      creates its children in its own pool, and `delete` of a node, which
+//      has no pool at hand, returns the block where it came from.
+//   2. A released block is reused by the pool's next request of its size.
+//      The slabs go back to the system (munmap) when the pool is destroyed:
+//      a process that builds and frees many trees keeps none of their
+//      slabs.
+//   3. A pool is used by one thread at a time, as its tree is. Pools share
+//      nothing.
+//   4. The pool also carries where its tree's buckets report their growth
+//      (GrowthLog): a bucket reaches it through Of like its children's pool.
+// Under AddressSanitizer every block is an allocation of its own, with the
+// pool named in front of it, so that the use of a released node is caught.
+//
+// The pool owns its slabs. REQUIRES at destruction: every block it handed
+// out has been released (the tree releases its nodes first).
+class NodePool {
+ public:
+  // The kinds of block, one free list each.
+  enum Kind { kBucket = 0, kHashNode = 1 };
+
+  NodePool() = default;
+  ~NodePool();
+  NodePool(const NodePool&) = delete;
+  NodePool& operator=(const NodePool&) = delete;
+
+  // A block for an object of the kind. Throws std::bad_alloc when no slab
+  // can be had.
+  void* Get(Kind kind);
+  // Returns block (from Get of any pool, with the same kind; null: nothing)
+  // to the pool it came from.
+  static void Put(void* block, Kind kind);
+  // The pool block came from. REQUIRES: block came from Get and is in use.
+  static NodePool* Of(const void* block);
+
+  // The size and alignment of a slab.
+  static constexpr std::size_t kSlabBytes = 256 * 1024;
+
+  // Where " Growing the prefix node array <n>" goes when a bucket of the
+  // pool doubles; null (the default): nowhere.
+  void SetGrowthLog(std::ostream* log) { growthLog_ = log; }
+  std::ostream* GrowthLog() const { return growthLog_; }
+
+ private:
+  void NewSlab();
+
+  void* free_[2] = {nullptr, nullptr};  // released blocks, chained
+  char* next_ = nullptr;                // the unused rest of the newest slab
+  std::size_t left_ = 0;
+  void* slabs_ = nullptr;               // chained through their headers
+  std::ostream* growthLog_ = nullptr;
+};
 
 enum PrefixNodeStatus {
   candidate = 0,  // generated, or counted at or above the threshold (large)
@@ -75,12 +137,6 @@ constexpr HashShape kDefaultHash = {20, 1, 0};
 
 // The word printed after a count for each status (empty for 6 to 9).
 const char* StatusWord(PrefixNodeStatus status);
-
-// Whether insertion prints " Growing the prefix node array " when a bucket
-// doubles: one setting for the whole process, on by default. Only programs
-// change it (devtrends turns it off); no library operation does.
-void SetGrowthMessage(bool on);
-bool GrowthMessage();
 
 // One itemset. Plain data: the array that holds a node releases its child.
 struct PrefixNode {
@@ -134,7 +190,10 @@ class PrefixNodeArray {
   ~PrefixNodeArray();
   PrefixNodeArray(const PrefixNodeArray&) = delete;
   PrefixNodeArray& operator=(const PrefixNodeArray&) = delete;
-  static void* operator new(std::size_t size);
+  // Bucket objects live in a pool: `new (pool) PrefixNodeArray(n)`;
+  // `delete` returns one to its pool.
+  static void* operator new(std::size_t size, NodePool* pool);
+  static void operator delete(void* p, NodePool* pool);
   static void operator delete(void* p);
 
   int NumNodes() const { return numNodes; }
@@ -163,6 +222,8 @@ class PrefixNodeArray {
   void RemoveAt(int k);
 
   // Insertion (every missing node of the path is created), lookups, printout.
+  // REQUIRES for insert: the bucket came from a NodePool, where the hash
+  // nodes it creates go.
   bool insert(Set& s, int count, PrefixNodeStatus status);
   bool member(Set& s, int minCount);
   int count(Set& s);
@@ -245,7 +306,11 @@ class HashNode {
   ~HashNode();
   HashNode(const HashNode&) = delete;
   HashNode& operator=(const HashNode&) = delete;
-  static void* operator new(std::size_t size);
+  // Hash node objects live in a pool: `new (pool) HashNode(h, a, b)`;
+  // `delete` returns one to its pool. The buckets a hash node creates, and
+  // the hash nodes below them, come from the same pool.
+  static void* operator new(std::size_t size, NodePool* pool);
+  static void operator delete(void* p, NodePool* pool);
   static void operator delete(void* p);
 
   int H() const { return h; }

@@ -261,17 +261,17 @@ std::string PairCountsRefusal(const PairCounts& pairs) {
 
 PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
                        int h, int a, int b, bool lazy, PairCounts* pairCounts,
-                       std::string* error) {
+                       std::string* error, std::ostream* growthLog) {
   RankGroup alone;
   return BuildSharedModel(fileName, true, numItems, relSupport, h, a, b, lazy,
-                          pairCounts, alone, error);
+                          pairCounts, alone, error, nullptr, growthLog);
 }
 
 PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
                              double relSupport, int h, int a, int b,
                              bool lazy, PairCounts* pairCounts,
                              RankGroup& group, std::string* error,
-                             bool* alike) {
+                             bool* alike, std::ostream* growthLog) {
   if (alike != nullptr) *alike = false;
   // A num_items too large for the item tables is refused before anything
   // is allocated and cleared.
@@ -337,7 +337,7 @@ PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
   PairCounts& counts2 = pairCounts != nullptr ? every : frequentPairs;
   PrefixTree* tree = new PrefixTree(numItems, counts1.get(), counts2,
                                     relSupport, numXacts, h, a, b, lazy,
-                                    nullptr);
+                                    nullptr, growthLog);
   counts1.reset();
   if (pairCounts != nullptr) *pairCounts = std::move(every);
   VerticalForm form;

@@ -86,11 +86,11 @@ std::string PairCountsRefusal(const PairCounts& pairs);
 // file; the reader's report for damage) in *error (a model is never mined
 // at threshold 0). When pairCounts is given it receives the counts of every
 // pair that occurs, the pairs taken into the tree marked -1; otherwise only
-// the pairs of frequent items are counted, in a second scan. The caller
-// owns the tree.
+// the pairs of frequent items are counted, in a second scan. The tree
+// reports its growth to growthLog (null: none). The caller owns the tree.
 PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
                        int h, int a, int b, bool lazy, PairCounts* pairCounts,
-                       std::string* error);
+                       std::string* error, std::ostream* growthLog = nullptr);
 // The model of the transactions the processes of group hold between them,
 // the same on every process: as BuildModel, where this process holds the
 // transactions of fileName when holds is true and none otherwise, and every
@@ -104,6 +104,7 @@ PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
                              double relSupport, int h, int a, int b,
                              bool lazy, PairCounts* pairCounts,
                              RankGroup& group, std::string* error,
-                             bool* alike = nullptr);
+                             bool* alike = nullptr,
+                             std::ostream* growthLog = nullptr);
 
 #endif  // APRIORI_H

@@ -61,7 +61,7 @@ bool WriteOutput(const char* path, const PrefixTree& tree, const char** what) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int ProgramMain(int argc, char** argv) {
   MineOptions opt;
   CommandLineStop stop;
   if (!ParseMineOptions(argc, argv, opt, stop))
@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   PrefixTree* T[3] = {nullptr, nullptr, nullptr};
   VerticalForm vertical;
   std::string failure;
-  T[2] = driverApriori(name, opt.numItems, opt.minSupport, &vertical, &failure);
+  T[2] = driverApriori(name, opt.numItems, opt.minSupport, &vertical, &failure,
+                       &std::cout);
   if (T[2] == nullptr) ReportAndExit(failure.c_str());
   apriori(T, vertical);
   vertical.Clear();
@@ -87,3 +88,5 @@ int main(int argc, char** argv) {
   if (!written) error(false, argv[0], what, opt.output);
   return 0;
 }
+
+int main(int argc, char** argv) { return RunProgram(ProgramMain, argc, argv); }

@@ -285,7 +285,8 @@ bool CountPairs(const char* fileName, int numItems, PairCounts* pairs,
 }  // namespace
 
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
-                          VerticalForm* vertical, std::string* error) {
+                          VerticalForm* vertical, std::string* error,
+                          std::ostream* growthLog) {
   std::unique_ptr<char[]> name(fileName);
   // A num_items too large for the item tables is refused before anything
   // is allocated and cleared.
@@ -315,7 +316,8 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
   PrefixTree* tree = new PrefixTree(numItems, counts1.get(), counts2,
                                     ExactRelSupport(minSupport, base), base,
                                     kDefaultHash.h, kDefaultHash.a,
-                                    kDefaultHash.b, false, nullptr);
+                                    kDefaultHash.b, false, nullptr,
+                                    growthLog);
   tree->SetNumXact(numXacts);
   return tree;
 }

@@ -74,9 +74,10 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport);
 // file (items below minSupport with empty sets), read in the first scan.
 // Null with the report in *error (the text mine prints before it exits with
 // status 1) when tables cannot be allocated or the file is damaged (the
-// reader's report).
+// reader's report). The tree reports its growth to growthLog (null: none).
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
-                          VerticalForm* vertical, std::string* error);
+                          VerticalForm* vertical, std::string* error,
+                          std::ostream* growthLog = nullptr);
 
 // Counts items and pairs of the transactions scan reads from where it is;
 // returns the number of pairs whose count reached minSupport. When numXacts

@@ -24,6 +24,7 @@
 #include "PairCounts.h"
 #include "apriori.h"
 #include "minecmd.h"
+#include "report_exit.h"
 #include "mpi_rank_group.h"
 #include "options.h"
 #include "trans_utils.h"
@@ -133,7 +134,7 @@ void WriteOutput(const char* prog, const std::string& path,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int ProgramMain(int argc, char** argv) {
   MPI_Init(&argc, &argv);
   const Clock::time_point runStart = Clock::now();
   double counting = 0;
@@ -142,8 +143,6 @@ int main(int argc, char** argv) {
   gRanks = group.Size();
   const char* prog = argv[0];
   const Options opt = ParseOptions(argc, argv);
-  // Only rank 0 speaks: the others build the same tree silently.
-  if (gRank != 0) SetGrowthMessage(false);
   const int n = opt.numItems;
   const std::vector<std::string> blocks = OwnBlocks(opt);
   for (const std::string& blk : blocks) {
@@ -215,7 +214,9 @@ int main(int argc, char** argv) {
   PrefixTree* tree = new PrefixTree(
       n, counts1.data(), pairs, ExactRelSupport(opt.minSupport, numXacts),
       numXacts, kDefaultHash.h, kDefaultHash.a, kDefaultHash.b, false,
-      nullptr);
+      nullptr,
+      // Only rank 0 speaks: the others build the same tree silently.
+      gRank == 0 ? &std::cout : nullptr);
   for (;;) {
     int numNew = 0;
     tree = tree->join(numNew, candidateOnly);
@@ -238,3 +239,5 @@ int main(int argc, char** argv) {
   MPI_Finalize();
   return 0;
 }
+
+int main(int argc, char** argv) { return RunProgram(ProgramMain, argc, argv); }

@@ -222,8 +222,9 @@ void BlkSequence::Print2ItCounts() {
 void BlkSequence::Count(Set** itemsets, int* counts, int numIts) {
   Timer timer("Time for counting new itemsets");
   timer.Start();
-  PrefixTree* tree = new PrefixTree(_numItems, itemsets, numIts, kDefaultHash.h,
-                                    kDefaultHash.a, kDefaultHash.b);
+  PrefixTree* tree =
+      new PrefixTree(_numItems, itemsets, numIts, kDefaultHash.h,
+                     kDefaultHash.a, kDefaultHash.b, _log);
   timer.Stop();
   for (int i = 0; i < numIts; i++) counts[i] = 0;
   timer.Start();

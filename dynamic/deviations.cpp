@@ -23,6 +23,14 @@
 
 namespace {
 
+// Where the experiments' models report their growth: blockminer prints it
+// with the rest of its output, the module's models grow silently.
+#ifdef DEVIATIONS_MODULE
+std::ostream* const kGrowthLog = nullptr;
+#else
+std::ostream* const kGrowthLog = &std::cout;
+#endif
+
 // The failure of the last call of the module (see DeviationsFailed).
 bool failed = false;
 std::string failure;
@@ -149,12 +157,13 @@ void ResultFile::Write(const std::string& text) {
 
 // ---- models and their comparison -------------------------------------------
 
-PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport) {
+PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport,
+                        std::ostream* growthLog) {
   ClearFailure();
   std::string error;
-  PrefixTree* pt =
-      BuildModel(datafile, numItems, relSupport, kDefaultHash.h,
-                 kDefaultHash.a, kDefaultHash.b, false, nullptr, &error);
+  PrefixTree* pt = BuildModel(datafile, numItems, relSupport, kDefaultHash.h,
+                              kDefaultHash.a, kDefaultHash.b, false, nullptr,
+                              &error, growthLog);
   if (pt == nullptr) {
     Fail(error);
     return nullptr;
@@ -303,7 +312,7 @@ PrefixTree* SampleModel(SampleRun& run, int sampleSize,
     Fail(error);
     return nullptr;
   }
-  return ConstructPT(sampleFile, run.numItems, run.relSupport);
+  return ConstructPT(sampleFile, run.numItems, run.relSupport, kGrowthLog);
 }
 
 // The deviation of one pair of samples into *deviation; both sample files
@@ -417,9 +426,10 @@ void DeviationBetweenSets(const char* prefixName, int numItems,
   std::cout << block0 << std::endl << block1 << std::endl;
   results.Write(std::string(block0) + " " + block1 + " ");
   Timer timer("Time for computing Deviations");
-  PrefixTree* pt0 = ConstructPT(block0, numItems, relSupport);
+  PrefixTree* pt0 = ConstructPT(block0, numItems, relSupport, kGrowthLog);
   PrefixTree* pt1 =
-      pt0 == nullptr ? nullptr : ConstructPT(block1, numItems, relSupport);
+      pt0 == nullptr ? nullptr
+                     : ConstructPT(block1, numItems, relSupport, kGrowthLog);
   if (pt1 != nullptr) {
     timer.Start();
     double deviation = FindDeviation(pt0, pt1, block0, block1, measure);
@@ -534,7 +544,8 @@ bool BuildModels(PrefixTree** pt, char** datafiles, int numBlks, int numItems,
     timer.Clear();
     timer.Start();
     std::cout << datafiles[i] << std::endl;
-    pt[i] = ConstructPT(datafiles[i], numItems, relSupport);
+    pt[i] = ConstructPT(datafiles[i], numItems, relSupport,
+                        kGrowthLog);
     if (pt[i] == nullptr) return false;
     timer.Stop();
     std::cout << "Tree building time for block " << i << " ::: " << timer
@@ -551,7 +562,8 @@ bool BuildTimedModels(PrefixTree** pt, char** datafiles, int numBlks,
     times[i] = 0;
     timer.Clear();
     timer.Start();
-    pt[i] = ConstructPT(datafiles[i], numItems, relSupport);
+    pt[i] = ConstructPT(datafiles[i], numItems, relSupport,
+                        kGrowthLog);
     if (pt[i] == nullptr) return false;
     timer.Stop();
     times[i] = timer.WallClockTime();

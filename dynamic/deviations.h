@@ -12,9 +12,8 @@
 // module `deviations` (DEVIATIONS_MODULE defined), which samples a chosen
 // block, has its own sample size, prints no "Differences" line and offers
 // the block experiments (pairwise deviations and trends) instead of
-// DeviationBetweenSets. Neither build changes the tree's growth-message
-// setting (SetGrowthMessage): blockminer leaves it on, devtrends turns it
-// off before it runs the module.
+// DeviationBetweenSets. In blockminer's build the experiments' models print
+// their growth on standard output, in the module's they grow silently.
 //
 // Failures: no function here ends the process. A damaged or empty data
 // file, a name too long, a refused argument or a refused result file makes
@@ -73,8 +72,10 @@ class ResultFile {
 // The model of datafile at relSupport over items 0..numItems-1, with its
 // maximal itemsets marked. A file holding no transaction, a damaged file, or
 // a support that gives a threshold of 0 gives null, with the report naming
-// the file in DeviationsFailure(). The caller owns the result.
-PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport);
+// the file in DeviationsFailure(). The tree reports its growth to growthLog
+// (null: none). The caller owns the result.
+PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport,
+                        std::ostream* growthLog = nullptr);
 
 // Marks the maximal itemsets of pt and records their number in the tree.
 // Afterwards every large itemset of pt is maximal or candidate.

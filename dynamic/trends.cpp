@@ -273,11 +273,9 @@ void RunExperiment(const TrendOptions& opt) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int ProgramMain(int argc, char** argv) {
   // Result files get exactly the 0664 the experiments ask for.
   umask(0);
-  // The module's models grow their buckets without a message.
-  SetGrowthMessage(false);
   if (argc > 1 && std::strcmp(argv[1], "-help") == 0) {
     Usage(argv[0]);
     std::cout.flush();
@@ -298,3 +296,5 @@ int main(int argc, char** argv) {
   if (DeviationsFailed()) ReportAndExit(DeviationsFailure());
   return 0;
 }
+
+int main(int argc, char** argv) { return RunProgram(ProgramMain, argc, argv); }

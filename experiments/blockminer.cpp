@@ -9,7 +9,7 @@
 #include "testMain.h"
 #include "trans_utils.h"
 
-int main(int argc, char** argv) {
+static int ProgramMain(int argc, char** argv) {
   umask(0);
   BlockminerOptions opt;
   CommandLineStop stop;
@@ -46,3 +46,5 @@ int main(int argc, char** argv) {
   if (DeviationsFailed()) ReportAndExit(DeviationsFailure());
   return 0;
 }
+
+int main(int argc, char** argv) { return RunProgram(ProgramMain, argc, argv); }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "options.h"
+#include "report_exit.h"
 #include "store.h"
 #include "trans_utils.h"
 
@@ -233,7 +234,7 @@ int Info(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int ProgramMain(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "-help") == 0) {
     Usage();
     return 0;
@@ -257,3 +258,5 @@ int main(int argc, char** argv) {
   if (command == "frequent") return Frequent(store, args);
   return Info(store);
 }
+
+int main(int argc, char** argv) { return RunProgram(ProgramMain, argc, argv); }

@@ -38,7 +38,7 @@ BlkSequence* ProcessFirstBlk(PrefixTree*& tree, const char* file,
   PairCounts pairCounts;
   std::string error;
   tree = BuildModel(file, num_items, min_sup, hash_h, hash_a, hash_b, lazy,
-                    &pairCounts, &error);
+                    &pairCounts, &error, &std::cout);
   if (tree == nullptr) {
     failure = error;
     return nullptr;

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 
 #include "options.h"
+#include "report_exit.h"
 #include "trans_utils.h"
 #include "window.h"
 #ifdef WINDOWMINER_MPI
@@ -171,13 +172,11 @@ void WriteItemsets(const char* prog, const std::string& path,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int ProgramMain(int argc, char** argv) {
 #ifdef WINDOWMINER_MPI
   MPI_Init(&argc, &argv);
   MpiRankGroup group;
   gRank = group.Rank();
-  // Only rank 0 speaks.
-  if (gRank != 0) SetGrowthMessage(false);
 #else
   RankGroup group;
 #endif
@@ -226,3 +225,5 @@ int main(int argc, char** argv) {
 #endif
   return 0;
 }
+
+int main(int argc, char** argv) { return RunProgram(ProgramMain, argc, argv); }

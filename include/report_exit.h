@@ -7,11 +7,41 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <new>
 
 [[noreturn]] inline void ReportAndExit(const char* message) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", message);
   std::exit(1);
+}
+
+// Memory that a growing structure needed and could not get. The library
+// throws it where it used to end the process; what() is the line the
+// programs print on standard output before they end with status 1.
+class GrowthFailure : public std::bad_alloc {
+ public:
+  explicit GrowthFailure(const char* message) : message_(message) {}
+  const char* what() const noexcept override { return message_; }
+
+ private:
+  const char* message_;  // a string literal
+};
+
+// Runs a program's body; memory running out in the library ends the
+// program with status 1: a GrowthFailure's line on standard output, any
+// other exhaustion named on standard error.
+inline int RunProgram(int (*body)(int, char**), int argc, char** argv) {
+  try {
+    return body(argc, argv);
+  } catch (const GrowthFailure& failure) {
+    std::cout << failure.what() << "\n";
+    std::cout.flush();
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::fprintf(stderr, "%s: out of memory\n", argv[0]);
+  }
+  return 1;
 }
 
 #endif  // REPORT_EXIT_H

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -288,7 +289,19 @@ struct GrowthCase {
   int step;        // items step so that they share a bucket
 };
 
-class PrefixNodeArrayGrowth : public SettingsTest {};
+class PrefixNodeArrayGrowth : public testing::Test {
+ protected:
+  // Where the buckets of a test's body and the hash nodes hung below them
+  // come from; it outlives them and reports growth on standard output.
+  PrefixNodeArrayGrowth() { pool.SetGrowthLog(&std::cout); }
+
+  // A bucket of logical size n in the pool; deleting it gives it back.
+  std::unique_ptr<PrefixNodeArray> Bucket(int n) {
+    return std::unique_ptr<PrefixNodeArray>(new (&pool) PrefixNodeArray(n));
+  }
+
+  NodePool pool;
+};
 
 TEST_F(PrefixNodeArrayGrowth, NewNodeFirstOldNodesFollowWithSubtrees) {
   const std::vector<GrowthCase> cases = {
@@ -300,7 +313,7 @@ TEST_F(PrefixNodeArrayGrowth, NewNodeFirstOldNodesFollowWithSubtrees) {
     const int base = c.prefix.back() + 1;
     const int numItems = base + 41 * c.step + 1;
     const int tail = numItems - 1;
-    PrefixTree tree(numItems, nullptr, 0, c.rootH, 1, 0);
+    PrefixTree tree(numItems, nullptr, 0, c.rootH, 1, 0, &std::cout);
     auto item = [&](int k) { return base + (k - 1) * c.step; };
     auto path = [&](int k) {
       Itemset p = c.prefix;
@@ -364,17 +377,16 @@ TEST_F(PrefixNodeArrayGrowth, NewNodeFirstOldNodesFollowWithSubtrees) {
   }
 }
 
-TEST_F(PrefixNodeArrayGrowth, MessageCanBeSwitchedOff) {
-  PrefixNodeArray array(2);
-  SetGrowthMessage(false);
+TEST_F(PrefixNodeArrayGrowth, NoMessageWithoutALog) {
+  std::unique_ptr<PrefixNodeArray> owned = Bucket(2);
+  PrefixNodeArray& array = *owned;
+  pool.SetGrowthLog(nullptr);
   testing::internal::CaptureStdout();
   array.AddNode(1, 1, candidate);
   array.AddNode(2, 2, candidate);
   array.AddNode(3, 3, negBorder);
   std::string out = testing::internal::GetCapturedStdout();
-  SetGrowthMessage(true);
   EXPECT_EQ(out, "");
-  EXPECT_TRUE(GrowthMessage());
   ASSERT_EQ(array.NumNodes(), 3);
   EXPECT_EQ(array.MaxSize(), 4);
   EXPECT_EQ(array.Node(0).item, 3);
@@ -388,11 +400,12 @@ TEST_F(PrefixNodeArrayGrowth, SlotsGrowSilentlyInAppendOrder) {
   // Slots after the n-th node of a bucket of logical size 20.
   const int slotsAfter[21] = {1,  1,  2,  4,  4,  8,  8,  8,  8,  16, 16,
                               16, 16, 16, 16, 16, 16, 20, 20, 20, 20};
-  PrefixNodeArray array(20);
+  std::unique_ptr<PrefixNodeArray> owned = Bucket(20);
+  PrefixNodeArray& array = *owned;
   testing::internal::CaptureStdout();
   for (int n = 1; n <= 20; n++) {
     PrefixNode* added = array.AddNode(100 + n, n, candidate);
-    added->child = new HashNode(20, 1, 0);
+    added->child = new (&pool) HashNode(20, 1, 0);
     added->child->AddBucket(n)->AddNode(n, -n, negBorder);
     ASSERT_EQ(array.NumNodes(), n);
     EXPECT_EQ(array.Capacity(), slotsAfter[n]) << n;
@@ -411,10 +424,11 @@ TEST_F(PrefixNodeArrayGrowth, SlotsGrowSilentlyInAppendOrder) {
 // Removal moves the last node into the freed slot and shrinks the slots,
 // back into the bucket itself at one node; subtrees move with their nodes.
 TEST_F(PrefixNodeArrayGrowth, RemovalMovesTheLastNodeAndShrinks) {
-  PrefixNodeArray array(20);
+  std::unique_ptr<PrefixNodeArray> owned = Bucket(20);
+  PrefixNodeArray& array = *owned;
   for (int n = 1; n <= 9; n++) {
     PrefixNode* added = array.AddNode(n, n, candidate);
-    added->child = new HashNode(20, 1, 0);
+    added->child = new (&pool) HashNode(20, 1, 0);
     added->child->AddBucket(10 * n)->AddNode(10 * n, n, candidate);
   }
   struct Step {
@@ -457,9 +471,10 @@ TEST_F(PrefixNodeArrayGrowth, RemovalMovesTheLastNodeAndShrinks) {
 // A bucket that holds its only node in place still grows visibly at its
 // logical size.
 TEST_F(PrefixNodeArrayGrowth, SingleSlotBucketGrowsVisibly) {
-  PrefixNodeArray array(1);
+  std::unique_ptr<PrefixNodeArray> owned = Bucket(1);
+  PrefixNodeArray& array = *owned;
   testing::internal::CaptureStdout();
-  array.AddNode(5, 5, candidate)->child = new HashNode(20, 1, 0);
+  array.AddNode(5, 5, candidate)->child = new (&pool) HashNode(20, 1, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   testing::internal::CaptureStdout();
   array.AddNode(6, 6, negBorder);
@@ -479,7 +494,9 @@ TEST_F(PrefixNodeArrayGrowth, SingleSlotBucketGrowsVisibly) {
 TEST(HashNodeBuckets, AddAndRemoveInAnyOrder) {
   for (int h : {1, 3, 20, 64, 65, 100}) {
     SCOPED_TRACE(h);
-    HashNode node(h, 1, 0);
+    NodePool pool;
+    std::unique_ptr<HashNode> owned(new (&pool) HashNode(h, 1, 0));
+    HashNode& node = *owned;
     std::vector<PrefixNodeArray*> expected(h, nullptr);
     auto check = [&]() {
       int numBuckets = 0;
@@ -548,6 +565,41 @@ TEST(PrefixTreeInsertDeath, OneItemAndEmptySetsAreRejected) {
       },
       "PT/PrefixTree\\.inline:[0-9]+: failed assertion "
       "`HasItem\\(set\\.elements\\(0\\)\\)'");
+}
+
+// ---- node memory -----------------------------------------------------------
+
+// Each tree keeps its nodes in a pool of its own: two trees grown side by
+// side share no node object (CheckTree), and freeing one leaves the other
+// whole (the sanitizer build sees any node of one in the other's memory).
+TEST(PrefixTreePools, TreesGrownSideBySideShareNothing) {
+  const int n = 60;
+  std::unique_ptr<PrefixTree> one(new PrefixTree(n, nullptr, 0, 20, 1, 0));
+  PrefixTree two(n, nullptr, 0, 20, 1, 0);
+  // Every 3-itemset, alternately into the two trees: many slabs each.
+  int inserted = 0;
+  for (int a = 0; a < n; a++)
+    for (int b = a + 1; b < n; b++)
+      for (int c = b + 1; c < n; c++) {
+        Set s(3, std::vector<int>{a, b, c}.data());
+        one->insertWithCount(s, 1, candidate);
+        two.insertWithCount(s, a + b + c, negBorder);
+        inserted++;
+      }
+  EXPECT_EQ(CheckTree(*one), "");
+  EXPECT_EQ(CheckTree(two), "");
+  EXPECT_NE(NodePool::Of(one->RootEntry(0).child),
+            NodePool::Of(two.RootEntry(0).child));
+  one.reset();
+  EXPECT_EQ(CheckTree(two), "");
+  int found = 0;
+  for (const auto& kv : TreeItemsets(two)) {
+    if (kv.first.size() != 3) continue;
+    found++;
+    EXPECT_EQ(kv.second.count,
+              kv.first[0] + kv.first[1] + kv.first[2]) << Join(kv.first);
+  }
+  EXPECT_EQ(found, inserted);
 }
 
 // ---- lookup ----------------------------------------------------------------

@@ -5,6 +5,7 @@
 // the vertical reference miner of test_util on seeded random data.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apriori.h"
@@ -415,6 +417,136 @@ TEST(BuildModel, HandsBackTheReadersDamageReport) {
             nullptr);
   EXPECT_EQ(error, path + ": damaged transaction file at byte 16: record runs "
                           "past the end of the data");
+}
+
+// ---- memory and threads ----------------------------------------------------
+
+// The resident memory of this process in KiB (VmRSS), after malloc has
+// given back what it can.
+long ResidentKiB() {
+  malloc_trim(0);
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A process that holds the library builds and frees model after model:
+// each freed model gives its memory back, so that the process neither
+// creeps up with the models it built nor stays at the largest one.
+TEST(ModelMemory, FreedModelsGiveTheirMemoryBack) {
+#ifdef UNDER_ADDRESS_SANITIZER
+  // The sanitizer holds freed memory back to catch its use.
+  GTEST_SKIP() << "no resident memory to measure under the address sanitizer";
+#endif
+  TempDir dir;
+  const std::string path = dir.File("data"), small = dir.File("small");
+  const bool shared = HaveSharedData();
+  WriteXactFile(path, shared ? ReadTextXacts(SharedDataPath("mushroom.dat"))
+                             : RandomXacts(17, 8000, 120, 0.2));
+  WriteXactFile(small, RandomXacts(3, 300, 30, 0.2));
+  auto build = [](const std::string& file, int numItems, double relSupport) {
+    std::string error;
+    PrefixTree* tree = BuildModel(file.c_str(), numItems, relSupport, 20, 1,
+                                  0, false, nullptr, &error);
+    EXPECT_NE(tree, nullptr) << error;
+    return std::unique_ptr<PrefixTree>(tree);
+  };
+  // A large model and the model built a hundred times.
+  const double large = shared ? 0.1 : 0.015, usual = shared ? 0.2 : 0.05;
+  // A small model first brings in the code and the buffers that stay.
+  ASSERT_NE(build(small, 30, 0.1), nullptr);
+  const long start = ResidentKiB();
+  std::unique_ptr<PrefixTree> held = build(path, 120, large);
+  ASSERT_NE(held, nullptr);
+  const long holding = ResidentKiB();
+  held.reset();
+  const long freed = ResidentKiB();
+  ASSERT_NE(build(path, 120, usual), nullptr);
+  const long afterFirst = ResidentKiB();
+  for (int k = 1; k < 100; k++) build(path, 120, usual);
+  const long afterAll = ResidentKiB();
+  const std::string trace =
+      "resident KiB: " + std::to_string(start) + " at the start, " +
+      std::to_string(holding) + " holding a large model, " +
+      std::to_string(freed) + " once it was freed, " +
+      std::to_string(afterFirst) + " after the first of 100 models, " +
+      std::to_string(afterAll) + " after the 100";
+  ASSERT_GT(holding - start, 16 * 1024) << "the model is too small to see; "
+                                        << trace;
+  // Most of what the model took went back with it.
+  EXPECT_LT(freed - start, (holding - start) / 10) << trace;
+  EXPECT_LE(afterAll, afterFirst + afterFirst / 10) << trace;
+}
+
+// The tree of the large items and pairs of xacts, mined by apriori over
+// their vertical form, as BuildModel builds it but without a file.
+std::unique_ptr<PrefixTree> MineInMemory(const Xacts& xacts, int numItems,
+                                         double relSupport) {
+  std::vector<int> counts1(numItems, 0);
+  PairCounts pairs(numItems);
+  VerticalBuilder builder(numItems);
+  for (const Itemset& t : xacts) {
+    for (int x : t) counts1[x]++;
+    AddPairs(t.data(), static_cast<int>(t.size()), numItems, &pairs);
+    builder.Add(t.data(), static_cast<int>(t.size()));
+  }
+  const int numXacts = static_cast<int>(xacts.size());
+  std::unique_ptr<PrefixTree> tree(new PrefixTree(numItems, counts1.data(),
+                                                  pairs, relSupport, numXacts,
+                                                  20, 1, 0, false, nullptr));
+  VerticalForm form;
+  builder.Finish(&form, tree->returnMinSupport());
+  PrefixTree* T[3] = {nullptr, nullptr, tree.get()};
+  apriori(T, form);
+  return tree;
+}
+
+std::string Printout(const PrefixTree& tree) {
+  std::ostringstream os;
+  os << tree;
+  return os.str();
+}
+
+// Two threads build, check and free models at the same time, each of its
+// own data: every model is the one built alone, and models built on one
+// thread can be freed on another.
+TEST(ModelThreads, TwoThreadsBuildModelsAtOnce) {
+  struct Data {
+    Xacts xacts;
+    int numItems;
+    double relSupport;
+    std::string expected;
+  };
+  Data data[2] = {{RandomXacts(41, 600, 40, 0.35), 40, 0.05, ""},
+                  {RandomXacts(42, 400, 60, 0.25), 60, 0.03, ""}};
+  for (Data& d : data)
+    d.expected = Printout(*MineInMemory(d.xacts, d.numItems, d.relSupport));
+  ASSERT_GT(data[0].expected.size(), 10000u);
+  ASSERT_GT(data[1].expected.size(), 10000u);
+  std::unique_ptr<PrefixTree> last[2];
+  int mismatches[2] = {0, 0};
+  auto run = [&](int which) {
+    const Data& d = data[which];
+    for (int round = 0; round < 20; round++) {
+      // The previous model goes only once the next one is built, so that
+      // nodes are released while the other thread builds.
+      std::unique_ptr<PrefixTree> tree =
+          MineInMemory(d.xacts, d.numItems, d.relSupport);
+      if (Printout(*tree) != d.expected) mismatches[which]++;
+      last[which] = std::move(tree);
+    }
+  };
+  std::thread one(run, 0), two(run, 1);
+  one.join();
+  two.join();
+  EXPECT_EQ(mismatches[0], 0);
+  EXPECT_EQ(mismatches[1], 0);
+  EXPECT_EQ(CheckTree(*last[0]), "");
+  EXPECT_EQ(CheckTree(*last[1]), "");
+  last[0].reset();  // freed on this thread, built on another
+  last[1].reset();
 }
 
 // ---- the older level-wise driver -----------------------------------------

@@ -428,7 +428,7 @@ namespace {
 
 // A data directory NAME with blocks d.blk0, d.blk1 and the results
 // directory devns, and maintenance inputs NAME.blk0.. and NAME.sample.
-class BlockminerFiles : public SettingsTest {
+class BlockminerFiles : public testing::Test {
  protected:
   void SetUp() override {
     name_ = dir_.File("N");

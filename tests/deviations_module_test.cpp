@@ -18,15 +18,6 @@
 
 namespace {
 
-// The module runs under devtrends, which turns the growth message off first.
-class DevtrendsSetting : public testing::Environment {
- public:
-  void SetUp() override { SetGrowthMessage(false); }
-  void TearDown() override { SetGrowthMessage(true); }
-};
-testing::Environment* const kDevtrendsSetting =
-    testing::AddGlobalTestEnvironment(new DevtrendsSetting);
-
 // The bytes appended to path since it had `from` bytes.
 std::string Tail(const std::string& path, size_t from) {
   std::string all = ReadFile(path);
@@ -51,7 +42,7 @@ TEST(ModuleSizes, InitSizesFractions) {
   for (int k = 0; k < 10; k++) EXPECT_EQ(sizes[k], want[k]) << k;
 }
 
-class ModuleSamples : public SettingsTest {};
+class ModuleSamples : public testing::Test {};
 
 TEST_F(ModuleSamples, SamplesTheChosenBlockAtItsOneSize) {
   SampleFilesLock lock;
@@ -89,7 +80,7 @@ TEST(ModuleRefusals, OnlyOneSizeAccepted) {
   }
 }
 
-TEST(ModuleModels, GrowthMessageAsTheProgramSetsItAndNoDifferencesLine) {
+TEST(ModuleModels, GrowthGoesToTheCallersLogAndNoDifferencesLine) {
   TempDir dir;
   // Under item 0, the large pairs with 20, 40, ..., 440 share one bucket.
   Xacts x;
@@ -98,20 +89,25 @@ TEST(ModuleModels, GrowthMessageAsTheProgramSetsItAndNoDifferencesLine) {
     x.push_back({0, 20 * k});
   }
   WriteXactFile(dir.File("d"), x);
-  // The setting is the program's: the module leaves it as it finds it.
-  for (bool on : {false, true}) {
-    SCOPED_TRACE(on ? "growth message on" : "growth message off");
-    GrowthMessageScope setting(on);
+  // The growth lines go to the log the caller gives, nowhere without one;
+  // nothing of them reaches standard output.
+  for (bool logged : {false, true}) {
+    SCOPED_TRACE(logged ? "with a log" : "without a log");
+    std::ostringstream log;
+    std::ostream* growthLog = logged ? &log : nullptr;
     testing::internal::CaptureStdout();
-    PrefixTree* pt1 = ConstructPT(dir.File("d").c_str(), 441, 0.05);
-    PrefixTree* pt2 = ConstructPT(dir.File("d").c_str(), 441, 0.05);
+    PrefixTree* pt1 = ConstructPT(dir.File("d").c_str(), 441, 0.05, growthLog);
+    PrefixTree* pt2 = ConstructPT(dir.File("d").c_str(), 441, 0.05, growthLog);
     double d = FindDeviationWithAdjustedCounts(pt1, pt2, dir.File("d").c_str(),
                                                dir.File("d").c_str(), {});
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(d, 0.0);
-    EXPECT_EQ(out.find("Growing") != std::string::npos, on) << out;
+    EXPECT_EQ(out.find("Growing"), std::string::npos) << out;
     EXPECT_EQ(out.find("Differences"), std::string::npos) << out;
-    EXPECT_EQ(GrowthMessage(), on);
+    EXPECT_EQ(log.str().find(" Growing the prefix node array ") !=
+                  std::string::npos,
+              logged)
+        << log.str();
     delete pt1;
     delete pt2;
   }
@@ -224,7 +220,7 @@ TEST(ModuleResultFile, AppendTruncateModeAndSymlinkRefusal) {
 
 // Everything that writes the fixed files under /tmp, in one test so that
 // parallel test processes do not interleave on them.
-class ModuleFixedFiles : public SettingsTest {};
+class ModuleFixedFiles : public testing::Test {};
 
 TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
   FixedResultFilesLock lock;

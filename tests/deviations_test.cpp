@@ -26,7 +26,7 @@ const Setting kSettings[] = {{{ABSOLUTE, L1}, "ABSOLUTE L1"},
                              {{RELATIVE, L1}, "RELATIVE L1"},
                              {{RELATIVE, L_INF}, "RELATIVE L_INF"}};
 
-class Deviation : public SettingsTest {};
+class Deviation : public testing::Test {};
 
 // Both models of two files, built quietly.
 struct ModelPair {
@@ -346,7 +346,7 @@ TEST(DeviationSizes, InitSizesFractions) {
   }
 }
 
-class DeviationExperiments : public SettingsTest {};
+class DeviationExperiments : public testing::Test {};
 
 TEST_F(DeviationExperiments, SamplesResultFileAndProgress) {
   SampleFilesLock lock;
@@ -498,8 +498,9 @@ TEST_F(DeviationExperiments, BlockminerBuildPrintsGrowthMessages) {
     x.push_back({0, 20 * k});
   }
   WriteXactFile(dir.File("d"), x);
+  // The experiments of this build hand standard output to their models.
   testing::internal::CaptureStdout();
-  PrefixTree* pt = ConstructPT(dir.File("d").c_str(), 441, 0.05);
+  PrefixTree* pt = ConstructPT(dir.File("d").c_str(), 441, 0.05, &std::cout);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find(" Growing the prefix node array "), std::string::npos);
   delete pt;

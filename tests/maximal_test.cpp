@@ -261,7 +261,7 @@ TEST(MaximalMarking, AgreesWithReferenceMaximalItemsets) {
 // The walk's expectations are sums of absolute differences.
 const DeviationMeasure kAbsoluteSum = {ABSOLUTE, L1};
 
-class DiffWalk : public SettingsTest {};
+class DiffWalk : public testing::Test {};
 
 TEST_F(DiffWalk, AnswersAtTheRootAndBelow) {
   // pt1: 10 transactions; pt2: 20 transactions.
@@ -374,7 +374,7 @@ TEST_F(DiffWalk, ItemsetsLongerThanFifteenItems) {
 
 // ---- clearing and rewriting marks ------------------------------------------
 
-class PresenceMarks : public SettingsTest {};
+class PresenceMarks : public testing::Test {};
 
 TEST_F(PresenceMarks, UnPRESENTItsClearsMarks) {
   std::vector<Entry> entries = {

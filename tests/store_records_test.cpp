@@ -842,7 +842,6 @@ const ModelCase kModelCases[] = {
 };
 
 TEST(TreeRecord, MinedModelsComeBackNodeForNode) {
-  GrowthMessageScope quiet(false);
   TempDir dir;
   TreeShape seen;
   for (const ModelCase& c : kModelCases) {
@@ -949,7 +948,6 @@ const LevelwiseCase kLevelwiseCases[] = {
 };
 
 TEST(TreeRecord, ALevelwiseRunGoesOnFromTheRecordOfAnyStep) {
-  GrowthMessageScope quiet(false);
   int longest = 0;
   for (const LevelwiseCase& c : kLevelwiseCases) {
     SCOPED_TRACE(c.what);
@@ -1268,7 +1266,6 @@ TEST(TreeRecord, EveryTruncationIsRefused) {
   ExpectEveryTruncationRefused(TreeBytes(SmallTreeRecord()), LoadTree);
   // Trees of the large pairs: one with a grown bucket, one with wide hash
   // nodes.
-  GrowthMessageScope quiet(false);
   auto grown = TreeFromCounts(CoinXacts(54, 60, 30, 0.5), 30, 0.2, 1, true);
   ASSERT_TRUE(ShapeOf(*grown).grownBucket);
   ExpectEveryTruncationRefused(Saved(*grown), LoadTree);

@@ -147,7 +147,7 @@ TEST(SubsetJoinCC, AcceptsSetsSharingAllButOneValue) {
 // ---- JoinCC -------------------------------------------------------------------
 
 // attr 0 has the values 0 to 29; thruAttr 1.
-class JoinCCTest : public SettingsTest {
+class JoinCCTest : public testing::Test {
  protected:
   JoinCCTest() : summary(2, kDomSizes) {}
   static constexpr int kDomSizes[2] = {30, 10};
@@ -301,29 +301,27 @@ TEST_F(JoinCCTest, JoinedTreeFeedsTheNextJoin) {
   EXPECT_TRUE(Snapshot(*level5).empty());
 }
 
-TEST_F(JoinCCTest, GrowingBucketsFollowTheCallersGrowthSetting) {
+TEST_F(JoinCCTest, GrowingBucketsReportWhereTheSourceTreeDoes) {
   // {0, 1} joins with 24 sets {0, 1 + 20m}: the bucket of 1 under {0, 1} in
   // the new tree outgrows its 20 slots.
   std::vector<Itemset> frontier;
   for (int m = 0; m <= 24; m++) frontier.push_back({0, 1 + 20 * m});
   const int domSizes[] = {500};
   SummarizedInfo s(1, domSizes);
-  // The join prints what the caller's setting says and leaves it as it is.
+  // The joined tree reports its growth to the log of the tree it comes
+  // from, and only there.
   for (bool on : {false, true}) {
-    SCOPED_TRACE(on ? "growth message on" : "growth message off");
-    TreePtr old;
-    {
-      GrowthMessageScope quiet(false);
-      old = MakeTree(500, frontier, 0, negBorder);
-    }
-    GrowthMessageScope setting(on);
+    SCOPED_TRACE(on ? "with a log" : "without a log");
+    TreePtr old = MakeTree(500, frontier, 0, negBorder);
+    std::ostringstream log;
+    old->SetGrowthLog(on ? &log : nullptr);
     testing::internal::CaptureStdout();
     int numNewCands = 0;
     TreePtr joined(old->JoinCC(numNewCands, s, 0, 1));
     std::cout.flush();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, on ? " Growing the prefix node array 20\n" : "");
-    EXPECT_EQ(GrowthMessage(), on);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(log.str(), on ? " Growing the prefix node array 20\n" : "");
+    EXPECT_EQ(joined->GrowthLog(), old->GrowthLog());
     EXPECT_GE(numNewCands, 24);
     EXPECT_EQ(CheckTree(*joined), "");
   }

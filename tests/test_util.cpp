@@ -259,7 +259,9 @@ void Collect(const HashNode* node, Itemset& path,
   }
 }
 
-std::string Check(const HashNode* node, Itemset& path) {
+std::string Check(const HashNode* node, Itemset& path, const NodePool* pool) {
+  if (NodePool::Of(node) != pool)
+    return "hash node outside the tree's pool under " + Join(path);
   int numBuckets = 0;
   for (int k = 0; k < node->H(); k++)
     if (node->BucketAt(k)) numBuckets++;
@@ -268,6 +270,8 @@ std::string Check(const HashNode* node, Itemset& path) {
   for (int k = 0; k < node->H(); k++) {
     const PrefixNodeArray* bucket = node->BucketAt(k);
     if (!bucket) continue;
+    if (NodePool::Of(bucket) != pool)
+      return "bucket outside the tree's pool under " + Join(path);
     if (bucket->NumNodes() > bucket->MaxSize()) return "numNodes > maxSize";
     if (bucket->Capacity() < bucket->NumNodes() ||
         bucket->Capacity() > bucket->MaxSize())
@@ -282,7 +286,7 @@ std::string Check(const HashNode* node, Itemset& path) {
           return "repeated item under " + Join(path);
       if (n.child) {
         path.push_back(n.item);
-        std::string e = Check(n.child, path);
+        std::string e = Check(n.child, path, pool);
         path.pop_back();
         if (!e.empty()) return e;
       }
@@ -305,12 +309,14 @@ std::map<Itemset, NodeInfo> TreeItemsets(const PrefixTree& tree) {
 }
 
 std::string CheckTree(const PrefixTree& tree) {
+  const NodePool* pool = nullptr;
   for (int i = 0; i < tree.NumItems(); i++) {
     const PrefixNode& e = tree.RootEntry(i);
     if (e.item != i) return "root entry " + std::to_string(i) + " has wrong item";
     if (e.child) {
+      if (pool == nullptr) pool = NodePool::Of(e.child);
       Itemset path{i};
-      std::string err = Check(e.child, path);
+      std::string err = Check(e.child, path, pool);
       if (!err.empty()) return err;
     }
   }
@@ -391,6 +397,3 @@ std::vector<int> Range(int n, int first, int step) {
 
 Itemset Items(const Set& s) { return Itemset(s.items, s.items + s.numItems); }
 
-SettingsRestorer::SettingsRestorer() : growthMessage_(GrowthMessage()) {}
-
-SettingsRestorer::~SettingsRestorer() { SetGrowthMessage(growthMessage_); }

@@ -109,21 +109,6 @@ std::map<Itemset, int> ReferenceNegBorder(const Xacts& xacts, int numItems,
 // Count of one itemset by brute force.
 int BruteCount(const Xacts& xacts, const Itemset& items);
 
-// Sets the tree's growth message (SetGrowthMessage) for its lifetime and
-// restores the setting it found.
-class GrowthMessageScope {
- public:
-  explicit GrowthMessageScope(bool on) : saved_(GrowthMessage()) {
-    SetGrowthMessage(on);
-  }
-  ~GrowthMessageScope() { SetGrowthMessage(saved_); }
-  GrowthMessageScope(const GrowthMessageScope&) = delete;
-  GrowthMessageScope& operator=(const GrowthMessageScope&) = delete;
-
- private:
-  bool saved_;
-};
-
 // Every itemset stored in a tree (root entries included) with count and
 // status.
 struct NodeInfo {
@@ -133,7 +118,8 @@ struct NodeInfo {
 std::map<Itemset, NodeInfo> TreeItemsets(const PrefixTree& tree);
 // Structural invariants: items increase along every path, each node sits in
 // bucket item mod h, items of an array are distinct, numNodes <= slots <=
-// maxSize, a hash node counts its non-empty buckets.
+// maxSize, a hash node counts its non-empty buckets, every bucket and hash
+// node comes from one pool.
 // Returns an empty string when they hold, else a description.
 std::string CheckTree(const PrefixTree& tree);
 
@@ -167,19 +153,6 @@ std::vector<int> Range(int n, int first = 0, int step = 1);
 // The items of s (its whole array, whatever its active part).
 Itemset Items(const Set& s);
 
-// Puts back, when it goes, the process-wide setting a test may change: the
-// tree's growth message.
-class SettingsRestorer {
- public:
-  SettingsRestorer();
-  ~SettingsRestorer();
-  SettingsRestorer(const SettingsRestorer&) = delete;
-  SettingsRestorer& operator=(const SettingsRestorer&) = delete;
-
- private:
-  bool growthMessage_;
-};
-
 // Clears the file-creation mask for its lifetime, as blockminer does at its
 // start, and puts the old mask back.
 class ClearedUmask {
@@ -191,13 +164,6 @@ class ClearedUmask {
 
  private:
   mode_t old_;
-};
-
-// Fixture of the tests that change that setting: each test leaves it as it
-// found it.
-class SettingsTest : public testing::Test {
- private:
-  SettingsRestorer restorer_;
 };
 
 #endif  // TEST_UTIL_H

@@ -715,6 +715,7 @@ TEST(TIDListColln, AllocatingSpaceInAMissingDirectoryIsAFailure) {
 }
 
 TEST(PrefixNodeHTEntry, ChainOwnsNodesAndTheirHashNodes) {
+  NodePool pool;
   PrefixNode_HTEntry* head = new PrefixNode_HTEntry();
   EXPECT_EQ(head->pfnptr->count, 0);
   EXPECT_EQ(head->pfnptr->child, nullptr);
@@ -723,7 +724,7 @@ TEST(PrefixNodeHTEntry, ChainOwnsNodesAndTheirHashNodes) {
     tail->next = new PrefixNode_HTEntry();
     tail = tail->next;
   }
-  tail->pfnptr->child = new HashNode(20, 1, 0);
-  head->pfnptr->child = new HashNode(20, 1, 0);
+  tail->pfnptr->child = new (&pool) HashNode(20, 1, 0);
+  head->pfnptr->child = new (&pool) HashNode(20, 1, 0);
   delete head;  // the sanitizer build reports anything left behind
 }

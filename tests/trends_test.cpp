@@ -379,7 +379,7 @@ TEST(TrendsInputs, BadBlockFilesAreRefusedBeforeAnyModel) {
 
 // ---- experiments -----------------------------------------------------------
 
-class TrendsRun : public SettingsTest {};
+class TrendsRun : public testing::Test {};
 
 TEST_F(TrendsRun, ShiftingBlocksGroupAsTheirDeviationsSay) {
   // Blocks 0-2 follow one pattern, blocks 3-5 another over other items.
