@@ -105,20 +105,6 @@ bool WriteItemsetFile(const std::string& path,
                       const std::map<ItemList, int>& itemsets,
                       std::string* error);
 
-// While one lives, what the library prints on standard output is swallowed,
-// so that a program's own lines stand alone.
-class QuietCout {
- public:
-  QuietCout() : _saved(std::cout.rdbuf(_sink.rdbuf())) {}
-  ~QuietCout() { std::cout.rdbuf(_saved); }
-  QuietCout(const QuietCout&) = delete;
-  QuietCout& operator=(const QuietCout&) = delete;
-
- private:
-  std::ostringstream _sink;
-  std::streambuf* _saved;
-};
-
 // The frequent itemsets of tree with their counts: counted above its
 // current threshold, with a status other than negBorder and small.
 std::map<ItemList, int> CollectFrequent(const PrefixTree& tree);

@@ -124,10 +124,7 @@ bool AddBlock(StreamStore& store, SlidingWindow& window, const char* file,
   const auto start = std::chrono::steady_clock::now();
   WindowStep step;
   bool ok;
-  {
-    QuietCout quiet;
-    ok = window.Step(file, &step, &error);
-  }
+  ok = window.Step(file, &step, &error);
   if (!ok) return Fail(error), false;
   if (!outDir.empty()) {
     const std::string base = outDir + "/window." + std::to_string(step.block);
@@ -137,10 +134,7 @@ bool AddBlock(StreamStore& store, SlidingWindow& window, const char* file,
       return Fail(error), false;
   }
   block.added = static_cast<int64_t>(std::time(nullptr));
-  {
-    QuietCout quiet;
-    ok = store.Commit(window, block, file, &error);
-  }
+  ok = store.Commit(window, block, file, &error);
   if (!ok) return Fail(error), false;
   const double seconds = std::chrono::duration<double>(
                              std::chrono::steady_clock::now() - start)
@@ -166,7 +160,6 @@ int Add(const std::string& dir, const Args& args) {
       status = 1;
       break;
     }
-  QuietCout quiet;
   window.reset();
   return status;
 }

@@ -196,11 +196,8 @@ static int ProgramMain(int argc, char** argv) {
     WindowStep step;
     std::string error;
     const auto start = std::chrono::steady_clock::now();
-    bool ok, everyRank = false;
-    {
-      QuietCout quiet;
-      ok = window->Step(blk.c_str(), &step, &error, &everyRank);
-    }
+    bool everyRank = false;
+    const bool ok = window->Step(blk.c_str(), &step, &error, &everyRank);
     const double seconds = std::chrono::duration<double>(
                                std::chrono::steady_clock::now() - start)
                                .count();
@@ -216,10 +213,7 @@ static int ProgramMain(int argc, char** argv) {
       WriteItemsets(prog, base + ".left", step.left);
     }
   }
-  {
-    QuietCout quiet;
-    delete window;
-  }
+  delete window;
 #ifdef WINDOWMINER_MPI
   MPI_Finalize();
 #endif

@@ -851,11 +851,8 @@ TEST(TreeRecord, MinedModelsComeBackNodeForNode) {
     WriteXactFile(path, xacts);
     std::string error;
     std::unique_ptr<PrefixTree> tree;
-    {
-      QuietCout quietCout;
-      tree.reset(BuildModel(path.c_str(), c.numItems, c.relSupport, c.h, 1, 0,
-                            c.lazy, nullptr, &error));
-    }
+    tree.reset(BuildModel(path.c_str(), c.numItems, c.relSupport, c.h, 1, 0,
+                          c.lazy, nullptr, &error));
     ASSERT_NE(tree, nullptr) << error;
     const TreeShape s = ShapeOf(*tree);
     seen.grownBucket |= s.grownBucket;
@@ -1066,7 +1063,6 @@ TEST(TreeRecord, ASlidingWindowGoesOnFromItsRecords) {
         SCOPED_TRACE("window " + std::to_string(window) + " lazy " +
                      std::to_string(lazy) + " saved after block " +
                      std::to_string(cut - 1));
-        QuietCout quiet;
         SlidingWindow w(numItems, 0.2, window, lazy != 0);
         std::string error;
         for (int b = 0; b < cut; b++) {
