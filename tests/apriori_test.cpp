@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -547,6 +548,49 @@ TEST(ModelThreads, TwoThreadsBuildModelsAtOnce) {
   EXPECT_EQ(CheckTree(*last[1]), "");
   last[0].reset();  // freed on this thread, built on another
   last[1].reset();
+}
+
+// Two models built through the model builder from files on two threads at
+// once equal the same models built one after the other: the readers, the
+// pair counts, the trees and their pools of the two share nothing. With the
+// shared datasets these are mushroom at 20 % and T10I4D100K at 1 %.
+TEST(ModelThreads, TwoFilesModelledOnTwoThreadsAtOnce) {
+  TempDir dir;
+  struct Model {
+    std::string file;
+    int numItems;
+    double relSupport;
+    std::string alone, together, error;
+  };
+  std::vector<Model> models;
+  if (HaveSharedData()) {
+    models.push_back({SharedDataPath("mushroom.dat"), 120, 0.2, "", "", ""});
+    models.push_back({SharedDataPath("T10I4D100K.dat"), 1000, 0.01, "", "", ""});
+  } else {
+    WriteXactFile(dir.File("a"), RandomXacts(51, 3000, 60, 0.3));
+    WriteXactFile(dir.File("b"), RandomXacts(52, 5000, 200, 0.05));
+    models.push_back({dir.File("a"), 60, 0.05, "", "", ""});
+    models.push_back({dir.File("b"), 200, 0.01, "", "", ""});
+  }
+  auto build = [](Model& m, std::string* printout) {
+    PairCounts pairs;
+    std::unique_ptr<PrefixTree> tree(
+        BuildModel(m.file.c_str(), m.numItems, m.relSupport, 20, 1, 0, false,
+                   &pairs, &m.error));
+    if (tree != nullptr) *printout = Printout(*tree);
+  };
+  for (Model& m : models) {
+    build(m, &m.alone);
+    ASSERT_FALSE(m.alone.empty()) << m.file << ": " << m.error;
+  }
+  std::thread one(build, std::ref(models[0]), &models[0].together);
+  std::thread two(build, std::ref(models[1]), &models[1].together);
+  one.join();
+  two.join();
+  for (const Model& m : models) {
+    EXPECT_EQ(m.error, "") << m.file;
+    EXPECT_TRUE(m.together == m.alone) << m.file;
+  }
 }
 
 // ---- the older level-wise driver -----------------------------------------

@@ -2,11 +2,16 @@
 // and the per-step files against mine run on exactly the window's blocks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "deviation_ref.h"
 #include "test_util.h"
 
 namespace {
@@ -138,6 +143,101 @@ TEST(Windowminer, StepsAndFilesMatchMineOnTheWindow) {
     if (line.rfind("block", 0) == 0) continue;
     EXPECT_EQ(Fields(line)[1], "0");
   }
+}
+
+// Every name a run of the toolkit may write outside the directories it is
+// given: the pair files, the sample files, the result files of the
+// deviation experiments, catxform's mapping and the TID-lists of blocks
+// 0..numBlks-1 over items 0..numItems-1. For each that exists, its size and
+// modification time.
+std::map<std::string, std::string> FixedNames(int numBlks, int numItems) {
+  std::vector<std::string> names = {
+      "/tmp/inserted2Its",         "/tmp/2Its",
+      "/tmp/deviations.actual",    "/tmp/trend-times",
+      "/tmp/trend-times.1",        "/tmp/mushr.mapping",
+      std::string(WORK_DIR) + "sampledFile1",
+      std::string(WORK_DIR) + "sampledFile2"};
+  for (int b = 0; b < numBlks; b++)
+    for (int i = 0; i < numItems; i++)
+      names.push_back(std::string(WORK_DIR) + "b" + std::to_string(b) +
+                      ".t." + std::to_string(i));
+  std::map<std::string, std::string> found;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0) continue;
+    found[name] = std::to_string(st.st_size) + " bytes, modified " +
+                  std::to_string(st.st_mtim.tv_sec) + "." +
+                  std::to_string(st.st_mtim.tv_nsec);
+  }
+  return found;
+}
+
+// Two runs on different data at the same time: each prints and writes what
+// it does alone, and neither creates nor changes a file at a fixed name.
+TEST(Windowminer, TwoRunsAtOnceAreEachTheirOwn) {
+  // The other tests that write the fixed names wait for this one.
+  PairFilesLock pairs;
+  SampleFilesLock samples;
+  FixedResultFilesLock results;
+  MappingLock mapping;
+  TempDir dir;
+  const int numBlks = 6, numItems = 40;
+  struct Run {
+    std::string name;
+    std::vector<std::string> args;
+    RunResult alone, together;
+  };
+  Run runs[2];
+  for (int k = 0; k < 2; k++) {
+    Run& run = runs[k];
+    run.name = "run" + std::to_string(k);
+    for (int b = 0; b < numBlks; b++)
+      WriteXactFile(dir.File(run.name + ".blk" + std::to_string(b)),
+                    RandomXacts(300 + 10 * k + b, 400 + 50 * k, numItems,
+                                0.15 + 0.1 * k));
+    for (const char* out : {"alone", "together"})
+      mkdir(dir.File(run.name + "." + out).c_str(), 0755);
+    run.args = {"-i", dir.File(run.name), "-n", std::to_string(numItems),
+                "-m", k == 0 ? "0.05" : "0.1", "-k", std::to_string(numBlks),
+                "-W", std::to_string(2 + k), "-l", std::to_string(k), "-o"};
+  }
+  auto start = [&](Run& run, const char* out, RunResult* result) {
+    std::vector<std::string> args = run.args;
+    args.push_back(dir.File(run.name + "." + out));
+    *result = RunProgram(kProg, args);
+  };
+  for (Run& run : runs) start(run, "alone", &run.alone);
+  const std::map<std::string, std::string> before =
+      FixedNames(numBlks, numItems);
+  std::thread first(start, std::ref(runs[0]), "together", &runs[0].together);
+  std::thread second(start, std::ref(runs[1]), "together", &runs[1].together);
+  first.join();
+  second.join();
+  EXPECT_EQ(FixedNames(numBlks, numItems), before);
+  // The last column is the step's wall time.
+  auto untimed = [](const std::string& out) {
+    std::string kept;
+    for (const std::string& line : SplitLines(out))
+      kept += line.substr(0, line.rfind('\t')) + "\n";
+    return kept;
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    ASSERT_EQ(run.alone.status, 0) << run.alone.err;
+    ASSERT_EQ(run.together.status, 0) << run.together.err;
+    EXPECT_EQ(untimed(run.together.out), untimed(run.alone.out));
+    EXPECT_EQ(run.together.err, run.alone.err);
+    for (int b = 0; b < numBlks; b++)
+      for (const char* kind : {".frequent", ".entered", ".left"}) {
+        const std::string file = "/window." + std::to_string(b) + kind;
+        EXPECT_EQ(ReadFile(dir.File(run.name + ".together" + file)),
+                  ReadFile(dir.File(run.name + ".alone" + file)))
+            << file;
+      }
+  }
+  // The two runs are not the same run twice.
+  EXPECT_NE(ReadFile(dir.File("run0.alone/window.5.frequent")),
+            ReadFile(dir.File("run1.alone/window.5.frequent")));
 }
 
 }  // namespace
