@@ -246,10 +246,12 @@ TEST(ScratchNames, APlantedLinkOrForeignFileIsRefusedAndTheCleanRunWorks) {
          return RunInChild([&] {
            int bufSizes[2] = {1, 1};
            int sizes[2] = {2, 3};
-           TIDListColln blk(2, 0, dir.path().c_str(), bufSizes, false, "d");
-           blk.AllocateSpaceForFiles(sizes, std::cout);
+           std::string error;
+           TIDListColln blk(2, 0, dir.path().c_str(), bufSizes, false, "d",
+                            &error);
            // As a program ends on the failure handed back to it.
-           if (TIDListFailed()) ReportAndExit(TIDListFailure());
+           if (!blk.AllocateSpaceForFiles(sizes, std::cout, &error))
+             ReportAndExit(error.c_str());
          });
        }},
       {"deleted-itemsets file", delIts, 0,
