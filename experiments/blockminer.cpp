@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
   bool done = true;
   switch (opt.algorithm) {
     case MAINTENANCE:
-      testBlkSequence(name, opt.hash_h, opt.hash_a, opt.hash_b, opt.num_items,
-                      opt.min_sup, opt.flag, opt.numBlks, useSample, opt.lazy);
-      if (MaintenanceFailed()) ReportAndExit(MaintenanceFailure());
+      done = testBlkSequence(name, opt.hash_h, opt.hash_a, opt.hash_b,
+                             opt.num_items, opt.min_sup, opt.flag, opt.numBlks,
+                             useSample, opt.lazy, &error);
       break;
     case DEVIATIONS:
       std::cout << " Computing deviations " << 1000000 << " "

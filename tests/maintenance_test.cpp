@@ -82,8 +82,11 @@ BlkSequence* RunSequence(const std::string& base, int numBlks, int numItems,
   Timer timer("Time for assimilating the last block");
   std::string first = base + (useSample ? ".sample" : ".blk0");
   if (!writeLists) {
+    std::string error;
     seq = ProcessFirstBlk(tree, first.c_str(), numItems, minSup, false, 20, 1,
-                          0, useSample, lazy);
+                          0, useSample, lazy, &error);
+    EXPECT_NE(seq, nullptr) << error;
+    if (seq == nullptr) return nullptr;
   } else {
     // As ProcessFirstBlk, with the lists in listDir rather than WORK_DIR.
     PairCounts pairs;
@@ -350,9 +353,11 @@ class Sequence {
     WriteXactFile(name, first);
     PrefixTree* tree = nullptr;
     testing::internal::CaptureStdout();
+    std::string error;
     seq_ = ProcessFirstBlk(tree, name.c_str(), numItems, minSup, false, 20, 1,
-                           0, false, lazy);
+                           0, false, lazy, &error);
     testing::internal::GetCapturedStdout();
+    EXPECT_NE(seq_, nullptr) << error;
   }
   ~Sequence() { DeleteQuietly(seq_); }
   Sequence(const Sequence&) = delete;
@@ -731,9 +736,13 @@ TEST(MaintenanceExperiment, PrintsItsStepsAndTheLastBlocksTimes) {
   for (const ExperimentCase& c : cases) {
     SCOPED_TRACE(c.name);
     testing::internal::CaptureStdout();
-    testBlkSequence(base.c_str(), 20, 1, 0, 10, minSup, c.writeLists,
-                    c.numBlks, c.useSample, c.lazy);
+    std::string error;
+    const bool done = testBlkSequence(base.c_str(), 20, 1, 0, 10, minSup,
+                                      c.writeLists, c.numBlks, c.useSample,
+                                      c.lazy, &error);
     std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(done) << error;
+    EXPECT_EQ(error, "");
     const int updates = c.useSample ? c.numBlks : std::max(c.numBlks - 1, 0);
     std::string head;
     if (c.useSample) {
