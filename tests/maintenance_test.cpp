@@ -616,29 +616,31 @@ TEST(DeletedItemsetsFile, RecordsAccumulateAfterTheFileIsOpened) {
   std::vector<int> counts2(9, 0);
   PrefixTree tree(3, counts1.data(), counts2.data(), 0.5, 10, 20, 1, 0, false,
                   name.c_str());
-  tree.OpenDelItsFile();
+  std::string error;
+  EXPECT_TRUE(tree.OpenDelItsFile(&error));
   tree.CloseDelItsFile();
   EXPECT_EQ("", ReadFile(name));
   int a[] = {1, 2};
   int b[] = {0, 1, 2};
   Set first(2, a), second(3, b);
-  tree.WriteOldIts(&first, 7);
-  tree.WriteOldIts(&second, 4);
+  EXPECT_TRUE(tree.WriteOldIts(&first, 7, &error));
+  EXPECT_TRUE(tree.WriteOldIts(&second, 4, &error));
   tree.CloseDelItsFile();
   EXPECT_EQ((std::vector<int>{2, 1, 2, 7, -1, 3, 0, 1, 2, 4, -1}),
             ReadWords(name));
   // Opening again starts an empty file.
-  tree.OpenDelItsFile();
-  tree.WriteOldIts(&first, 1);
+  EXPECT_TRUE(tree.OpenDelItsFile(&error));
+  EXPECT_TRUE(tree.WriteOldIts(&first, 1, &error));
   tree.CloseDelItsFile();
   EXPECT_EQ((std::vector<int>{2, 1, 2, 1, -1}), ReadWords(name));
 
   // A tree built without a name has no file: nothing is written anywhere.
   PrefixTree unnamed(3, counts1.data(), counts2.data(), 0.5, 10, 20, 1, 0,
                      false, nullptr);
-  unnamed.OpenDelItsFile();
-  unnamed.WriteOldIts(&first, 1);
+  EXPECT_TRUE(unnamed.OpenDelItsFile(&error));
+  EXPECT_TRUE(unnamed.WriteOldIts(&first, 1, &error));
   unnamed.CloseDelItsFile();
+  EXPECT_EQ(error, "");
   EXPECT_EQ((std::vector<int>{2, 1, 2, 1, -1}), ReadWords(name));
 }
 
@@ -657,21 +659,14 @@ TEST(DeletedItemsetsFile, ALinkAtTheNameIsRefusedAndNothingWritten) {
   const std::string report =
       link + ": cannot open the deleted-itemsets file: ";
   testing::internal::CaptureStderr();
-  tree.OpenDelItsFile();
-  EXPECT_TRUE(DelItsFileRefused());
-  EXPECT_EQ(std::string(DelItsFileRefusal()).rfind(report, 0), 0u)
-      << DelItsFileRefusal();
-  tree.WriteOldIts(&first, 7);
-  EXPECT_TRUE(DelItsFileRefused());
+  std::string opening, writing;
+  EXPECT_FALSE(tree.OpenDelItsFile(&opening));
+  EXPECT_EQ(opening.rfind(report, 0), 0u) << opening;
+  EXPECT_FALSE(tree.WriteOldIts(&first, 7, &writing));
+  EXPECT_EQ(writing.rfind(report, 0), 0u) << writing;
   tree.CloseDelItsFile();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(ReadFile(target), "keep");
-  // A tree without a name clears the refusal.
-  PrefixTree unnamed(3, counts1.data(), counts2.data(), 0.5, 10, 20, 1, 0,
-                     false, nullptr);
-  unnamed.OpenDelItsFile();
-  EXPECT_FALSE(DelItsFileRefused());
-  EXPECT_STREQ(DelItsFileRefusal(), "");
 }
 
 TEST(AllocateBufSizes, SharesFollowItemCountsAndFitTheBudget) {
