@@ -18,9 +18,6 @@
 #include "trans_utils.h"
 #include "utils.h"
 
-const char* const INSERTED_2ITS_FILE = "/tmp/inserted2Its";
-const char* const TWO_ITS_FILE = "/tmp/2Its";
-
 bool WriteTextFileNoFollow(const char* path, const std::string& text,
                            std::string* refusal) {
   int fd = OpenScratchFile(path, O_WRONLY | O_CREAT | O_TRUNC);
