@@ -5,9 +5,10 @@
 // Byte 0 picks the mode. Read mode (even): the rest of the input is the
 // file; a size that is not a whole number of ids is the list's failure
 // (Failed) that ends the list, otherwise every id comes back in order, up to
-// the first one equal to END_LIST, which no writer produces. Write mode (odd): byte 1 sets the cache
-// (1 to 16 ids), the rest are the ids; they must read back unchanged, and a
-// file cut by byte 2 words after the write must be a failure (shrunk).
+// the first one equal to END_LIST, which no writer produces. Write mode
+// (odd): byte 1 sets the cache (1 to 16 ids), the rest are the ids; they
+// must read back unchanged, and a file cut by byte 2 words after the write
+// must be a failure (shrunk).
 #include <sys/types.h>
 
 #include <cstring>
