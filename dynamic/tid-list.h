@@ -26,10 +26,10 @@
 // or short read, or a short write is the list's own failure, recorded with
 // the file name and the system's reason for Failed() / Error(); nothing is
 // printed. From then on the list reads as exhausted and drops the ids
-// written to it, until it is named or opened again (Init, Open), which
-// starts it without a failure. No other list is affected. Callers ask the
-// lists they used after each step and hand the failure up; the program
-// prints it and exits with status 1.
+// written to it, until it is named again (Init) or opened when it is not
+// being written (Open), which starts it without a failure. No other list is
+// affected. Callers ask the lists they used after each step and hand the
+// failure up; the program prints it and exits with status 1.
 //
 // Ownership: the list owns its name and cache. Destroying it neither closes
 // nor removes its file.
