@@ -16,6 +16,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "PairCounts.h"
@@ -118,11 +119,16 @@ class PrefixTree {
   int UpdateAfterNewBlk(BlkSequence* seq);
   int generateCandidatesDyn(const Set* prefix, PrefixNodeArray* array,
                             int index, SetList& newCands);
-  // The deleted-itemsets file. A symbolic link or another user's file at its
-  // name is refused: nothing is opened or written, and DelItsFileRefused()
-  // holds until the next of these calls.
-  void OpenDelItsFile();
-  void WriteOldIts(Set* set, int count);
+  // The deleted-itemsets file: OpenDelItsFile starts it empty, WriteOldIts
+  // appends one record; a tree without a file name writes nothing. A
+  // symbolic link or another user's file at the name is refused: nothing is
+  // opened or written, and the call gives false with the report
+  // ("<file>: cannot open the deleted-itemsets file: <reason>") in *error,
+  // which the program prints before it exits with status 1. A file that
+  // cannot be opened or written otherwise is warned about on standard error
+  // and the call gives true: the run goes on without the record.
+  bool OpenDelItsFile(std::string* error);
+  bool WriteOldIts(Set* set, int count, std::string* error);
   void CloseDelItsFile();
   void AllocateBufSizes(int* bufSizes, int total);
 
@@ -253,13 +259,6 @@ class PrefixTree {
 
 std::ostream& operator<<(std::ostream& os, const PrefixTree& t);
 std::ofstream& operator<<(std::ofstream& os, const PrefixTree& t);
-
-// Whether the last OpenDelItsFile or WriteOldIts refused the file's name,
-// and the report ("<file>: cannot open the deleted-itemsets file: <reason>";
-// "" when it did not), which the program prints before it exits with
-// status 1.
-bool DelItsFileRefused();
-const char* DelItsFileRefusal();
 
 #include "PrefixNodeArray.inline.h"
 #include "HashNode.inline.h"

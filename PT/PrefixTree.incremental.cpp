@@ -279,17 +279,14 @@ namespace {
 
 // Creates (or empties) path with permission bits 0664. A symbolic link or
 // another user's file at the name is refused before anything is written:
-// false, with the report in delItsRefusal.
-std::string delItsRefusal;
-
-bool CreateFile0664(const char* path, bool truncate) {
+// false, with the report in *error.
+bool CreateFile0664(const char* path, bool truncate, std::string* error) {
   int fd = OpenScratchFile(path, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0));
   if (fd >= 0) {
     close(fd);
   } else if (ScratchNameRefused(errno)) {
-    delItsRefusal = std::string(path) +
-                    ": cannot open the deleted-itemsets file: " +
-                    std::strerror(errno);
+    *error = std::string(path) + ": cannot open the deleted-itemsets file: " +
+             std::strerror(errno);
     return false;
   }
   return true;
@@ -297,33 +294,30 @@ bool CreateFile0664(const char* path, bool truncate) {
 
 }  // namespace
 
-bool DelItsFileRefused() { return !delItsRefusal.empty(); }
-const char* DelItsFileRefusal() { return delItsRefusal.c_str(); }
-
-void PrefixTree::OpenDelItsFile() {
-  delItsRefusal.clear();
-  if (delItsFileName == nullptr) return;
-  if (!CreateFile0664(delItsFileName, true)) return;
+bool PrefixTree::OpenDelItsFile(std::string* error) {
+  if (delItsFileName == nullptr) return true;
+  if (!CreateFile0664(delItsFileName, true, error)) return false;
   delItsFile.open(delItsFileName, std::ios::binary | std::ios::trunc);
+  return true;
 }
 
-void PrefixTree::WriteOldIts(Set* set, int count) {
-  delItsRefusal.clear();
-  if (delItsFileName == nullptr) return;
+bool PrefixTree::WriteOldIts(Set* set, int count, std::string* error) {
+  if (delItsFileName == nullptr) return true;
   if (delItsFile.is_open()) delItsFile.close();
   // Records accumulate: each one is appended to what the file holds.
-  if (!CreateFile0664(delItsFileName, false)) return;
+  if (!CreateFile0664(delItsFileName, false, error)) return false;
   delItsFile.open(delItsFileName, std::ios::binary | std::ios::app);
   if (!delItsFile) {
     std::fprintf(stderr, "%s: cannot open the deleted-itemsets file\n",
                  delItsFileName);
-    return;
+    return true;
   }
   set->WriteToFile(delItsFile, count);
   delItsFile.close();
   if (!delItsFile)
     std::fprintf(stderr, "%s: writing a deleted itemset failed\n",
                  delItsFileName);
+  return true;
 }
 
 void PrefixTree::CloseDelItsFile() {

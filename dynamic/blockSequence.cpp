@@ -18,9 +18,6 @@
 #include "trans_utils.h"
 #include "utils.h"
 
-const char* const INSERTED_2ITS_FILE = "/tmp/inserted2Its";
-const char* const TWO_ITS_FILE = "/tmp/2Its";
-
 bool WriteTextFileNoFollow(const char* path, const std::string& text,
                            std::string* refusal) {
   int fd = OpenScratchFile(path, O_WRONLY | O_CREAT | O_TRUNC);
@@ -335,8 +332,11 @@ void BlkSequence::LinkStoredBlk(int blockNum, const char* name,
                                 FormLoader load) {
   char dir[MAX_NAME_LENGTH];
   _FormFileNamePrefix(dir);
-  TIDListColln* blk =
-      new TIDListColln(_numItems, blockNum, dir, _bufSizes, false, name);
+  // The block's lists are never read or written: its counts come through
+  // load, so a list name that does not fit does not matter here.
+  std::string unused;
+  TIDListColln* blk = new TIDListColln(_numItems, blockNum, dir, _bufSizes,
+                                       false, name, &unused);
   blk->SetFormLoader(std::move(load));
   AppendNewBlk(blk);
 }
@@ -412,9 +412,8 @@ void BlkSequence::AllocateSpaceForFiles(TIDListColln* blk) {
   int* sizes = new int[_numItems];
   for (int i = 0; i < _numItems; i++)
     sizes[i] = _itemsetTree->RootEntry(i).count;
-  ClearTIDListFailure();
-  blk->AllocateSpaceForFiles(sizes, Log());
-  if (TIDListFailed()) _Fail(TIDListFailure());
+  std::string error;
+  if (!blk->AllocateSpaceForFiles(sizes, Log(), &error)) _Fail(error);
   delete[] sizes;
 }
 
@@ -478,8 +477,8 @@ bool BlkSequence::_ScanBlk(const char* blkFile, TIDListColln* newBlk,
                    &report))
       return _Fail(report);
     prevTid = tid;
-    if (_writeTIDLists) newBlk->WriteXact(&xact, tid);
-    if (TIDListFailed()) return _Fail(TIDListFailure());
+    if (_writeTIDLists && !newBlk->WriteXact(&xact, tid, &report))
+      return _Fail(report);
     vertical.Add(xact.items, xact.numItems);
     if (!BlkCounted) {
       _CountPairs(xact, pairs);
@@ -502,12 +501,12 @@ void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
   if (Failed()) return;
   char dir[MAX_NAME_LENGTH];
   _FormFileNamePrefix(dir);
-  ClearTIDListFailure();
+  std::string error;
   TIDListColln* newBlk = new TIDListColln(_numItems, _numBlks, dir, _bufSizes,
-                                          _writeTIDLists, blkFile);
-  if (TIDListFailed()) {
+                                          _writeTIDLists, blkFile, &error);
+  if (!error.empty()) {
     delete newBlk;
-    _Fail(TIDListFailure());
+    _Fail(error);
     return;
   }
   const bool here = !_Shared() || _group->Holds(_numArrived);
@@ -542,10 +541,11 @@ void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
     return;
   }
   if (timer != nullptr) countTimer.Stop();
-  if (_writeTIDLists) newBlk->WriteInfoToDisk(_itemsetTree);
+  const bool written =
+      !_writeTIDLists || newBlk->WriteInfoToDisk(_itemsetTree, &error);
   AppendNewBlk(newBlk);
-  if (TIDListFailed()) {
-    _Fail(TIDListFailure());
+  if (!written) {
+    _Fail(error);
     return;
   }
   _FitVerticalBudget();

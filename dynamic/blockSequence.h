@@ -60,8 +60,8 @@
 
 // The fixed names of the pair files the maintenance experiment keeps
 // (SetPairFiles): a sequence writes no file unless given names.
-extern const char* const INSERTED_2ITS_FILE;  // "/tmp/inserted2Its"
-extern const char* const TWO_ITS_FILE;        // "/tmp/2Its"
+inline constexpr const char* INSERTED_2ITS_FILE = "/tmp/inserted2Its";
+inline constexpr const char* TWO_ITS_FILE = "/tmp/2Its";
 
 // Writes text into path, replacing it, with permission bits 0664 (before the
 // file-creation mask). A failure is reported on standard error naming the

@@ -31,37 +31,28 @@ std::ostream* const kGrowthLog = nullptr;
 std::ostream* const kGrowthLog = &std::cout;
 #endif
 
-// The failure of the last call of the module (see DeviationsFailed).
-bool failed = false;
-std::string failure;
-
-void ClearFailure() {
-  failed = false;
-  failure.clear();
-}
-
-// Records message as the failure, keeping the first one; returns false so
-// that a step can end with `return Fail(...)`.
-bool Fail(const std::string& message) {
-  if (!failed) {
-    failed = true;
-    failure = message;
-  }
+// Puts message into *error; returns false so that a step can end with
+// `return Fail(...)`.
+bool Fail(std::string* error, const std::string& message) {
+  *error = message;
   return false;
 }
 
-bool Refuse(const std::string& what) { return Fail("deviations: " + what); }
+bool Refuse(std::string* error, const std::string& what) {
+  return Fail(error, "deviations: " + what);
+}
 
 // Formats a file name into a MAX_NAME_LENGTH buffer; a name that does not
 // fit is refused rather than cut (a cut name would name another file).
-bool FormName(char* name, const char* format, ...) {
+bool FormName(std::string* error, char* name, const char* format, ...) {
   va_list args;
   va_start(args, format);
   int len = std::vsnprintf(name, MAX_NAME_LENGTH, format, args);
   va_end(args);
   if (len >= 0 && len < MAX_NAME_LENGTH) return true;
-  return Refuse("file name longer than " + std::to_string(MAX_NAME_LENGTH - 1) +
-                " characters: " + name + "...");
+  return Refuse(error, "file name longer than " +
+                           std::to_string(MAX_NAME_LENGTH - 1) +
+                           " characters: " + name + "...");
 }
 
 double Support(int count, int numXacts) {
@@ -70,14 +61,12 @@ double Support(int count, int numXacts) {
 
 // Counts list's itemsets over datafile into a new zeroed array of
 // list.num entries (caller deletes it). On a damaged file the counts are
-// left at 0 and DeviationsFailed() holds the report.
-int* RecountOver(const SetList& list, int nitems, const char* datafile) {
-  int* counts = new int[list.num > 0 ? list.num : 1]();
-  std::string error;
-  if (list.num > 0 &&
-      !CountItemsets(list.its, counts, list.num, nitems, datafile, &error))
-    Fail(error);
-  return counts;
+// left at 0: false, with the reader's report in *error.
+bool RecountOver(const SetList& list, int nitems, const char* datafile,
+                 int** counts, std::string* error) {
+  *counts = new int[list.num > 0 ? list.num : 1]();
+  return list.num == 0 ||
+         CountItemsets(list.its, *counts, list.num, nitems, datafile, error);
 }
 
 // Folds in the terms of the recounted itemsets of one model: its own count
@@ -158,16 +147,11 @@ void ResultFile::Write(const std::string& text) {
 // ---- models and their comparison -------------------------------------------
 
 PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport,
-                        std::ostream* growthLog) {
-  ClearFailure();
-  std::string error;
+                        std::string* error, std::ostream* growthLog) {
   PrefixTree* pt = BuildModel(datafile, numItems, relSupport, kDefaultHash.h,
                               kDefaultHash.a, kDefaultHash.b, false, nullptr,
-                              &error, growthLog);
-  if (pt == nullptr) {
-    Fail(error);
-    return nullptr;
-  }
+                              error, growthLog);
+  if (pt == nullptr) return nullptr;
   MarkMaximalIts(pt);
   return pt;
 }
@@ -183,20 +167,23 @@ void MarkMaximalIts(PrefixTree* pt) {
 // Terms come in a fixed order: itemsets both models hold, first walk then
 // second, then the recounted itemsets of each list in order.
 double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
-                     const char* datafile2, const DeviationMeasure& measure) {
-  ClearFailure();
+                     const char* datafile2, const DeviationMeasure& measure,
+                     std::string* error) {
   double diff = 0.0;
   SetList itSetsOf1in2(MAX_SETCNT);
   SetList itSetsOf2in1(MAX_SETCNT);
   const int nitems = pt1->NumItems();
   pt1->DiffwithPT2(pt2, measure, itSetsOf1in2, diff);
-  int* countsOf1in2 = RecountOver(itSetsOf1in2, nitems, datafile2);
+  int* countsOf1in2 = nullptr;
   int* countsOf2in1 = nullptr;
-  if (!failed) {
+  bool counted =
+      RecountOver(itSetsOf1in2, nitems, datafile2, &countsOf1in2, error);
+  if (counted) {
     pt2->DiffwithPT2(pt1, measure, itSetsOf2in1, diff);
-    countsOf2in1 = RecountOver(itSetsOf2in1, nitems, datafile1);
+    counted =
+        RecountOver(itSetsOf2in1, nitems, datafile1, &countsOf2in1, error);
   }
-  if (!failed) {
+  if (counted) {
     AddRecounted(measure, pt1, itSetsOf1in2, countsOf1in2, pt2->getNumXacts(),
                  diff);
     AddRecounted(measure, pt2, itSetsOf2in1, countsOf2in1, pt1->getNumXacts(),
@@ -208,14 +195,14 @@ double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
   itSetsOf2in1.DeleteAll();
   delete[] countsOf1in2;
   delete[] countsOf2in1;
-  return failed ? 0.0 : diff;
+  return counted ? diff : -1.0;
 }
 
 double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
                                        const char* datafile1,
                                        const char* datafile2,
-                                       const DeviationMeasure& measure) {
-  ClearFailure();
+                                       const DeviationMeasure& measure,
+                                       std::string* error) {
   double diff = 0.0;  // only the walks' side effects are wanted here
   SetList itSetsOf1in2(MAX_SETCNT);
   SetList itSetsOf2in1(MAX_SETCNT);
@@ -229,12 +216,9 @@ double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
   itSetsOf2in1.DeleteAll();
   pt1->clearCounts();
   pt2->clearCounts();
-  std::string error;
-  if (!ScanDataFileToCount(datafile1, pt1, &error) ||
-      !ScanDataFileToCount(datafile2, pt2, &error)) {
-    Fail(error);
-    return 0.0;
-  }
+  if (!ScanDataFileToCount(datafile1, pt1, error) ||
+      !ScanDataFileToCount(datafile2, pt2, error))
+    return -1.0;
   double diff1 = 0.0;
   pt1->DiffwithPT2(pt2, measure, itSetsOf1in2, diff1);
   itSetsOf1in2.DeleteAll();
@@ -268,9 +252,6 @@ bool CountItemsets(Set** itemsets, int* countArr, int numItemsets, int nitems,
   return true;
 }
 
-bool DeviationsFailed() { return failed; }
-const char* DeviationsFailure() { return failure.c_str(); }
-
 double ComparePT1withPT2(PrefixTree* pt1, PrefixTree* pt2,
                          SetList& itSetsOf1in2,
                          const DeviationMeasure& measure) {
@@ -303,51 +284,53 @@ struct SampleRun {
 };
 
 // Draws the run's next sample of sampleSize transactions into sampleFile
-// and returns its model, or null with the failure recorded.
-PrefixTree* SampleModel(SampleRun& run, int sampleSize,
-                        const char* sampleFile) {
-  std::string error;
+// and returns its model, or null with the failure in *error.
+PrefixTree* SampleModel(SampleRun& run, int sampleSize, const char* sampleFile,
+                        std::string* error) {
   if (run.samples.Next(run.datafile, sampleSize, sampleFile, run.numXacts,
-                       &error) < 0) {
-    Fail(error);
+                       error) < 0)
     return nullptr;
-  }
-  return ConstructPT(sampleFile, run.numItems, run.relSupport, kGrowthLog);
+  return ConstructPT(sampleFile, run.numItems, run.relSupport, error,
+                     kGrowthLog);
 }
 
 // The deviation of one pair of samples into *deviation; both sample files
-// are removed when it succeeds. False when a step failed (DeviationsFailed() holds it).
-bool SamplePairDeviation(SampleRun& run, int sampleSize, double* deviation) {
+// are removed when it succeeds. False when a step failed, with its report
+// in *error.
+bool SamplePairDeviation(SampleRun& run, int sampleSize, double* deviation,
+                         std::string* error) {
   char sample1[MAX_NAME_LENGTH];
   char sample2[MAX_NAME_LENGTH];
-  if (!FormName(sample1, "%s%s", WORK_DIR, "sampledFile1") ||
-      !FormName(sample2, "%s%s", WORK_DIR, "sampledFile2"))
+  if (!FormName(error, sample1, "%s%s", WORK_DIR, "sampledFile1") ||
+      !FormName(error, sample2, "%s%s", WORK_DIR, "sampledFile2"))
     return false;
-  PrefixTree* pt1 = SampleModel(run, sampleSize, sample1);
+  PrefixTree* pt1 = SampleModel(run, sampleSize, sample1, error);
   PrefixTree* pt2 =
-      pt1 == nullptr ? nullptr : SampleModel(run, sampleSize, sample2);
+      pt1 == nullptr ? nullptr : SampleModel(run, sampleSize, sample2, error);
   if (pt2 != nullptr)
-    *deviation = FindDeviation(pt1, pt2, sample1, sample2, run.measure);
+    *deviation =
+        FindDeviation(pt1, pt2, sample1, sample2, run.measure, error);
+  const bool done = pt2 != nullptr && *deviation >= 0;
   delete pt1;
   delete pt2;
   // After a failure the files stay as they are: a refused name may be
   // another user's file.
-  if (failed) return false;
+  if (!done) return false;
   unlink(sample1);
   unlink(sample2);
   return true;
 }
 
 // One line of the results file: the size, then each pair's deviation, then
-// their average.
+// their average. False when a pair failed, with its report in *error.
 bool DeviationsForSize(SampleRun& run, int size, int numSamplesPerSz,
-                       ResultFile& results) {
+                       ResultFile& results, std::string* error) {
   double sumDevn = 0.0;
   results.Write(Text(static_cast<double>(size) / run.numXacts) + "\t" +
                 std::to_string(size) + "\t");
   for (int j = 0; j < numSamplesPerSz; j++) {
     double deviation = 0.0;
-    if (!SamplePairDeviation(run, size, &deviation)) return false;
+    if (!SamplePairDeviation(run, size, &deviation, error)) return false;
     sumDevn += deviation;
     results.Write(Text(deviation) + " ");
     std::cout << "Deviation for sample " << j << " of size " << size << " = "
@@ -362,23 +345,27 @@ bool DeviationsForSize(SampleRun& run, int size, int numSamplesPerSz,
 }
 
 // The pairs of every size of sizes, their results written to the results
-// file of the run's measure under prefixName.
-void RunSampleDeviations(const char* prefixName, SampleRun& run,
-                         const int* sizes, int numSizes, int numSamplesPerSz) {
+// file of the run's measure under prefixName. False at the first failure,
+// with its report in *error.
+bool RunSampleDeviations(const char* prefixName, SampleRun& run,
+                         const int* sizes, int numSizes, int numSamplesPerSz,
+                         std::string* error) {
   if (numSamplesPerSz < 1)
-    return (void)Refuse("number of samples per size must be at least 1");
+    return Refuse(error, "number of samples per size must be at least 1");
   if (run.numXacts < 1)
-    return (void)Refuse("number of transactions must be at least 1");
+    return Refuse(error, "number of transactions must be at least 1");
   char resultName[MAX_NAME_LENGTH];
-  if (!FormName(resultName, "%s/devns/devnsFromSamples.%d.%f.%d.%d",
+  if (!FormName(error, resultName, "%s/devns/devnsFromSamples.%d.%f.%d.%d",
                 prefixName, run.numXacts, run.relSupport,
                 static_cast<int>(run.measure.difference),
                 static_cast<int>(run.measure.aggregate)))
-    return;
+    return false;
   ResultFile results(resultName, false, false);
   std::cout << run.numXacts << std::endl;
   for (int i = 0; i < numSizes; i++)
-    if (!DeviationsForSize(run, sizes[i], numSamplesPerSz, results)) return;
+    if (!DeviationsForSize(run, sizes[i], numSamplesPerSz, results, error))
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -391,73 +378,79 @@ void InitSizes(int* sizes, int numSizes, int maxSize) {
 
 #ifndef DEVIATIONS_MODULE
 
-void DeviationsFromSamples(const char* prefixName, int numSizes,
+bool DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
                            double relSupport, int numXacts,
-                           const DeviationMeasure& measure) {
-  ClearFailure();
-  if (numSizes < 1 || numSizes > 10) {
-    Refuse("number of sample sizes must be 1 to 10, not " +
-           std::to_string(numSizes));
-    return;
-  }
+                           const DeviationMeasure& measure,
+                           std::string* error) {
+  if (numSizes < 1 || numSizes > 10)
+    return Refuse(error, "number of sample sizes must be 1 to 10, not " +
+                             std::to_string(numSizes));
   char datafile[MAX_NAME_LENGTH];
-  if (!FormName(datafile, "%s/d.blk0", prefixName)) return;
+  if (!FormName(error, datafile, "%s/d.blk0", prefixName)) return false;
   int* sizes = new int[numSizes];
   InitSizes(sizes, numSizes, numXacts);
   SampleRun run = {datafile, numXacts, numItems, relSupport, measure,
                    SampleSequence()};
-  RunSampleDeviations(prefixName, run, sizes, numSizes, numSamplesPerSz);
+  const bool done = RunSampleDeviations(prefixName, run, sizes, numSizes,
+                                        numSamplesPerSz, error);
   delete[] sizes;
+  return done;
 }
 
-void DeviationBetweenSets(const char* prefixName, int numItems,
+bool DeviationBetweenSets(const char* prefixName, int numItems,
                           double relSupport, int /*numBlks*/, int /*sValue*/,
-                          const DeviationMeasure& measure) {
-  ClearFailure();
+                          const DeviationMeasure& measure,
+                          std::string* error) {
   char block0[MAX_NAME_LENGTH];
   char block1[MAX_NAME_LENGTH];
   char resultName[MAX_NAME_LENGTH];
-  if (!FormName(block0, "%s/d.blk0", prefixName) ||
-      !FormName(block1, "%s/d.blk1", prefixName) ||
-      !FormName(resultName, "%s/devns/deviations.actual", prefixName))
-    return;
+  if (!FormName(error, block0, "%s/d.blk0", prefixName) ||
+      !FormName(error, block1, "%s/d.blk1", prefixName) ||
+      !FormName(error, resultName, "%s/devns/deviations.actual", prefixName))
+    return false;
   ResultFile results(resultName, true, false);
   std::cout << block0 << std::endl << block1 << std::endl;
   results.Write(std::string(block0) + " " + block1 + " ");
   Timer timer("Time for computing Deviations");
-  PrefixTree* pt0 = ConstructPT(block0, numItems, relSupport, kGrowthLog);
+  PrefixTree* pt0 =
+      ConstructPT(block0, numItems, relSupport, error, kGrowthLog);
   PrefixTree* pt1 =
-      pt0 == nullptr ? nullptr
-                     : ConstructPT(block1, numItems, relSupport, kGrowthLog);
+      pt0 == nullptr
+          ? nullptr
+          : ConstructPT(block1, numItems, relSupport, error, kGrowthLog);
+  bool done = false;
   if (pt1 != nullptr) {
     timer.Start();
-    double deviation = FindDeviation(pt0, pt1, block0, block1, measure);
+    double deviation = FindDeviation(pt0, pt1, block0, block1, measure, error);
     timer.Stop();
-    if (!failed)
+    done = deviation >= 0;
+    if (done)
       results.Write(Text(deviation) + "\n" + TimerReport(timer) + "\n\n");
   }
   delete pt0;
   delete pt1;
+  return done;
 }
 
 #else  // the object module's experiments
 
-void DeviationsFromSamples(const char* prefixName, int numSizes,
+bool DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
                            double relSupport, int numXacts, int blkNum,
-                           const DeviationMeasure& measure) {
-  ClearFailure();
-  if (numSizes != 1) {
-    Refuse("number of sample sizes must be 1, not " + std::to_string(numSizes));
-    return;
-  }
+                           const DeviationMeasure& measure,
+                           std::string* error) {
+  if (numSizes != 1)
+    return Refuse(error, "number of sample sizes must be 1, not " +
+                             std::to_string(numSizes));
   int sizes[1] = {static_cast<int>(0.15 * numXacts)};
   char datafile[MAX_NAME_LENGTH];
-  if (!FormName(datafile, "%s/d.blk%d", prefixName, blkNum)) return;
+  if (!FormName(error, datafile, "%s/d.blk%d", prefixName, blkNum))
+    return false;
   SampleRun run = {datafile, numXacts, numItems, relSupport, measure,
                    SampleSequence()};
-  RunSampleDeviations(prefixName, run, sizes, 1, numSamplesPerSz);
+  return RunSampleDeviations(prefixName, run, sizes, 1, numSamplesPerSz,
+                             error);
 }
 
 namespace {
@@ -467,17 +460,18 @@ const char* const kTrendTimesDown = "/tmp/trend-times.1";
 const char* const kTrendTimesUp = "/tmp/trend-times";
 
 // Names of blocks 0..numBlks-1, each in its own buffer, and a null model
-// for each. False when a name does not fit (the arrays are made all the
-// same, for DeleteBlocks).
+// for each. False when a name does not fit, with the report in *error (the
+// arrays are made all the same, for DeleteBlocks).
 bool BlockNames(const char* prefixName, int numBlks, char*** datafiles,
-                PrefixTree*** pt) {
+                PrefixTree*** pt, std::string* error) {
   *datafiles = new char*[numBlks > 0 ? numBlks : 1];
   *pt = new PrefixTree*[numBlks > 0 ? numBlks : 1];
   bool named = true;
   for (int i = 0; i < numBlks; i++) {
     (*datafiles)[i] = new char[MAX_NAME_LENGTH];
     (*pt)[i] = nullptr;
-    named = named && FormName((*datafiles)[i], "%s/d.blk%d", prefixName, i);
+    named = named &&
+            FormName(error, (*datafiles)[i], "%s/d.blk%d", prefixName, i);
   }
   return named;
 }
@@ -492,27 +486,28 @@ void DeleteBlocks(PrefixTree** pt, char** datafiles, int numBlks) {
 }
 
 bool WriteAllPairs(PrefixTree** pt, char** datafiles, int numBlks,
-                   const DeviationMeasure& measure, Timer& timer) {
+                   const DeviationMeasure& measure, Timer& timer,
+                   std::string* error) {
   ResultFile out(kDeviationsActual, true, true);
-  if (out.Refused()) return Fail(out.Refusal());
+  if (out.Refused()) return Fail(error, out.Refusal());
   for (int i = 0; i < numBlks; i++)
     for (int j = i + 1; j < numBlks; j++) {
       out.Write("Deviation between Blocks " + std::to_string(i) + " " +
                 std::to_string(j) + " ");
       timer.Clear();
       timer.Start();
-      double deviation =
-          FindDeviation(pt[i], pt[j], datafiles[i], datafiles[j], measure);
+      double deviation = FindDeviation(pt[i], pt[j], datafiles[i],
+                                       datafiles[j], measure, error);
       timer.Stop();
-      if (failed) return false;
+      if (deviation < 0) return false;
       out.Write(Text(deviation) + "\n" + TimerReport(timer) + "\n\n");
     }
   return true;
 }
 
-bool WriteTimesDown(const double* times, int numBlks) {
+bool WriteTimesDown(const double* times, int numBlks, std::string* error) {
   ResultFile out(kTrendTimesDown, false, true);
-  if (out.Refused()) return Fail(out.Refusal());
+  if (out.Refused()) return Fail(error, out.Refusal());
   for (int i = numBlks - 1; i >= 0; i--)
     out.Write(std::to_string(i) + "  " + Text(times[i]) + "\n");
   return true;
@@ -521,14 +516,15 @@ bool WriteTimesDown(const double* times, int numBlks) {
 // Deviations of each block against all earlier ones, last block first.
 bool FillDeviations(PrefixTree** pt, char** datafiles, int numBlks,
                     const DeviationMeasure& measure, double* devns,
-                    double* times, Timer& timer) {
+                    double* times, Timer& timer, std::string* error) {
   for (int i = numBlks - 1; i >= 0; i--) {
     timer.Clear();
     timer.Start();
     for (int j = 0; j < i; j++) {
-      devns[static_cast<long>(j) * numBlks + i] =
-          FindDeviation(pt[i], pt[j], datafiles[i], datafiles[j], measure);
-      if (failed) return false;
+      const double deviation = FindDeviation(pt[i], pt[j], datafiles[i],
+                                             datafiles[j], measure, error);
+      if (deviation < 0) return false;
+      devns[static_cast<long>(j) * numBlks + i] = deviation;
     }
     timer.Stop();
     times[i] += timer.WallClockTime();
@@ -539,12 +535,12 @@ bool FillDeviations(PrefixTree** pt, char** datafiles, int numBlks,
 
 // The model of every block, each build timed and reported.
 bool BuildModels(PrefixTree** pt, char** datafiles, int numBlks, int numItems,
-                 double relSupport, Timer& timer) {
+                 double relSupport, Timer& timer, std::string* error) {
   for (int i = 0; i < numBlks; i++) {
     timer.Clear();
     timer.Start();
     std::cout << datafiles[i] << std::endl;
-    pt[i] = ConstructPT(datafiles[i], numItems, relSupport,
+    pt[i] = ConstructPT(datafiles[i], numItems, relSupport, error,
                         kGrowthLog);
     if (pt[i] == nullptr) return false;
     timer.Stop();
@@ -557,12 +553,12 @@ bool BuildModels(PrefixTree** pt, char** datafiles, int numBlks, int numItems,
 // The model of every block into pt, with the time each took into times.
 bool BuildTimedModels(PrefixTree** pt, char** datafiles, int numBlks,
                       int numItems, double relSupport, double* times,
-                      Timer& timer) {
+                      Timer& timer, std::string* error) {
   for (int i = 0; i < numBlks; i++) {
     times[i] = 0;
     timer.Clear();
     timer.Start();
-    pt[i] = ConstructPT(datafiles[i], numItems, relSupport,
+    pt[i] = ConstructPT(datafiles[i], numItems, relSupport, error,
                         kGrowthLog);
     if (pt[i] == nullptr) return false;
     timer.Stop();
@@ -573,9 +569,9 @@ bool BuildTimedModels(PrefixTree** pt, char** datafiles, int numBlks,
   return true;
 }
 
-bool WriteTimesUp(const double* times, int numBlks) {
+bool WriteTimesUp(const double* times, int numBlks, std::string* error) {
   ResultFile out(kTrendTimesUp, false, true);
-  if (out.Refused()) return Fail(out.Refusal());
+  if (out.Refused()) return Fail(error, out.Refusal());
   for (int i = 0; i < numBlks; i++)
     out.Write(std::to_string(i) + "\t" + Text(times[i]) + "\n");
   return true;
@@ -594,38 +590,44 @@ void PrintGroups(OneDArray** groups, int numGroups, int numBlks) {
 
 }  // namespace
 
-void DeviationBetweenBlks(const char* prefixName, int numItems,
+bool DeviationBetweenBlks(const char* prefixName, int numItems,
                           double relSupport, int numBlks,
-                          const DeviationMeasure& measure) {
-  ClearFailure();
+                          const DeviationMeasure& measure,
+                          std::string* error) {
   if (numBlks < 0) numBlks = 0;
   PrefixTree** pt = nullptr;
   char** datafiles = nullptr;
-  if (BlockNames(prefixName, numBlks, &datafiles, &pt)) {
+  bool done = false;
+  if (BlockNames(prefixName, numBlks, &datafiles, &pt, error)) {
     Timer timer("Time for computing Deviations");
-    if (BuildModels(pt, datafiles, numBlks, numItems, relSupport, timer))
-      WriteAllPairs(pt, datafiles, numBlks, measure, timer);
+    done = BuildModels(pt, datafiles, numBlks, numItems, relSupport, timer,
+                       error) &&
+           WriteAllPairs(pt, datafiles, numBlks, measure, timer, error);
   }
   DeleteBlocks(pt, datafiles, numBlks);
+  return done;
 }
 
-void ComputePairwiseDevns(const char* prefixName, int numItems,
+bool ComputePairwiseDevns(const char* prefixName, int numItems,
                           double relSupport, int numBlks,
-                          const DeviationMeasure& measure, double* devns) {
-  ClearFailure();
+                          const DeviationMeasure& measure, double* devns,
+                          std::string* error) {
   if (numBlks < 0) numBlks = 0;
   PrefixTree** pt = nullptr;
   char** datafiles = nullptr;
   double* times = new double[numBlks > 0 ? numBlks : 1];
   Timer timer("Assimilation time for a new block");
-  if (BlockNames(prefixName, numBlks, &datafiles, &pt) &&
+  const bool done =
+      BlockNames(prefixName, numBlks, &datafiles, &pt, error) &&
       BuildTimedModels(pt, datafiles, numBlks, numItems, relSupport, times,
-                       timer) &&
-      WriteTimesDown(times, numBlks) &&
-      FillDeviations(pt, datafiles, numBlks, measure, devns, times, timer))
-    WriteTimesUp(times, numBlks);
+                       timer, error) &&
+      WriteTimesDown(times, numBlks, error) &&
+      FillDeviations(pt, datafiles, numBlks, measure, devns, times, timer,
+                     error) &&
+      WriteTimesUp(times, numBlks, error);
   DeleteBlocks(pt, datafiles, numBlks);
   delete[] times;
+  return done;
 }
 
 bool Appendable(const OneDArray* group, int /*numGroups*/, int blkNum,
@@ -641,22 +643,21 @@ bool Appendable(const OneDArray* group, int /*numGroups*/, int blkNum,
   return true;
 }
 
-void DeviationTrends(const char* prefixName, int numItems, double relSupport,
-                     int numBlks, const DeviationMeasure& measure) {
-  ClearFailure();
-  if (numBlks < 1) {
-    Refuse("trends need at least 1 block, not " + std::to_string(numBlks));
-    return;
-  }
+bool DeviationTrends(const char* prefixName, int numItems, double relSupport,
+                     int numBlks, const DeviationMeasure& measure,
+                     std::string* error) {
+  if (numBlks < 1)
+    return Refuse(error, "trends need at least 1 block, not " +
+                             std::to_string(numBlks));
   OneDArray** groups = new OneDArray*[numBlks];
   double* devns = new double[static_cast<long>(numBlks) * numBlks]();
   std::cout << "Inside DeviationTrends " << numBlks << std::endl;
   groups[0] = new OneDArray(numBlks);
   groups[0]->Append(0);
   int numGroups = 1;
-  ComputePairwiseDevns(prefixName, numItems, relSupport, numBlks, measure,
-                       devns);
-  for (int b = 1; b < numBlks && !failed; b++) {
+  const bool computed = ComputePairwiseDevns(prefixName, numItems, relSupport,
+                                             numBlks, measure, devns, error);
+  for (int b = 1; b < numBlks && computed; b++) {
     for (int g = 0; g < numGroups; g++)
       if (Appendable(groups[g], numGroups, b, prefixName, numItems, relSupport,
                      devns, numBlks))
@@ -665,10 +666,11 @@ void DeviationTrends(const char* prefixName, int numItems, double relSupport,
     groups[numGroups]->Append(b);
     numGroups++;
   }
-  if (!failed) PrintGroups(groups, numGroups, numBlks);
+  if (computed) PrintGroups(groups, numGroups, numBlks);
   for (int g = 0; g < numGroups; g++) delete groups[g];
   delete[] groups;
   delete[] devns;
+  return computed;
 }
 
 #endif  // DEVIATIONS_MODULE

@@ -15,12 +15,11 @@
 // DeviationBetweenSets. In blockminer's build the experiments' models print
 // their growth on standard output, in the module's they grow silently.
 //
-// Failures: no function here ends the process. A damaged or empty data
-// file, a name too long, a refused argument or a refused result file makes
-// the call stop early; DeviationsFailed() / DeviationsFailure() then give
-// the report the program prints before it exits with status 1. Each public
-// call clears the report when it starts; the two counting scans
-// (ScanDataFileToCount, CountItemsets) hand their failure back themselves.
+// Failures: no function here ends the process, and none keeps a failure
+// past its return. A damaged or empty data file, a name too long, a refused
+// argument or a refused result file makes the call stop early and hand the
+// report back through its error argument (false, null or -1 as its result
+// says), for the program to print before it exits with status 1.
 //
 // Samples: each sample experiment draws from a SampleSequence of its own
 // (trans_utils.h), so every call draws the same samples, whatever else the
@@ -72,10 +71,10 @@ class ResultFile {
 // The model of datafile at relSupport over items 0..numItems-1, with its
 // maximal itemsets marked. A file holding no transaction, a damaged file, or
 // a support that gives a threshold of 0 gives null, with the report naming
-// the file in DeviationsFailure(). The tree reports its growth to growthLog
-// (null: none). The caller owns the result.
+// the file in *error. The tree reports its growth to growthLog (null:
+// none). The caller owns the result.
 PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport,
-                        std::ostream* growthLog = nullptr);
+                        std::string* error, std::ostream* growthLog = nullptr);
 
 // Marks the maximal itemsets of pt and records their number in the tree.
 // Afterwards every large itemset of pt is maximal or candidate.
@@ -84,29 +83,32 @@ void MarkMaximalIts(PrefixTree* pt);
 // The deviation under measure between the datasets of two models built
 // from datafile1 and datafile2 over the same items. Itemsets large in one
 // model that the other cannot answer for are recounted over the other's
-// file. Both models are left as they were. A damaged file gives 0 and
-// DeviationsFailed().
+// file. Both models are left as they were. The deviation is never
+// negative; a damaged file gives -1, with the reader's report in *error.
 double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
-                     const char* datafile2, const DeviationMeasure& measure);
+                     const char* datafile2, const DeviationMeasure& measure,
+                     std::string* error);
 
 // The deviation after both models have been given each other's missing
 // large itemsets and recounted so that each transaction counts only towards
-// the largest itemsets it contains. Changes both models for good.
+// the largest itemsets it contains. Changes both models for good. A damaged
+// file gives -1, with the reader's report in *error.
 double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
                                        const char* datafile1,
                                        const char* datafile2,
-                                       const DeviationMeasure& measure);
+                                       const DeviationMeasure& measure,
+                                       std::string* error);
 
 // Adds to pt the adjusted counts of one scan of datafile. A damaged file
 // ends the scan: false, with the reader's report in *error (the counts are
-// then partial). Leaves the module's report alone.
+// then partial).
 bool ScanDataFileToCount(const char* datafile, PrefixTree* pt,
                          std::string* error);
 
 // countArr[i] receives the number of transactions of datafile containing
 // itemsets[i] (items below nitems). The itemsets stay the caller's. A
 // damaged file leaves countArr untouched: false, with the reader's report in
-// *error. Leaves the module's report alone.
+// *error.
 bool CountItemsets(Set** itemsets, int* countArr, int numItemsets, int nitems,
                    const char* datafile, std::string* error);
 
@@ -118,16 +120,13 @@ double ComparePT1withPT2(PrefixTree* pt1, PrefixTree* pt2,
                          SetList& itSetsOf1in2,
                          const DeviationMeasure& measure);
 
-// Whether the last call of this module failed, and its report (without a
-// line end; "" when it did not fail).
-bool DeviationsFailed();
-const char* DeviationsFailure();
-
 // ---- experiments -----------------------------------------------------------
 
 // Every experiment compares its models under the measure it is given; the
 // sample experiments name their results file after it
-// ("...<difference>.<aggregate>", each 0 or 1).
+// ("...<difference>.<aggregate>", each 0 or 1). Each returns false at its
+// first failure, with the report (no line end) in *error; what it printed
+// and wrote until then stays.
 
 // sizes[k] = maxSize x F[k], truncated, for k < numSizes; nothing is filled
 // unless 1 <= numSizes <= 10. The fractions differ between the two builds.
@@ -140,28 +139,32 @@ class OneDArray;
 // Deviations between pairs of random samples of block blkNum of prefixName
 // ("%s/d.blk%d"), of one size, 0.15 x numXacts. Results go to
 // "%s/devns/devnsFromSamples.%d.%f.%d.%d". numSizes other than 1 is refused.
-void DeviationsFromSamples(const char* prefixName, int numSizes,
+bool DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
                            double relSupport, int numXacts, int blkNum,
-                           const DeviationMeasure& measure);
+                           const DeviationMeasure& measure,
+                           std::string* error);
 
 // The deviation between every pair of blocks 0..numBlks-1, appended with the
 // time taken to "/tmp/deviations.actual".
-void DeviationBetweenBlks(const char* prefixName, int numItems,
+bool DeviationBetweenBlks(const char* prefixName, int numItems,
                           double relSupport, int numBlks,
-                          const DeviationMeasure& measure);
+                          const DeviationMeasure& measure,
+                          std::string* error);
 
 // Fills devns[j * numBlks + i], j < i, with the deviation between blocks i
 // and j and writes the per-block times to "/tmp/trend-times.1" and
 // "/tmp/trend-times". REQUIRES: devns has numBlks x numBlks entries.
-void ComputePairwiseDevns(const char* prefixName, int numItems,
+bool ComputePairwiseDevns(const char* prefixName, int numItems,
                           double relSupport, int numBlks,
-                          const DeviationMeasure& measure, double* devns);
+                          const DeviationMeasure& measure, double* devns,
+                          std::string* error);
 
 // Groups blocks into trends and prints the groups. numBlks below 1 is
 // refused.
-void DeviationTrends(const char* prefixName, int numItems, double relSupport,
-                     int numBlks, const DeviationMeasure& measure);
+bool DeviationTrends(const char* prefixName, int numItems, double relSupport,
+                     int numBlks, const DeviationMeasure& measure,
+                     std::string* error);
 
 // Whether block blkNum deviates by at most maxDevnInGroup from every member
 // of group, testing members in ascending order and stopping at the first
@@ -176,16 +179,18 @@ bool Appendable(const OneDArray* group, int numGroups, int blkNum,
 // Deviations between pairs of random samples of block 0 of prefixName, for
 // numSizes sizes (InitSizes of numXacts). Results go to
 // "%s/devns/devnsFromSamples.%d.%f.%d.%d". numSizes outside 1..10 is refused.
-void DeviationsFromSamples(const char* prefixName, int numSizes,
+bool DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
                            double relSupport, int numXacts,
-                           const DeviationMeasure& measure);
+                           const DeviationMeasure& measure,
+                           std::string* error);
 
 // The deviation between blocks 0 and 1 of prefixName, appended with the time
 // taken to "%s/devns/deviations.actual". numBlks and sValue are unused.
-void DeviationBetweenSets(const char* prefixName, int numItems,
+bool DeviationBetweenSets(const char* prefixName, int numItems,
                           double relSupport, int numBlks, int sValue,
-                          const DeviationMeasure& measure);
+                          const DeviationMeasure& measure,
+                          std::string* error);
 
 #endif  // DEVIATIONS_MODULE
 

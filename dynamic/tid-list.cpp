@@ -14,25 +14,11 @@
 #include "macros.h"
 #include "utils.h"
 
-namespace {
-// The first failure since the last ClearTIDListFailure (see TIDListFailed).
-bool failed = false;
-std::string failure;
-}  // namespace
-
-bool FileFailure(const char* what, const char* fileName, const char* reason) {
-  if (!failed) {
-    failed = true;
-    failure = std::string(what) + " " + fileName + ": " + reason;
-  }
+bool FileFailure(std::string* error, const char* what, const char* fileName,
+                 const char* reason) {
+  if (error->empty())
+    *error = std::string(what) + " " + fileName + ": " + reason;
   return false;
-}
-
-bool TIDListFailed() { return failed; }
-const char* TIDListFailure() { return failure.c_str(); }
-void ClearTIDListFailure() {
-  failed = false;
-  failure.clear();
 }
 
 bool FormTIDListName(char* buf, const char* prefix, int a, int b) {
@@ -67,7 +53,7 @@ TIDList::TIDList(const char* prefix, int cacheBytes, bool write, int a, int b)
     : TIDList() {
   char name[MAX_NAME_LENGTH];
   if (!FormTIDListName(name, prefix, a, b)) {
-    FileFailure("TID-list file name too long, prefix", prefix,
+    FileFailure(&_error, "TID-list file name too long, prefix", prefix,
                 "the name does not fit in 199 characters");
     return;
   }
@@ -77,8 +63,9 @@ TIDList::TIDList(const char* prefix, int cacheBytes, bool write, int a, int b)
 TIDList::~TIDList() { delete[] _cache; }
 
 void TIDList::Init(const char* name, int cacheBytes, bool write) {
+  _error.clear();
   if (std::strlen(name) >= static_cast<size_t>(MAX_NAME_LENGTH)) {
-    FileFailure("TID-list file name too long:", name,
+    FileFailure(&_error, "TID-list file name too long:", name,
                 "the name does not fit in 199 characters");
     return;
   }
@@ -114,7 +101,10 @@ void TIDList::_AllocateCache() {
 }
 
 int TIDList::Open(bool reset, bool readUse, int) {
-  if (_beingUsed && !_readUse) Close();
+  if (_beingUsed && !_readUse)
+    Close();
+  else
+    _error.clear();
   _readUse = readUse;
   // A new write session gets a new size at its Close.
   if (!readUse) _fileSize = -1;
@@ -133,8 +123,8 @@ int TIDList::Open(bool reset, bool readUse, int) {
   return SUCCESS;
 }
 
-int TIDList::Close() {
-  if (!_beingUsed) return SUCCESS;
+bool TIDList::Close() {
+  if (!_beingUsed) return !Failed();
   _beingUsed = false;
   // An untouched write session still flushes, so the file exists and holds
   // no stale ids from an earlier run.
@@ -146,7 +136,7 @@ int TIDList::Close() {
   _curCacheOffset = 0;
   delete[] _cache;
   _cache = nullptr;
-  return SUCCESS;
+  return !Failed();
 }
 
 void TIDList::Reset() { Open(true, true, -1); }
@@ -154,7 +144,7 @@ void TIDList::Reset() { Open(true, true, -1); }
 // ---- reading ---------------------------------------------------------------
 
 // Reads up to one cache-full at _curFileOffset; returns the bytes read. A
-// failure is recorded and reads as the end of the list.
+// failure is the list's and reads as the end of the list.
 int TIDList::_Load() {
   _fd = open(_fileName, O_RDONLY);
   if (_fd < 0)
@@ -182,7 +172,7 @@ int TIDList::_Load() {
 }
 
 int TIDList::_LoadFailed(const char* what, const char* reason) {
-  FileFailure(what, _fileName, reason);
+  FileFailure(&_error, what, _fileName, reason);
   _cacheSize = 0;
   _lastBlock = true;
   return 0;
@@ -208,7 +198,7 @@ bool TIDList::_Refill() {
 }
 
 TIDType TIDList::ReadNextTID() {
-  if (failed) return END_LIST;
+  if (Failed()) return END_LIST;
   CHECK_AT("dynamic/tid-list", _beingUsed && _readUse && _cache != nullptr);
   TIDType result = _nextTIDvalue;
   if (result == END_LIST) return result;
@@ -226,8 +216,8 @@ TIDType TIDList::ReadNextTID() {
 // ---- writing ---------------------------------------------------------------
 
 // Writes the cache's ids at _curFileOffset. A session that starts at the
-// beginning of the file replaces whatever the file held. A failure is
-// recorded and the cache's ids are dropped.
+// beginning of the file replaces whatever the file held. A failure is the
+// list's, and the cache's ids are dropped.
 void TIDList::_Flush() {
   if (static_cast<long>(_curFileOffset) + _curCacheOffset > INT_MAX)
     return _FlushFailed("Cannot write TID-list file",
@@ -259,13 +249,13 @@ void TIDList::_Flush() {
 }
 
 void TIDList::_FlushFailed(const char* what, const char* reason) {
-  FileFailure(what, _fileName, reason);
+  FileFailure(&_error, what, _fileName, reason);
   _fd = -1;
   _curCacheOffset = 0;
 }
 
 void TIDList::WriteTID(int tid) {
-  if (failed) return;
+  if (Failed()) return;
   CHECK_AT("dynamic/tid-list", _beingUsed && !_readUse && _cache != nullptr);
   _cache[_curCacheOffset / 4] = tid;
   _curCacheOffset += 4;

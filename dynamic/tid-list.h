@@ -23,31 +23,30 @@
 //     (an empty file when none were).
 //
 // Failures: a name that does not fit, a file that cannot be opened, a failed
-// or short read, or a short write is recorded, with the file name and the
-// system's reason, for TIDListFailed() / TIDListFailure(); nothing is
-// printed. From then on every list reads as exhausted and drops the ids
-// written to it, until ClearTIDListFailure(). Callers check the query after
-// each step and hand the failure up; the program prints it and exits with
-// status 1.
+// or short read, or a short write is the list's own failure, recorded with
+// the file name and the system's reason for Failed() / Error(); nothing is
+// printed. From then on the list reads as exhausted and drops the ids
+// written to it, until it is named again (Init) or opened when it is not
+// being written (Open), which starts it without a failure. No other list is
+// affected. Callers ask the lists they used after each step and hand the
+// failure up; the program prints it and exits with status 1.
 //
 // Ownership: the list owns its name and cache. Destroying it neither closes
 // nor removes its file.
 #ifndef TID_LIST_H
 #define TID_LIST_H
 
+#include <string>
+
 #include "globals.h"
 
 // Cache of a list opened for reading without a known size, in bytes.
 const int TIDLIST_READ_CACHE_BYTES = 1024000;
 
-// Records "<what> <fileName>: <reason>" as the TID-list failure unless one
-// is recorded already. Returns false.
-bool FileFailure(const char* what, const char* fileName, const char* reason);
-// Whether a TID-list operation failed since the last ClearTIDListFailure(),
-// and the first such failure's report (no line end; "" when none).
-bool TIDListFailed();
-const char* TIDListFailure();
-void ClearTIDListFailure();
+// Puts "<what> <fileName>: <reason>" into *error unless it holds a failure
+// already. Returns false.
+bool FileFailure(std::string* error, const char* what, const char* fileName,
+                 const char* reason);
 
 // Formats "<prefix>.<a>" or, when b is not -1, "<prefix>.<a>.<b>" into buf
 // (MAX_NAME_LENGTH bytes). Returns false, leaving buf unspecified, when the
@@ -60,7 +59,7 @@ class TIDList {
   TIDList();
   TIDList(const char* name, int cacheBytes, bool write);
   // The list named by FormTIDListName(prefix, a, b). A name that does not
-  // fit is a failure; the list stays closed and unnamed.
+  // fit is the list's failure; the list stays closed and unnamed.
   TIDList(const char* prefix, int cacheBytes, bool write, int a, int b);
   ~TIDList();
   TIDList(const TIDList&) = delete;
@@ -68,19 +67,23 @@ class TIDList {
 
   // Names the list and leaves it open: with write, for writing from the
   // start of the file with a cache of cacheBytes; otherwise for reading,
-  // without a cache until Open. A name of MAX_NAME_LENGTH characters or more
-  // is a failure and leaves the list as it was.
+  // without a cache until Open. Clears the list's failure. A name of
+  // MAX_NAME_LENGTH characters or more is the list's failure and leaves it
+  // as it was otherwise.
   // REQUIRES: cacheBytes >= 4 when write.
   void Init(const char* name, int cacheBytes, bool write);
 
   // Opens the list for reading (loading the first cache-full) or writing.
   // With reset, from the first id. A list still open for writing is closed
-  // first, so no appended id is lost. The last argument is not used.
-  // Returns SUCCESS.
+  // first, so no appended id is lost, and a failure of that write stays the
+  // list's; otherwise the list's failure is cleared first. The last
+  // argument is not used. Returns SUCCESS.
   int Open(bool reset, bool readUse, int);
   // Ends the current use, writing what the cache still holds; changes
-  // nothing on a list that is not open. Returns SUCCESS.
-  int Close();
+  // nothing on a list that is not open. False when the list has failed
+  // since it was last named or opened (the write, or an earlier step);
+  // Error() then says how.
+  bool Close();
   // Open(true, true, -1): reading from the first id.
   void Reset();
 
@@ -97,6 +100,10 @@ class TIDList {
   int MaxCacheSize() const { return _maxCacheSize; }
   // Size of the file recorded by the last Close that wrote ids, or -1.
   int FileSize() const { return _fileSize; }
+  // Whether the list failed since it was last named or opened, and the
+  // first such failure's report (no line end; "" when none).
+  bool Failed() const { return !_error.empty(); }
+  const std::string& Error() const { return _error; }
 
  private:
   void _AllocateCache();
@@ -120,6 +127,7 @@ class TIDList {
   bool _lastBlock;      // the last read reached the end of the file
   bool _readUse;        // open for reading (false: for writing)
   bool _beingUsed;      // open
+  std::string _error;   // the list's failure, "" when none
 };
 
 // A chain link owning one list and the rest of the chain.

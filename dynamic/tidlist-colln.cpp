@@ -19,27 +19,33 @@ namespace {
 const int CACHE_UNIT = 1024;
 
 // "<dir>/b<blockNum>.t" with exactly one slash after the directory.
-bool FormPrefix(char* buf, const char* dir, int blockNum) {
+bool FormPrefix(char* buf, const char* dir, int blockNum, std::string* error) {
   int len = static_cast<int>(std::strlen(dir));
   while (len > 0 && dir[len - 1] == '/') len--;
   int written = std::snprintf(buf, MAX_NAME_LENGTH, "%.*s/b%d.t", len, dir,
                               blockNum);
   if (written >= 0 && written < MAX_NAME_LENGTH) return true;
-  return FileFailure("TID-list directory name too long:", dir,
+  return FileFailure(error, "TID-list directory name too long:", dir,
                      "the list names do not fit in 199 characters");
 }
 
-bool CheckWritableDirectory(const char* dir) {
+// Hands list's failure to the caller; returns false.
+bool FailedList(const TIDList& list, std::string* error) {
+  *error = list.Error();
+  return false;
+}
+
+bool CheckWritableDirectory(const char* dir, std::string* error) {
   struct stat st;
   const char* path = dir[0] == '\0' ? "." : dir;
   if (stat(path, &st) != 0)
-    return FileFailure("Cannot write TID-lists into directory", dir,
+    return FileFailure(error, "Cannot write TID-lists into directory", dir,
                        std::strerror(errno));
   if (!S_ISDIR(st.st_mode))
-    return FileFailure("Cannot write TID-lists into directory", dir,
+    return FileFailure(error, "Cannot write TID-lists into directory", dir,
                        std::strerror(ENOTDIR));
   if (access(path, W_OK | X_OK) != 0)
-    return FileFailure("Cannot write TID-lists into directory", dir,
+    return FileFailure(error, "Cannot write TID-lists into directory", dir,
                        std::strerror(errno));
   return true;
 }
@@ -48,7 +54,7 @@ bool CheckWritableDirectory(const char* dir) {
 
 TIDListColln::TIDListColln(int numLists, int blockNum, const char* dir,
                            const int* bufSizes, bool write,
-                           const char* datafile)
+                           const char* datafile, std::string* error)
     : _blockNum(blockNum),
       _numLists(numLists),
       _tidLists(nullptr),
@@ -63,16 +69,17 @@ TIDListColln::TIDListColln(int numLists, int blockNum, const char* dir,
   _fileNamePrefix[0] = '\0';
   int len = std::snprintf(_datafile, MAX_NAME_LENGTH, "%s", datafile);
   if (len < 0 || len >= MAX_NAME_LENGTH) {
-    FileFailure("Block file name too long:", datafile,
+    FileFailure(error, "Block file name too long:", datafile,
                 "the name does not fit in 199 characters");
     return;
   }
-  if (!FormPrefix(_fileNamePrefix, dir, blockNum)) return;
-  if (write && !CheckWritableDirectory(dir)) return;
+  if (!FormPrefix(_fileNamePrefix, dir, blockNum, error)) return;
+  if (write && !CheckWritableDirectory(dir, error)) return;
   char name[MAX_NAME_LENGTH];
   for (int i = 0; i < numLists; i++) {
     if (!FormTIDListName(name, _fileNamePrefix, i, -1)) {
-      FileFailure("TID-list file name too long, prefix", _fileNamePrefix,
+      FileFailure(error, "TID-list file name too long, prefix",
+                  _fileNamePrefix,
                   "the list names do not fit in 199 characters");
       return;
     }
@@ -87,17 +94,19 @@ TIDListColln::~TIDListColln() {
   delete _indxToTIDLists;
 }
 
-void TIDListColln::WriteXact(Set* xact, int tid) {
+bool TIDListColln::WriteXact(Set* xact, int tid, std::string* error) {
   for (int k = 0; k < xact->size(); k++) {
     Item item = xact->elements(k);
     CHECK_AT("dynamic/tidlist-colln", item >= 0 && item < _numLists);
-    _tidLists[item].WriteTID(tid);
+    TIDList& list = _tidLists[item];
+    list.WriteTID(tid);
+    if (list.Failed()) return FailedList(list, error);
   }
+  return true;
 }
 
-int TIDListColln::WriteInfoToDisk(PrefixTree*) {
-  _CloseAllTIDLists();
-  return 0;
+bool TIDListColln::WriteInfoToDisk(PrefixTree*, std::string* error) {
+  return _CloseAllTIDLists(error);
 }
 
 // ---- counting --------------------------------------------------------------
@@ -135,10 +144,11 @@ int TIDListColln::_Intersect(Set& itemset, int* tids) {
   return count;
 }
 
-void TIDListColln::Count(Set** itemsets, int* counts, bool* toCount,
-                         int numIts) {
+bool TIDListColln::Count(Set** itemsets, int* counts, bool* toCount,
+                         int numIts, std::string* error) {
   int* tids = new int[_numLists];
-  for (int i = 0; i < numIts; i++) {
+  bool counted = true;
+  for (int i = 0; i < numIts && counted; i++) {
     if (!toCount[i]) continue;
     Set& itemset = *itemsets[i];
     CHECK_AT("dynamic/tidlist-colln", itemset.size() > 0);
@@ -146,10 +156,15 @@ void TIDListColln::Count(Set** itemsets, int* counts, bool* toCount,
       CHECK_AT("dynamic/tidlist-colln",
                itemset.elements(k) >= 0 && itemset.elements(k) < _numLists);
     counts[i] += _Intersect(itemset, tids);
-    if (TIDListFailed()) break;
+    // A list that failed read as ended, which ended the intersection.
+    for (int k = 0; k < itemset.size() && counted; k++) {
+      const TIDList& list = _tidLists[itemset.elements(k)];
+      if (list.Failed()) counted = FailedList(list, error);
+    }
   }
   _CloseBatchLists(itemsets, numIts);
   delete[] tids;
+  return counted;
 }
 
 void TIDListColln::_CloseBatchLists(Set** itemsets, int numIts) {
@@ -197,18 +212,22 @@ void TIDListColln::_CloseTIDLists(const int* items, int n) {
   for (int k = 0; k < n; k++) _tidLists[items[k]].Close();
 }
 
-void TIDListColln::_CloseAllTIDLists() {
-  for (int i = 0; i < _numLists; i++) _tidLists[i].Close();
+bool TIDListColln::_CloseAllTIDLists(std::string* error) {
+  bool closed = true;
+  for (int i = 0; i < _numLists; i++)
+    if (!_tidLists[i].Close() && closed)
+      closed = FailedList(_tidLists[i], error);
+  return closed;
 }
 
 // ---- pre-allocation --------------------------------------------------------
 
 namespace {
 
-bool WriteZeros(const char* fileName, long bytes) {
+bool WriteZeros(const char* fileName, long bytes, std::string* error) {
   int fd = OpenScratchFile(fileName, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0)
-    return FileFailure("Cannot open TID-list file", fileName,
+    return FileFailure(error, "Cannot open TID-list file", fileName,
                        std::strerror(errno));
   static const char zeros[65536] = {};
   while (bytes > 0) {
@@ -219,24 +238,27 @@ bool WriteZeros(const char* fileName, long bytes) {
     if (put <= 0) {
       const char* reason = put < 0 ? std::strerror(errno) : "short write";
       close(fd);
-      return FileFailure("Cannot write TID-list file", fileName, reason);
+      return FileFailure(error, "Cannot write TID-list file", fileName, reason);
     }
     bytes -= put;
   }
   if (close(fd) != 0)
-    return FileFailure("Cannot write TID-list file", fileName,
+    return FileFailure(error, "Cannot write TID-list file", fileName,
                        std::strerror(errno));
   return true;
 }
 
 }  // namespace
 
-void TIDListColln::AllocateSpaceForFiles(const int* sizes, std::ostream& log) {
+bool TIDListColln::AllocateSpaceForFiles(const int* sizes, std::ostream& log,
+                                         std::string* error) {
   for (int i = 0; i < _numLists; i++) {
     const char* name = _tidLists[i].FileName();
     log << "Allocating space for " << name << " " << sizes[i] << "\n";
-    if (!WriteZeros(name, sizes[i] > 0 ? 4L * sizes[i] : 0)) return;
+    if (!WriteZeros(name, sizes[i] > 0 ? 4L * sizes[i] : 0, error))
+      return false;
   }
+  return true;
 }
 
 // ---- chain link ------------------------------------------------------------

@@ -16,10 +16,11 @@
 //  2. Blocks are linked in order of arrival through _prevBlk and _nextBlk;
 //     the links are borrowed, the block sequence owns the blocks.
 //
-// Failures of the lists' files (TIDListFailed(), tid-list.h) end the
-// current operation: WriteXact drops the ids, Count stops with partial
-// counts, and the caller is to check the query and stop. A damaged block
-// file ends CountUsingPT's rescan, which says so.
+// Failures: a failure of a list's file (tid-list.h) ends the current
+// operation, which returns false with the list's report in its error
+// argument: WriteXact stops at that list, Count with partial counts. A
+// damaged block file ends CountUsingPT's rescan, which says so the same
+// way. The collection keeps no failure between calls.
 //
 // Ownership: the collection owns its lists (names and caches) and copies of
 // the directory-derived prefix and the data-file path.
@@ -51,27 +52,35 @@ class TIDListColln {
   // numLists lists, list i with a cache of bufSizes[i] x 1024 bytes when
   // written. A writing collection checks once that dir is a directory it can
   // write into; failing that, or when a name does not fit MAX_NAME_LENGTH,
-  // the problem is recorded for TIDListFailed() and the lists are left
+  // the report goes to *error (left alone otherwise) and the lists are left
   // unnamed: such a collection is only to be released.
   // REQUIRES: 1 <= bufSizes[i] <= 2097151 for every list when write.
   TIDListColln(int numLists, int blockNum, const char* dir,
-               const int* bufSizes, bool write, const char* datafile);
+               const int* bufSizes, bool write, const char* datafile,
+               std::string* error);
   // Releases the lists; neither closes them nor removes their files.
   ~TIDListColln();
   TIDListColln(const TIDListColln&) = delete;
   TIDListColln& operator=(const TIDListColln&) = delete;
 
-  // Appends tid to the list of every item of xact.
+  // Appends tid to the list of every item of xact. False, with the report
+  // in *error, at the first list whose file fails (that list drops its ids
+  // from then on).
   // REQUIRES: every item of xact is in 0 .. numLists - 1.
-  void WriteXact(Set* xact, int tid);
-  // Closes every list, writing what the caches still hold. Returns 0.
-  int WriteInfoToDisk(PrefixTree* tree);
+  bool WriteXact(Set* xact, int tid, std::string* error);
+  // Closes every list, writing what the caches still hold. False, with the
+  // first failed list's report in *error, when a list failed since it was
+  // opened (every list is closed all the same). The tree is not used.
+  bool WriteInfoToDisk(PrefixTree* tree, std::string* error);
 
   // For each i with toCount[i], adds to counts[i] the number of the block's
   // transactions holding every item of itemsets[i], by intersecting the
-  // items' lists. Every list of the batch is closed at the end.
+  // items' lists. Every list of the batch is closed at the end. A list that
+  // fails ends the count: false, with its report in *error, the counts
+  // partial.
   // REQUIRES: each itemset is sorted, non-empty, with items below numLists.
-  void Count(Set** itemsets, int* counts, bool* toCount, int numIts);
+  bool Count(Set** itemsets, int* counts, bool* toCount, int numIts,
+             std::string* error);
   // Adds to the tree's counts every itemset of it that a transaction of the
   // block holds. False, with the reader's report in *error, when the block's
   // file is rescanned and found damaged (the counts are then partial).
@@ -109,8 +118,9 @@ class TIDListColln {
 
   // Writes sizes[i] x 4 zero bytes into list i's file (replacing it),
   // reporting "Allocating space for <file> <size>" for each to log. Stops
-  // at the first file that fails (TIDListFailed()).
-  void AllocateSpaceForFiles(const int* sizes, std::ostream& log);
+  // at the first file that fails: false, with the report in *error.
+  bool AllocateSpaceForFiles(const int* sizes, std::ostream& log,
+                             std::string* error);
 
   TIDListColln* NextBlk() const { return _nextBlk; }
   TIDListColln* PrevBlk() const { return _prevBlk; }
@@ -126,7 +136,7 @@ class TIDListColln {
  private:
   void _OpenTIDLists(const int* items, int n);
   void _CloseTIDLists(const int* items, int n);
-  void _CloseAllTIDLists();
+  bool _CloseAllTIDLists(std::string* error);
   void _CloseBatchLists(Set** itemsets, int numIts);
   int _CountFromDelIts(Set** itemsets, int* counts, bool* toCount,
                        int numIts);

@@ -239,36 +239,40 @@ bool CheckInputs(TrendOptions& opt, CommandLineStop& stop) {
 
 // ---- experiments -------------------------------------------------------------
 
-// The entries above the diagonal, one line per pair of blocks i < j.
-void PrintPairwiseDevns(const TrendOptions& opt) {
+// The entries above the diagonal, one line per pair of blocks i < j; none
+// when the deviations fail (false, with the report in *error).
+bool PrintPairwiseDevns(const TrendOptions& opt, std::string* error) {
   const long n = opt.numBlks;
   double* devns = new double[n * n]();
-  ComputePairwiseDevns(opt.name.c_str(), opt.numItems, opt.minSup, opt.numBlks,
-                       opt.measure, devns);
-  for (long i = 0; i < n && !DeviationsFailed(); i++)
+  const bool computed =
+      ComputePairwiseDevns(opt.name.c_str(), opt.numItems, opt.minSup,
+                           opt.numBlks, opt.measure, devns, error);
+  for (long i = 0; i < n && computed; i++)
     for (long j = i + 1; j < n; j++)
       std::cout << i << " " << j << " " << devns[i * n + j] << "\n";
   std::cout.flush();
   delete[] devns;
+  return computed;
 }
 
-void RunExperiment(const TrendOptions& opt) {
+// Runs the chosen experiment; false when it fails, with the report in
+// *error.
+bool RunExperiment(const TrendOptions& opt, std::string* error) {
   switch (opt.experiment) {
     case kAllPairs:
-      DeviationBetweenBlks(opt.name.c_str(), opt.numItems, opt.minSup,
-                           opt.numBlks, opt.measure);
-      break;
-    case kPairwiseMatrix: PrintPairwiseDevns(opt); break;
+      return DeviationBetweenBlks(opt.name.c_str(), opt.numItems, opt.minSup,
+                                  opt.numBlks, opt.measure, error);
+    case kPairwiseMatrix: return PrintPairwiseDevns(opt, error);
     case kTrends:
-      DeviationTrends(opt.name.c_str(), opt.numItems, opt.minSup,
-                      opt.numBlks, opt.measure);
-      break;
+      return DeviationTrends(opt.name.c_str(), opt.numItems, opt.minSup,
+                             opt.numBlks, opt.measure, error);
     case kSamples:
-      DeviationsFromSamples(opt.name.c_str(), opt.numSizes,
-                            opt.numSamplesPerSz, opt.numItems, opt.minSup, opt.numXacts,
-                            opt.blkNum, opt.measure);
-      break;
+      return DeviationsFromSamples(opt.name.c_str(), opt.numSizes,
+                                   opt.numSamplesPerSz, opt.numItems,
+                                   opt.minSup, opt.numXacts, opt.blkNum,
+                                   opt.measure, error);
   }
+  return true;
 }
 
 }  // namespace
@@ -292,8 +296,7 @@ static int ProgramMain(int argc, char** argv) {
     ReportError(false, argv[0], stop.message.c_str(), stop.detail.c_str());
     return 1;
   }
-  RunExperiment(opt);
-  if (DeviationsFailed()) ReportAndExit(DeviationsFailure());
+  if (!RunExperiment(opt, &error)) ReportAndExit(error.c_str());
   return 0;
 }
 

@@ -10,10 +10,6 @@
 #include "VerticalCount.h"
 #include "apriori.h"
 
-const char* const kWindowStepHeader =
-    "block\tfirst\tlast\ttransactions\tthreshold\tfrequent\tentered\tleft\t"
-    "deviation\tseconds\n";
-
 std::string WindowStepLine(const WindowStep& step, double seconds) {
   char deviation[32] = "-";
   if (step.deviation >= 0)

@@ -95,7 +95,9 @@ class SlidingWindow {
 // The header line of a window's printout and one step's line (both ending
 // in a newline): block, first, last, transactions, threshold, frequent,
 // entered, left, deviation ("-" at the first step) and seconds, tab-separated.
-extern const char* const kWindowStepHeader;
+inline constexpr const char* kWindowStepHeader =
+    "block\tfirst\tlast\ttransactions\tthreshold\tfrequent\tentered\tleft\t"
+    "deviation\tseconds\n";
 std::string WindowStepLine(const WindowStep& step, double seconds);
 
 // Writes itemsets to path (replacing it), one per line as its items and its

@@ -2,6 +2,7 @@
 // the frequent itemsets over a block sequence, deviations between random
 // samples of a dataset, or the deviation between two datasets.
 #include <iostream>
+#include <string>
 #include <sys/stat.h>
 
 #include "deviations.h"
@@ -24,26 +25,29 @@ static int ProgramMain(int argc, char** argv) {
   if (!CheckExperimentInputs(opt.algorithm, name, opt.num_items, opt.numBlks,
                              useSample, stop))
     return ReportBlockminerStop(argv[0], stop);
+  std::string error;
+  bool done = true;
   switch (opt.algorithm) {
     case MAINTENANCE:
-      testBlkSequence(name, opt.hash_h, opt.hash_a, opt.hash_b, opt.num_items,
-                      opt.min_sup, opt.flag, opt.numBlks, useSample, opt.lazy);
-      if (MaintenanceFailed()) ReportAndExit(MaintenanceFailure());
+      done = testBlkSequence(name, opt.hash_h, opt.hash_a, opt.hash_b,
+                             opt.num_items, opt.min_sup, opt.flag, opt.numBlks,
+                             useSample, opt.lazy, &error);
       break;
     case DEVIATIONS:
       std::cout << " Computing deviations " << 1000000 << " "
                 << opt.numSamplesPerSz << " " << opt.numSizes << "\n";
-      DeviationsFromSamples(name, opt.numSizes, opt.numSamplesPerSz,
-                            opt.num_items, opt.min_sup, 1000000, measure);
+      done = DeviationsFromSamples(name, opt.numSizes, opt.numSamplesPerSz,
+                                   opt.num_items, opt.min_sup, 1000000,
+                                   measure, &error);
       break;
     case DEVNS_ACTUAL:
-      DeviationBetweenSets(name, opt.num_items, opt.min_sup, opt.numBlks,
-                           opt.sValue, measure);
+      done = DeviationBetweenSets(name, opt.num_items, opt.min_sup,
+                                  opt.numBlks, opt.sValue, measure, &error);
       break;
     default:
       break;
   }
-  if (DeviationsFailed()) ReportAndExit(DeviationsFailure());
+  if (!done) ReportAndExit(error.c_str());
   return 0;
 }
 

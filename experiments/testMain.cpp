@@ -14,35 +14,14 @@
 
 // ---- the maintenance experiment --------------------------------------------
 
-namespace {
-
-// The failure of the last maintenance run (see MaintenanceFailed).
-std::string failure;
-
-// Takes over the failure of seq, if any; true when there was one.
-bool TookFailure(const BlkSequence* seq) {
-  if (seq == nullptr || !seq->Failed()) return false;
-  if (failure.empty()) failure = seq->Failure();
-  return true;
-}
-
-}  // namespace
-
-bool MaintenanceFailed() { return !failure.empty(); }
-const char* MaintenanceFailure() { return failure.c_str(); }
-
 BlkSequence* ProcessFirstBlk(PrefixTree*& tree, const char* file,
                              int num_items, double min_sup, bool writeTIDLists,
                              int hash_h, int hash_a, int hash_b, bool isSample,
-                             bool lazy) {
+                             bool lazy, std::string* error) {
   PairCounts pairCounts;
-  std::string error;
   tree = BuildModel(file, num_items, min_sup, hash_h, hash_a, hash_b, lazy,
-                    &pairCounts, &error, &std::cout);
-  if (tree == nullptr) {
-    failure = error;
-    return nullptr;
-  }
+                    &pairCounts, error, &std::cout);
+  if (tree == nullptr) return nullptr;
   BlkSequence* seq =
       new BlkSequence(writeTIDLists, std::move(pairCounts), num_items);
   seq->SetPairFiles(INSERTED_2ITS_FILE, TWO_ITS_FILE);
@@ -60,10 +39,10 @@ void ProcessNewBlk(const char* file, BlkSequence* seq, Timer* timer) {
   seq->AssimilateNewBlk(file, false, timer);
 }
 
-void testBlkSequence(const char* name, int hash_h, int hash_a, int hash_b,
+bool testBlkSequence(const char* name, int hash_h, int hash_a, int hash_b,
                      int num_items, double min_sup, bool writeTIDLists,
-                     int numBlks, bool useSample, bool lazy) {
-  failure.clear();
+                     int numBlks, bool useSample, bool lazy,
+                     std::string* error) {
   Timer timer("Time for assimilating the last block");
   char file[MAX_NAME_LENGTH];
   BlkSequence* seq = nullptr;
@@ -72,8 +51,8 @@ void testBlkSequence(const char* name, int hash_h, int hash_a, int hash_b,
     std::snprintf(file, sizeof(file), "%s.sample", name);
     std::cout << MAX_NAME_LENGTH << " " << std::strlen(file);
     seq = ProcessFirstBlk(tree, file, num_items, min_sup, writeTIDLists,
-                          hash_h, hash_a, hash_b, true, lazy);
-    if (seq == nullptr) return;
+                          hash_h, hash_a, hash_b, true, lazy, error);
+    if (seq == nullptr) return false;
     PrefixTree* model = seq->ItemsetTree();
     std::cout << " Minimum Support value " << model->CurrentThreshold() << " "
               << model->getNumXacts() << "\n";
@@ -87,18 +66,20 @@ void testBlkSequence(const char* name, int hash_h, int hash_a, int hash_b,
     if (i == 0 && !useSample) {
       std::cout << MAX_NAME_LENGTH << " " << std::strlen(file) << "\n";
       seq = ProcessFirstBlk(tree, file, num_items, min_sup, writeTIDLists,
-                            hash_h, hash_a, hash_b, false, lazy);
-      if (seq == nullptr) return;
+                            hash_h, hash_a, hash_b, false, lazy, error);
+      if (seq == nullptr) return false;
     } else {
       ProcessNewBlk(file, seq, i == numBlks - 1 ? &timer : nullptr);
     }
-    if (TookFailure(seq)) {
+    if (seq->Failed()) {
+      *error = seq->Failure();
       delete seq;
-      return;
+      return false;
     }
   }
   std::cout << timer << "\n";
   delete seq;
+  return true;
 }
 
 // ---- input files -----------------------------------------------------------

@@ -15,23 +15,20 @@
 // Builds the model from block 0 (or from "<name>.sample") and assimilates
 // the blocks "<name>.blk<i>" one after another; the last is timed. A file
 // that cannot be mined or assimilated ends the run where it is, with nothing
-// more printed; MaintenanceFailed() / MaintenanceFailure() then give the
-// report that the program prints before it exits with status 1.
-void testBlkSequence(const char* name, int hash_h, int hash_a, int hash_b,
+// more printed: false, with the report (no line end) in *error, which the
+// program prints before it exits with status 1.
+bool testBlkSequence(const char* name, int hash_h, int hash_a, int hash_b,
                      int num_items, double min_sup, bool writeTIDLists,
-                     int numBlks, bool useSample, bool lazy);
-// Whether the last testBlkSequence failed, and its report (no line end; ""
-// when it did not).
-bool MaintenanceFailed();
-const char* MaintenanceFailure();
+                     int numBlks, bool useSample, bool lazy,
+                     std::string* error);
 // Builds the first model from file and returns a new sequence that owns it;
-// tree is cleared on return. A file that cannot be mined gives null (the
-// report is MaintenanceFailure()); a first block that cannot be assimilated
-// leaves the sequence Failed().
+// tree is cleared on return. A file that cannot be mined gives null, with
+// the report in *error; a first block that cannot be assimilated leaves the
+// sequence Failed().
 BlkSequence* ProcessFirstBlk(PrefixTree*& tree, const char* file,
                              int num_items, double min_sup, bool writeTIDLists,
                              int hash_h, int hash_a, int hash_b, bool isSample,
-                             bool lazy);
+                             bool lazy, std::string* error);
 void ProcessNewBlk(const char* file, BlkSequence* seq, Timer* timer);
 
 // blockminer's command line. Every field has the value the program starts

@@ -1,15 +1,16 @@
-// The binary itemset record read by Set(std::ifstream&): count, items, then
-// the extra word and the -1 the file's reader reads itself.
+// The binary itemset record read by Set(std::ifstream&, std::string*):
+// count, items, then the extra word and the -1 the file's reader reads
+// itself.
 //
-// A record whose count is not positive is refused (SetRecordRefused, with
-// the assertion text) and leaves the stream failed with an empty set; any
+// A record whose count is not positive is refused (the assertion text in
+// the error argument) and leaves the stream failed with an empty set; any
 // other record is read whole or leaves the stream failed with an empty set
 // and no refusal. A count past the file allocates that many
 // items before the read fails, which is how the constructor sizes its array;
 // counts of more than 2^24 are left out of the runs for that reason only
 // (libFuzzer would take the allocation for a memory fault).
-#include <cstring>
 #include <fstream>
+#include <string>
 
 #include "Set.h"
 #include "fuzz_util.h"
@@ -41,12 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int count = 0;
     if (!PeekWord(in, count)) break;
     if (count > (1 << 24)) break;
-    Set* set = new Set(in);
+    std::string error;
+    Set* set = new Set(in, &error);
     // Only a non-positive count is refused, and it reads nothing.
-    if (SetRecordRefused() != (count <= 0)) __builtin_trap();
-    if (SetRecordRefused()) {
+    const bool refused = !error.empty();
+    if (refused != (count <= 0)) __builtin_trap();
+    if (refused) {
       if (in || set->numItems != 0 ||
-          std::strstr(SetRecordRefusal(), "`numItems > 0'") == nullptr)
+          error.find("`numItems > 0'") == std::string::npos)
         __builtin_trap();
       delete set;
       break;

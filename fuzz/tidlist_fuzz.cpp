@@ -3,11 +3,12 @@
 // cut short.
 //
 // Byte 0 picks the mode. Read mode (even): the rest of the input is the
-// file; a size that is not a whole number of ids is a failure
-// (TIDListFailed) that ends the list, otherwise every id comes back in order, up to the first one equal to
-// END_LIST, which no writer produces. Write mode (odd): byte 1 sets the cache
-// (1 to 16 ids), the rest are the ids; they must read back unchanged, and a
-// file cut by byte 2 words after the write must be a failure (shrunk).
+// file; a size that is not a whole number of ids is the list's failure
+// (Failed) that ends the list, otherwise every id comes back in order, up to
+// the first one equal to END_LIST, which no writer produces. Write mode
+// (odd): byte 1 sets the cache (1 to 16 ids), the rest are the ids; they
+// must read back unchanged, and a file cut by byte 2 words after the write
+// must be a failure (shrunk).
 #include <sys/types.h>
 
 #include <cstring>
@@ -31,7 +32,6 @@ TIDList& List() {
 // Reads the whole list (at most limit ids); true when the reading failed.
 bool ReadFailed(std::vector<TIDType>& ids, size_t limit) {
   ids.clear();
-  ClearTIDListFailure();
   List().Open(true, true, -1);
   for (;;) {
     TIDType id = List().ReadNextTID();
@@ -40,10 +40,9 @@ bool ReadFailed(std::vector<TIDType>& ids, size_t limit) {
     if (ids.size() > limit) __builtin_trap();  // never ends
   }
   if (List().ReadNextTID() != END_LIST) __builtin_trap();
-  List().Close();
-  const bool failed = TIDListFailed();
-  if (failed != (TIDListFailure()[0] != '\0')) __builtin_trap();
-  ClearTIDListFailure();
+  const bool failed = List().Failed();
+  if (List().Close() == failed) __builtin_trap();
+  if (failed != !List().Error().empty()) __builtin_trap();
   return failed;
 }
 
@@ -74,11 +73,9 @@ void WriteMode(const uint8_t* data, size_t size) {
     std::memcpy(written.data(), data + 2, written.size() * 4);
   for (size_t i = 0; i < written.size(); i++)
     if (written[i] == END_LIST) written[i] = 0;
-  ClearTIDListFailure();
   List().Init(Path().c_str(), cacheBytes, true);
   for (TIDType id : written) List().WriteTID(id);
-  List().Close();
-  if (TIDListFailed()) __builtin_trap();
+  if (!List().Close() || List().Failed()) __builtin_trap();
   static std::vector<TIDType> ids;
   if (ReadFailed(ids, written.size()) || ids != written) __builtin_trap();
   // The recorded size no longer holds once the file is cut. A list whose

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "macros.h"
 
@@ -47,25 +48,15 @@ Set::Set(const char* s) : numItems(0), activeLow(0), items(nullptr) {
   }
 }
 
-namespace {
-// The report of the last refused record (see SetRecordRefused).
-char recordRefusal[64] = "";
-}  // namespace
-
-bool SetRecordRefused() { return recordRefusal[0] != '\0'; }
-const char* SetRecordRefusal() { return recordRefusal; }
-
-Set::Set(std::ifstream& f)
+Set::Set(std::ifstream& f, std::string* error)
     : numItems(0), activeLow(0), maxNumItems(0), items(nullptr) {
-  recordRefusal[0] = '\0';
   int count = 0;
   if (!f.read(reinterpret_cast<char*>(&count), sizeof(int))) return;
   if (!(count > 0)) {
     // A record of non-positive length is never read as a set: the caller
     // gets the broken record's report and the stream stops here.
-    std::snprintf(recordRefusal, sizeof recordRefusal,
-                  "set/Set:%d: failed assertion `%s'", __LINE__,
-                  "numItems > 0");
+    *error = "set/Set:" + std::to_string(__LINE__) +
+             ": failed assertion `numItems > 0'";
     f.setstate(std::ios::failbit);
     return;
   }

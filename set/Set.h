@@ -11,7 +11,8 @@
 //  3. A set normally owns items. newArr makes it borrow a caller's array; such
 //     a set must be detached with Nullify before it is destroyed or reused.
 //
-// Binary record (WriteToFile / Set(ifstream&)), host-order 32-bit ints:
+// Binary record (WriteToFile / Set(ifstream&, string*)), host-order 32-bit
+// ints:
 //   count, count items, extra, -1
 // The file constructor reads only count and items (NumBytes() bytes).
 #ifndef SET_H
@@ -19,6 +20,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <string>
 
 #include "globals.h"
 
@@ -28,11 +30,12 @@ class Set {
   Set(int n, const int* a);
   explicit Set(const char* s);
   // Reads count and items. A count that is not positive is refused: the set
-  // stays empty, the stream is left failed, and SetRecordRefused() /
-  // SetRecordRefusal() give the report for `numItems > 0'. A record cut
-  // short, or a count too large to allocate, leaves the stream failed and the
-  // set empty without a refusal.
-  explicit Set(std::ifstream& f);
+  // stays empty, the stream is left failed, and *error receives the report
+  // ("set/Set:<line>: failed assertion `numItems > 0'"). A record cut short,
+  // or a count too large to allocate, leaves the stream failed and the set
+  // empty without a refusal. *error is left alone unless the record is
+  // refused.
+  Set(std::ifstream& f, std::string* error);
   Set(const Set& s);
   ~Set();
 
@@ -71,11 +74,5 @@ class Set {
 
 int compare(const Set& s1, const Set& s2);
 std::ostream& operator<<(std::ostream& os, const Set& s);
-
-// Whether the last Set(std::ifstream&) refused its record's count, and the
-// report ("set/Set:<line>: failed assertion `numItems > 0'", or "" when it
-// did not). Both hold until the next such read.
-bool SetRecordRefused();
-const char* SetRecordRefusal();
 
 #endif  // SET_H

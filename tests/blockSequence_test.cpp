@@ -304,8 +304,11 @@ namespace {
 
 TIDListColln* ReadBlock(int n, int num, const std::string& dataFile) {
   std::vector<int> bufSizes(n, 1);
-  return new TIDListColln(n, num, "/nonexistent", bufSizes.data(), false,
-                          dataFile.c_str());
+  std::string error;
+  TIDListColln* blk = new TIDListColln(n, num, "/nonexistent", bufSizes.data(),
+                                       false, dataFile.c_str(), &error);
+  EXPECT_EQ(error, "");
+  return blk;
 }
 
 }  // namespace
@@ -517,9 +520,12 @@ TEST(BlkSequence, AllocateSpaceForFilesUsesTheItemCounts) {
   TempDir dir;
   Model m({{0, 1}, {1}, {1, 2}}, 3, 0.5, false);
   std::vector<int> bufSizes(3, 1);
-  TIDListColln blk(3, 0, dir.path().c_str(), bufSizes.data(), false, "d");
+  std::string error;
+  TIDListColln blk(3, 0, dir.path().c_str(), bufSizes.data(), false, "d",
+                   &error);
   testing::internal::CaptureStdout();
   m.seq->AllocateSpaceForFiles(&blk);
+  EXPECT_FALSE(m.seq->Failed()) << m.seq->Failure();
   std::string out = testing::internal::GetCapturedStdout();
   std::string prefix = dir.path() + "/b0.t.";
   EXPECT_EQ(out, "Allocating space for " + prefix + "0 1\n" +
@@ -621,7 +627,10 @@ TEST(BlkSequenceAssimilate, CountedBlockWithListsWritesListsOnly) {
   batch.Add({3});
   int counts[2] = {0, 0};
   bool toCount[2] = {true, true};
-  m.seq->LastBlk()->Count(batch.sets.data(), counts, toCount, 2);
+  std::string error;
+  EXPECT_TRUE(m.seq->LastBlk()->Count(batch.sets.data(), counts, toCount, 2,
+                                      &error))
+      << error;
   EXPECT_EQ(counts[0], 2);
   EXPECT_EQ(counts[1], 1);
 }

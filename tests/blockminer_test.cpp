@@ -581,10 +581,13 @@ std::string LibraryRun(const std::string& name, int h, int a, int b,
                        bool lazy) {
   testing::internal::CaptureStdout();
   PairFilesLock lock;
-  testBlkSequence(name.c_str(), h, a, b, kItems, minSup, flag, numBlks,
-                  useSample, lazy);
+  std::string error;
+  const bool done = testBlkSequence(name.c_str(), h, a, b, kItems, minSup,
+                                    flag, numBlks, useSample, lazy, &error);
   std::cout.flush();
-  return testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(done) << error;
+  return out;
 }
 
 std::string TidListName(int blk, int item) {

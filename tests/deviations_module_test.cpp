@@ -54,8 +54,10 @@ TEST_F(ModuleSamples, SamplesTheChosenBlockAtItsOneSize) {
   WriteXactFile(dir.File("d.blk0"), {});
   WriteXactFile(dir.File("d.blk2"), block2);
   testing::internal::CaptureStdout();
-  DeviationsFromSamples(dir.path().c_str(), 1, 2, 7, 0.2, kXacts, 2,
-                        {ABSOLUTE, L1});
+  std::string error;
+  EXPECT_TRUE(DeviationsFromSamples(dir.path().c_str(), 1, 2, 7, 0.2, kXacts,
+                                    2, {ABSOLUTE, L1}, &error))
+      << error;
   std::string out = testing::internal::GetCapturedStdout();
   double average = 0;
   const std::string line =
@@ -72,11 +74,12 @@ TEST(ModuleRefusals, OnlyOneSizeAccepted) {
   TempDir dir;
   std::string prefix = dir.path();
   for (int n : {0, 2, 10}) {
-    DeviationsFromSamples(prefix.c_str(), n, 1, 5, 0.2, 100, 0, {});
-    EXPECT_TRUE(DeviationsFailed()) << n;
-    EXPECT_EQ(std::string(DeviationsFailure()),
-              "deviations: number of sample sizes must be 1, not " +
-                  std::to_string(n));
+    std::string error;
+    EXPECT_FALSE(
+        DeviationsFromSamples(prefix.c_str(), n, 1, 5, 0.2, 100, 0, {}, &error))
+        << n;
+    EXPECT_EQ(error, "deviations: number of sample sizes must be 1, not " +
+                         std::to_string(n));
   }
 }
 
@@ -96,11 +99,18 @@ TEST(ModuleModels, GrowthGoesToTheCallersLogAndNoDifferencesLine) {
     std::ostringstream log;
     std::ostream* growthLog = logged ? &log : nullptr;
     testing::internal::CaptureStdout();
-    PrefixTree* pt1 = ConstructPT(dir.File("d").c_str(), 441, 0.05, growthLog);
-    PrefixTree* pt2 = ConstructPT(dir.File("d").c_str(), 441, 0.05, growthLog);
+    std::string error;
+    PrefixTree* pt1 =
+        ConstructPT(dir.File("d").c_str(), 441, 0.05, &error, growthLog);
+    PrefixTree* pt2 =
+        ConstructPT(dir.File("d").c_str(), 441, 0.05, &error, growthLog);
+    ASSERT_NE(pt1, nullptr);
+    ASSERT_NE(pt2, nullptr);
     double d = FindDeviationWithAdjustedCounts(pt1, pt2, dir.File("d").c_str(),
-                                               dir.File("d").c_str(), {});
+                                               dir.File("d").c_str(), {},
+                                               &error);
     std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, "");
     EXPECT_EQ(d, 0.0);
     EXPECT_EQ(out.find("Growing"), std::string::npos) << out;
     EXPECT_EQ(out.find("Differences"), std::string::npos) << out;
@@ -158,12 +168,11 @@ TEST(ModuleTrends, FewerThanOneBlockRefusedBeforeAnyOutput) {
   std::string prefix = dir.path();
   for (int n : {0, -3}) {
     testing::internal::CaptureStdout();
-    DeviationTrends(prefix.c_str(), 5, 0.2, n, {});
+    std::string error;
+    EXPECT_FALSE(DeviationTrends(prefix.c_str(), 5, 0.2, n, {}, &error)) << n;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << n;
-    EXPECT_TRUE(DeviationsFailed()) << n;
-    EXPECT_EQ(std::string(DeviationsFailure()),
-              "deviations: trends need at least 1 block, not " +
-                  std::to_string(n));
+    EXPECT_EQ(error, "deviations: trends need at least 1 block, not " +
+                         std::to_string(n));
   }
 }
 
@@ -233,7 +242,10 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
   WriteBlocks(dir, {same});
   size_t before = SizeOf(actual);
   testing::internal::CaptureStdout();
-  DeviationBetweenBlks(dir.path().c_str(), 7, 0.2, 1, {ABSOLUTE, L1});
+  std::string error;
+  EXPECT_TRUE(DeviationBetweenBlks(dir.path().c_str(), 7, 0.2, 1,
+                                   {ABSOLUTE, L1}, &error))
+      << error;
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(Tail(actual, before), "");
   EXPECT_TRUE(std::regex_search(
@@ -248,7 +260,9 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
   before = SizeOf(actual);
   for (int run = 0; run < 2; run++) {
     testing::internal::CaptureStdout();
-    DeviationBetweenBlks(dir.path().c_str(), 7, 0.2, 3, {ABSOLUTE, L1});
+    EXPECT_TRUE(DeviationBetweenBlks(dir.path().c_str(), 7, 0.2, 3,
+                                     {ABSOLUTE, L1}, &error))
+        << error;
     testing::internal::GetCapturedStdout();
   }
   std::string pairs;
@@ -267,8 +281,9 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
   // Pairwise deviations: only entries above the diagonal are written.
   std::vector<double> devns(9, -1.0);
   testing::internal::CaptureStdout();
-  ComputePairwiseDevns(dir.path().c_str(), 7, 0.2, 3, {ABSOLUTE, L1},
-                       devns.data());
+  EXPECT_TRUE(ComputePairwiseDevns(dir.path().c_str(), 7, 0.2, 3,
+                                   {ABSOLUTE, L1}, devns.data(), &error))
+      << error;
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(devns[0 * 3 + 1], 0.0);
   EXPECT_NEAR(devns[0 * 3 + 2], d02, 1e-12);
@@ -292,7 +307,9 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
 
   // Trends: one block gives one group; two identical blocks share a group.
   testing::internal::CaptureStdout();
-  DeviationTrends(dir.path().c_str(), 7, 0.2, 1, {ABSOLUTE, L1});
+  EXPECT_TRUE(
+      DeviationTrends(dir.path().c_str(), 7, 0.2, 1, {ABSOLUTE, L1}, &error))
+      << error;
   out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Inside DeviationTrends 1\n"), std::string::npos);
   EXPECT_NE(out.find("Number of Groups 1; Number of Blks 1\nGroup 0 :: 1 \n"),
@@ -302,7 +319,9 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
                                std::regex(std::string("0\t") + kNumber + "\n")));
 
   testing::internal::CaptureStdout();
-  DeviationTrends(dir.path().c_str(), 7, 0.2, 2, {ABSOLUTE, L1});
+  EXPECT_TRUE(
+      DeviationTrends(dir.path().c_str(), 7, 0.2, 2, {ABSOLUTE, L1}, &error))
+      << error;
   out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Deviation between 0 and 1 is 0\n"), std::string::npos);
   EXPECT_NE(out.find("Number of Groups 2; Number of Blks 2\n"

@@ -35,9 +35,11 @@ struct ModelPair {
   ModelPair(const std::string& f1, const std::string& f2, int numItems,
             double relSupport) {
     testing::internal::CaptureStdout();
-    pt1 = ConstructPT(f1.c_str(), numItems, relSupport);
-    pt2 = ConstructPT(f2.c_str(), numItems, relSupport);
+    std::string error;
+    pt1 = ConstructPT(f1.c_str(), numItems, relSupport, &error);
+    pt2 = ConstructPT(f2.c_str(), numItems, relSupport, &error);
     testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, "");
   }
   ~ModelPair() {
     delete pt1;
@@ -50,8 +52,11 @@ struct ModelPair {
 double Find(ModelPair& m, const std::string& f1, const std::string& f2,
             const DeviationMeasure& measure) {
   testing::internal::CaptureStdout();
-  double d = FindDeviation(m.pt1, m.pt2, f1.c_str(), f2.c_str(), measure);
+  std::string error;
+  double d =
+      FindDeviation(m.pt1, m.pt2, f1.c_str(), f2.c_str(), measure, &error);
   testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error, "");
   return d;
 }
 
@@ -176,8 +181,10 @@ TEST_F(Deviation, MarkMaximalItsRecordsTheirNumber) {
   // Threshold 2. Large: {0}, {1}, {2}, {0, 1}; maximal: {0, 1} and {2}.
   WriteXactFile(dir.File("a"), {{0, 1}, {0, 1}, {2}, {2}, {0}, {3}});
   testing::internal::CaptureStdout();
-  PrefixTree* pt = ConstructPT(dir.File("a").c_str(), 4, 0.34);
+  std::string error;
+  PrefixTree* pt = ConstructPT(dir.File("a").c_str(), 4, 0.34, &error);
   std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_NE(pt, nullptr) << error;
   EXPECT_EQ(pt->NumMaximalIts(), 2);
   std::map<Itemset, NodeInfo> nodes = TreeItemsets(*pt);
   EXPECT_EQ((nodes[Itemset{0, 1}].status), maximal);
@@ -273,9 +280,10 @@ TEST_F(Deviation, AdjustedCountsOfAHandWorkedPair) {
   WriteXactFile(dir.File("b"), b);
   ModelPair m(dir.File("a"), dir.File("b"), 2, 0.3);
   testing::internal::CaptureStdout();
+  std::string error;
   double d = FindDeviationWithAdjustedCounts(m.pt1, m.pt2, dir.File("a").c_str(),
                                              dir.File("b").c_str(),
-                                             {ABSOLUTE, L1});
+                                             {ABSOLUTE, L1}, &error);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NEAR(d, 0.5, 1e-12);
   EXPECT_EQ(out, "Differences 0.5 0\n");
@@ -297,9 +305,11 @@ TEST_F(Deviation, AdjustedCountsOfSameDataGiveZero) {
     SCOPED_TRACE(s.name);
     ModelPair m(dir.File("a"), dir.File("a"), 8, 0.2);
     testing::internal::CaptureStdout();
+    std::string error;
     double d = FindDeviationWithAdjustedCounts(m.pt1, m.pt2,
                                                dir.File("a").c_str(),
-                                               dir.File("a").c_str(), s.measure);
+                                               dir.File("a").c_str(), s.measure,
+                                               &error);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(d, 0.0);
     EXPECT_EQ(out, "Differences 0 0\n");
@@ -357,7 +367,10 @@ TEST_F(DeviationExperiments, SamplesResultFileAndProgress) {
   WriteXactFile(dir.File("d.blk0"), data);
   const DeviationMeasure measure = {RELATIVE, L_INF};
   testing::internal::CaptureStdout();
-  DeviationsFromSamples(dir.path().c_str(), 2, 2, 8, 0.3, kXacts, measure);
+  std::string error;
+  EXPECT_TRUE(DeviationsFromSamples(dir.path().c_str(), 2, 2, 8, 0.3, kXacts,
+                                    measure, &error))
+      << error;
   std::string out = testing::internal::GetCapturedStdout();
 
   // The same run, drawn and measured independently.
@@ -399,7 +412,9 @@ TEST_F(DeviationExperiments, SamplesResultFileAndProgress) {
 
   // A second run draws the same samples and writes the same file.
   testing::internal::CaptureStdout();
-  DeviationsFromSamples(dir.path().c_str(), 2, 2, 8, 0.3, kXacts, measure);
+  EXPECT_TRUE(DeviationsFromSamples(dir.path().c_str(), 2, 2, 8, 0.3, kXacts,
+                                    measure, &error))
+      << error;
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ReadFile(name), file.str());
 }
@@ -410,7 +425,10 @@ TEST_F(DeviationExperiments, OneSamplePerSizeRepeatsItAsAverage) {
   mkdir(dir.File("devns").c_str(), 0777);
   WriteXactFile(dir.File("d.blk0"), RandomXacts(78, 1000, 6, 0.5));
   testing::internal::CaptureStdout();
-  DeviationsFromSamples(dir.path().c_str(), 1, 1, 6, 0.25, 1000, {});
+  std::string error;
+  EXPECT_TRUE(DeviationsFromSamples(dir.path().c_str(), 1, 1, 6, 0.25, 1000,
+                                    {}, &error))
+      << error;
   testing::internal::GetCapturedStdout();
   std::string text =
       ReadFile(dir.File("devns/devnsFromSamples.1000.0.250000.0.0"));
@@ -427,7 +445,10 @@ TEST_F(DeviationExperiments, MissingResultsDirectoryIsReportedAndRunGoesOn) {
   WriteXactFile(dir.File("d.blk0"), RandomXacts(79, 1000, 6, 0.5));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  DeviationsFromSamples(dir.path().c_str(), 1, 1, 6, 0.25, 1000, {});
+  std::string error;
+  EXPECT_TRUE(DeviationsFromSamples(dir.path().c_str(), 1, 1, 6, 0.25, 1000,
+                                    {}, &error))
+      << error;
   std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(err.find(dir.File("devns/devnsFromSamples.1000.0.250000.0.0")),
@@ -452,12 +473,13 @@ TEST(DeviationRefusals, BadCountsRefusedBeforeAnyOutput) {
     SCOPED_TRACE(c.report);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    DeviationsFromSamples(prefix.c_str(), c.numSizes, c.numSamplesPerSz, 6,
-                          0.25, 1000, {});
+    std::string error;
+    EXPECT_FALSE(DeviationsFromSamples(prefix.c_str(), c.numSizes,
+                                       c.numSamplesPerSz, 6, 0.25, 1000, {},
+                                       &error));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(DeviationsFailed());
-    EXPECT_STREQ(DeviationsFailure(), c.report);
+    EXPECT_EQ(error, c.report);
   }
 }
 
@@ -474,7 +496,10 @@ TEST_F(DeviationExperiments, BetweenSetsAppendsOneRecordPerRun) {
   std::string outs;
   for (int run = 0; run < 2; run++) {
     testing::internal::CaptureStdout();
-    DeviationBetweenSets(dir.path().c_str(), 8, 0.2, 7, -1, {ABSOLUTE, L1});
+    std::string error;
+    EXPECT_TRUE(DeviationBetweenSets(dir.path().c_str(), 8, 0.2, 7, -1,
+                                     {ABSOLUTE, L1}, &error))
+        << error;
     outs += testing::internal::GetCapturedStdout();
   }
   EXPECT_TRUE(InOrder(outs, {b0 + "\n" + b1 + "\n", b0 + "\n" + b1 + "\n"}));
@@ -500,8 +525,11 @@ TEST_F(DeviationExperiments, BlockminerBuildPrintsGrowthMessages) {
   WriteXactFile(dir.File("d"), x);
   // The experiments of this build hand standard output to their models.
   testing::internal::CaptureStdout();
-  PrefixTree* pt = ConstructPT(dir.File("d").c_str(), 441, 0.05, &std::cout);
+  std::string error;
+  PrefixTree* pt =
+      ConstructPT(dir.File("d").c_str(), 441, 0.05, &error, &std::cout);
   std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(pt, nullptr) << error;
   EXPECT_NE(out.find(" Growing the prefix node array "), std::string::npos);
   delete pt;
 }

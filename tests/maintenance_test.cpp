@@ -82,8 +82,11 @@ BlkSequence* RunSequence(const std::string& base, int numBlks, int numItems,
   Timer timer("Time for assimilating the last block");
   std::string first = base + (useSample ? ".sample" : ".blk0");
   if (!writeLists) {
+    std::string error;
     seq = ProcessFirstBlk(tree, first.c_str(), numItems, minSup, false, 20, 1,
-                          0, useSample, lazy);
+                          0, useSample, lazy, &error);
+    EXPECT_NE(seq, nullptr) << error;
+    if (seq == nullptr) return nullptr;
   } else {
     // As ProcessFirstBlk, with the lists in listDir rather than WORK_DIR.
     PairCounts pairs;
@@ -350,9 +353,11 @@ class Sequence {
     WriteXactFile(name, first);
     PrefixTree* tree = nullptr;
     testing::internal::CaptureStdout();
+    std::string error;
     seq_ = ProcessFirstBlk(tree, name.c_str(), numItems, minSup, false, 20, 1,
-                           0, false, lazy);
+                           0, false, lazy, &error);
     testing::internal::GetCapturedStdout();
+    EXPECT_NE(seq_, nullptr) << error;
   }
   ~Sequence() { DeleteQuietly(seq_); }
   Sequence(const Sequence&) = delete;
@@ -611,29 +616,31 @@ TEST(DeletedItemsetsFile, RecordsAccumulateAfterTheFileIsOpened) {
   std::vector<int> counts2(9, 0);
   PrefixTree tree(3, counts1.data(), counts2.data(), 0.5, 10, 20, 1, 0, false,
                   name.c_str());
-  tree.OpenDelItsFile();
+  std::string error;
+  EXPECT_TRUE(tree.OpenDelItsFile(&error));
   tree.CloseDelItsFile();
   EXPECT_EQ("", ReadFile(name));
   int a[] = {1, 2};
   int b[] = {0, 1, 2};
   Set first(2, a), second(3, b);
-  tree.WriteOldIts(&first, 7);
-  tree.WriteOldIts(&second, 4);
+  EXPECT_TRUE(tree.WriteOldIts(&first, 7, &error));
+  EXPECT_TRUE(tree.WriteOldIts(&second, 4, &error));
   tree.CloseDelItsFile();
   EXPECT_EQ((std::vector<int>{2, 1, 2, 7, -1, 3, 0, 1, 2, 4, -1}),
             ReadWords(name));
   // Opening again starts an empty file.
-  tree.OpenDelItsFile();
-  tree.WriteOldIts(&first, 1);
+  EXPECT_TRUE(tree.OpenDelItsFile(&error));
+  EXPECT_TRUE(tree.WriteOldIts(&first, 1, &error));
   tree.CloseDelItsFile();
   EXPECT_EQ((std::vector<int>{2, 1, 2, 1, -1}), ReadWords(name));
 
   // A tree built without a name has no file: nothing is written anywhere.
   PrefixTree unnamed(3, counts1.data(), counts2.data(), 0.5, 10, 20, 1, 0,
                      false, nullptr);
-  unnamed.OpenDelItsFile();
-  unnamed.WriteOldIts(&first, 1);
+  EXPECT_TRUE(unnamed.OpenDelItsFile(&error));
+  EXPECT_TRUE(unnamed.WriteOldIts(&first, 1, &error));
   unnamed.CloseDelItsFile();
+  EXPECT_EQ(error, "");
   EXPECT_EQ((std::vector<int>{2, 1, 2, 1, -1}), ReadWords(name));
 }
 
@@ -652,21 +659,14 @@ TEST(DeletedItemsetsFile, ALinkAtTheNameIsRefusedAndNothingWritten) {
   const std::string report =
       link + ": cannot open the deleted-itemsets file: ";
   testing::internal::CaptureStderr();
-  tree.OpenDelItsFile();
-  EXPECT_TRUE(DelItsFileRefused());
-  EXPECT_EQ(std::string(DelItsFileRefusal()).rfind(report, 0), 0u)
-      << DelItsFileRefusal();
-  tree.WriteOldIts(&first, 7);
-  EXPECT_TRUE(DelItsFileRefused());
+  std::string opening, writing;
+  EXPECT_FALSE(tree.OpenDelItsFile(&opening));
+  EXPECT_EQ(opening.rfind(report, 0), 0u) << opening;
+  EXPECT_FALSE(tree.WriteOldIts(&first, 7, &writing));
+  EXPECT_EQ(writing.rfind(report, 0), 0u) << writing;
   tree.CloseDelItsFile();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(ReadFile(target), "keep");
-  // A tree without a name clears the refusal.
-  PrefixTree unnamed(3, counts1.data(), counts2.data(), 0.5, 10, 20, 1, 0,
-                     false, nullptr);
-  unnamed.OpenDelItsFile();
-  EXPECT_FALSE(DelItsFileRefused());
-  EXPECT_STREQ(DelItsFileRefusal(), "");
 }
 
 TEST(AllocateBufSizes, SharesFollowItemCountsAndFitTheBudget) {
@@ -731,9 +731,13 @@ TEST(MaintenanceExperiment, PrintsItsStepsAndTheLastBlocksTimes) {
   for (const ExperimentCase& c : cases) {
     SCOPED_TRACE(c.name);
     testing::internal::CaptureStdout();
-    testBlkSequence(base.c_str(), 20, 1, 0, 10, minSup, c.writeLists,
-                    c.numBlks, c.useSample, c.lazy);
+    std::string error;
+    const bool done = testBlkSequence(base.c_str(), 20, 1, 0, 10, minSup,
+                                      c.writeLists, c.numBlks, c.useSample,
+                                      c.lazy, &error);
     std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(done) << error;
+    EXPECT_EQ(error, "");
     const int updates = c.useSample ? c.numBlks : std::max(c.numBlks - 1, 0);
     std::string head;
     if (c.useSample) {

@@ -299,7 +299,7 @@ std::vector<Row> ScanFailures::Rows() {
          std::vector<int> bufSizes(kItems, 1);
          // A block that keeps no vertical form: it rescans its file.
          TIDListColln blk(kItems, 0, dir.path().c_str(), bufSizes.data(),
-                          false, file.c_str());
+                          false, file.c_str(), &o.error);
          o.ok = blk.CountUsingPT(&tree, &o.error);
          o.result = TreeCounts(tree);
          return o;

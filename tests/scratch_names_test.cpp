@@ -246,10 +246,12 @@ TEST(ScratchNames, APlantedLinkOrForeignFileIsRefusedAndTheCleanRunWorks) {
          return RunInChild([&] {
            int bufSizes[2] = {1, 1};
            int sizes[2] = {2, 3};
-           TIDListColln blk(2, 0, dir.path().c_str(), bufSizes, false, "d");
-           blk.AllocateSpaceForFiles(sizes, std::cout);
+           std::string error;
+           TIDListColln blk(2, 0, dir.path().c_str(), bufSizes, false, "d",
+                            &error);
            // As a program ends on the failure handed back to it.
-           if (TIDListFailed()) ReportAndExit(TIDListFailure());
+           if (!blk.AllocateSpaceForFiles(sizes, std::cout, &error))
+             ReportAndExit(error.c_str());
          });
        }},
       {"deleted-itemsets file", delIts, 0,
@@ -259,12 +261,12 @@ TEST(ScratchNames, APlantedLinkOrForeignFileIsRefusedAndTheCleanRunWorks) {
            std::vector<int> counts1 = {5, 5, 5}, counts2(9, 0);
            PrefixTree tree(3, counts1.data(), counts2.data(), 0.5, 10, 20, 1,
                            0, false, delIts.c_str());
-           tree.OpenDelItsFile();
+           std::string error;
            // As a program ends on the failure handed back to it.
-           if (DelItsFileRefused()) ReportAndExit(DelItsFileRefusal());
+           if (!tree.OpenDelItsFile(&error)) ReportAndExit(error.c_str());
            int items[] = {1, 2};
            Set s(2, items);
-           tree.WriteOldIts(&s, 7);
+           if (!tree.WriteOldIts(&s, 7, &error)) ReportAndExit(error.c_str());
            tree.CloseDelItsFile();
          });
        }},

@@ -435,7 +435,9 @@ TEST(SetRecord, WriteThenReadBack) {
   EXPECT_EQ(ReadFile(path).size(), 20u);
 
   std::ifstream in(path, std::ios::binary);
-  Set back(in);
+  std::string error;
+  Set back(in, &error);
+  EXPECT_EQ(error, "");
   EXPECT_EQ(Items(back), (std::vector<int>{7, 9}));
   EXPECT_EQ(back.maxNumItems, 2);
   EXPECT_EQ(static_cast<long>(in.tellg()), 12);
@@ -454,8 +456,9 @@ TEST(SetRecord, ReadsConsecutiveRecords) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::vector<int>> sets;
   std::vector<int> extras;
+  std::string error;
   for (int k = 0; k < 2; k++) {
-    Set s(in);
+    Set s(in, &error);
     int tail[2];
     in.read(reinterpret_cast<char*>(tail), sizeof(tail));
     sets.push_back(Items(s));
@@ -464,6 +467,7 @@ TEST(SetRecord, ReadsConsecutiveRecords) {
   }
   EXPECT_EQ(sets, (std::vector<std::vector<int>>{{1, 2, 3}, {40}}));
   EXPECT_EQ(extras, (std::vector<int>{5, 6}));
+  EXPECT_EQ(error, "");
 }
 
 TEST(SetRecord, ReadsATransactionRecordAfterItsId) {
@@ -473,7 +477,8 @@ TEST(SetRecord, ReadsATransactionRecordAfterItsId) {
   std::ifstream in(path, std::ios::binary);
   int tid = 0;
   in.read(reinterpret_cast<char*>(&tid), sizeof(tid));
-  Set s(in);
+  std::string error;
+  Set s(in, &error);
   int terminator = 0;
   in.read(reinterpret_cast<char*>(&terminator), sizeof(terminator));
   EXPECT_EQ(tid, 4);
@@ -496,9 +501,11 @@ TEST(SetRecord, ShortStreamGivesEmptySetAndFailedStream) {
     std::string path = dir.File("short");
     WriteWords(path, c.words);
     std::ifstream in(path, std::ios::binary);
-    Set s(in);
+    std::string error;
+    Set s(in, &error);
     EXPECT_FALSE(in.good());
     EXPECT_EQ(s.numItems, 0);
+    EXPECT_EQ(error, "") << "a short record is not refused";
   }
 }
 
@@ -509,22 +516,13 @@ TEST(SetRecord, NonPositiveCountIsRefusedWithTheReport) {
     std::string path = dir.File("bad");
     WriteWords(path, {count, 5, 6, -1});
     std::ifstream in(path, std::ios::binary);
-    Set s(in);
+    std::string error;
+    Set s(in, &error);
     EXPECT_FALSE(in.good());
     EXPECT_EQ(s.numItems, 0);
-    EXPECT_TRUE(SetRecordRefused());
-    EXPECT_TRUE(std::regex_match(SetRecordRefusal(),
-                                 std::regex(SetReport("numItems > 0"))))
-        << SetRecordRefusal();
+    EXPECT_TRUE(std::regex_match(error, std::regex(SetReport("numItems > 0"))))
+        << error;
   }
-  // The next read starts without a refusal.
-  std::string path = dir.File("good");
-  WriteWords(path, {2, 5, 6, -1});
-  std::ifstream in(path, std::ios::binary);
-  Set s(in);
-  EXPECT_EQ(s.numItems, 2);
-  EXPECT_FALSE(SetRecordRefused());
-  EXPECT_STREQ(SetRecordRefusal(), "");
 }
 
 // ---- views over a caller's buffer ----------------------------------------------

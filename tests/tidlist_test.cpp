@@ -16,24 +16,24 @@
 namespace {
 
 // Writes ids through a list with a write cache of cacheBytes, then closes it.
-void WriteList(const std::string& path, const std::vector<int>& ids,
-               int cacheBytes) {
+// Returns the list's failure ("" for none); Close says the same.
+std::string WriteList(const std::string& path, const std::vector<int>& ids,
+                      int cacheBytes) {
   TIDList list(path.c_str(), cacheBytes, true);
   for (int id : ids) list.WriteTID(id);
-  list.Close();
+  const bool closed = list.Close();
+  EXPECT_EQ(closed, list.Error().empty());
+  EXPECT_EQ(list.Failed(), !list.Error().empty());
+  return list.Error();
 }
 
-// Runs body from a cleared failure state and returns the TID-list failure it
-// left ("" for none); a failure prints nothing.
+// Runs body, which returns a failure report, and checks that it printed
+// nothing.
 template <typename Body>
-std::string FailureOf(Body body) {
-  ClearTIDListFailure();
+std::string QuietFailure(Body body) {
   testing::internal::CaptureStderr();
-  body();
+  std::string failure = body();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  std::string failure = TIDListFailure();
-  EXPECT_EQ(TIDListFailed(), !failure.empty());
-  ClearTIDListFailure();
   return failure;
 }
 
@@ -99,15 +99,20 @@ TEST(TIDListName, PrefixConstructorNamesTheList) {
 
 TEST(TIDListName, TooLongNameIsAFailureAndTheListStaysUnnamed) {
   std::string name = "/tmp/" + std::string(MAX_NAME_LENGTH, 'n');
-  EXPECT_EQ(FailureOf([&] {
+  EXPECT_EQ(QuietFailure([&] {
               TIDList list(name.c_str(), 4096, true);
               EXPECT_STREQ(list.FileName(), "");
               list.WriteTID(1);  // dropped
+              EXPECT_FALSE(list.Close());
+              return list.Error();
             }),
             "TID-list file name too long: " + name +
                 ": the name does not fit in 199 characters");
   std::string prefix(197, 'p');
-  EXPECT_EQ(FailureOf([&] { TIDList list(prefix.c_str(), 4096, true, 12, -1); }),
+  EXPECT_EQ(QuietFailure([&] {
+              TIDList list(prefix.c_str(), 4096, true, 12, -1);
+              return list.Error();
+            }),
             "TID-list file name too long, prefix " + prefix +
                 ": the name does not fit in 199 characters");
 }
@@ -274,17 +279,17 @@ TEST(TIDList, OpeningAListBeingWrittenKeepsItsIds) {
 TEST(TIDList, CloseOnAListNotOpenChangesNothing) {
   TIDList blank;
   EXPECT_FALSE(blank.BeingUsed());
-  EXPECT_EQ(blank.Close(), SUCCESS);
+  EXPECT_TRUE(blank.Close());
   EXPECT_FALSE(blank.BeingUsed());
 
   TempDir dir;
   std::string path = dir.File("closed");
   TIDList list(path.c_str(), 4096, true);
   list.WriteTID(1);
-  EXPECT_EQ(list.Close(), SUCCESS);
+  EXPECT_TRUE(list.Close());
   EXPECT_FALSE(list.BeingUsed());
   WriteWords(path, {5, 6, 7});  // changed behind the list's back
-  EXPECT_EQ(list.Close(), SUCCESS);
+  EXPECT_TRUE(list.Close());
   EXPECT_EQ(ReadWords(path), (std::vector<int>{5, 6, 7}));
   EXPECT_EQ(list.FileSize(), 4);
 }
@@ -344,30 +349,65 @@ TEST(TIDList, ChainLinkOwnsItsListAndTheRestOfTheChain) {
 TEST(TIDList, IOFailuresNameTheFileAndReasonAndEndTheList) {
   TempDir dir;
   std::string missing = dir.File("no/such/list");
-  EXPECT_EQ(FailureOf([&] {
+  EXPECT_EQ(QuietFailure([&] {
               TIDList list(missing.c_str(), 0, false);
               list.Reset();
               EXPECT_EQ(list.ReadNextTID(), END_LIST);
+              EXPECT_FALSE(list.Close());
+              return list.Error();
             }),
             "Cannot open TID-list file " + missing +
                 ": No such file or directory");
-  EXPECT_EQ(FailureOf([&] { WriteList(missing, {1, 2}, 4096); }),
+  EXPECT_EQ(QuietFailure([&] { return WriteList(missing, {1, 2}, 4096); }),
             "Cannot open TID-list file " + missing +
                 ": No such file or directory");
   // A full cache is flushed inside WriteTID; the ids after it are dropped.
-  EXPECT_EQ(FailureOf([&] { WriteList(missing, {1, 2}, 4); }),
+  EXPECT_EQ(QuietFailure([&] { return WriteList(missing, {1, 2}, 4); }),
             "Cannot open TID-list file " + missing +
                 ": No such file or directory");
   // The list's directory is a directory, not a file.
-  EXPECT_TRUE(StartsWith(FailureOf([&] { WriteList(dir.path(), {1}, 4096); }),
-                         "Cannot open TID-list file " + dir.path() + ": "));
-  // The first failure is the one kept.
-  EXPECT_EQ(FailureOf([&] {
-              WriteList(missing, {1}, 4096);
-              WriteList(dir.path(), {1}, 4096);
-            }),
-            "Cannot open TID-list file " + missing +
-                ": No such file or directory");
+  EXPECT_TRUE(StartsWith(
+      QuietFailure([&] { return WriteList(dir.path(), {1}, 4096); }),
+      "Cannot open TID-list file " + dir.path() + ": "));
+}
+
+// A failure belongs to the list that met it, and only until the list is
+// opened again.
+TEST(TIDList, AFailureIsTheListsOwnUntilItIsOpenedAgain) {
+  TempDir dir;
+  const std::string missingDir = dir.File("later");
+  const std::string failing = missingDir + "/list";
+  const std::string report =
+      "Cannot open TID-list file " + failing + ": No such file or directory";
+  TIDList bad(failing.c_str(), 4, true);
+  bad.WriteTID(1);  // the full cache's flush fails
+  bad.WriteTID(2);  // dropped
+  EXPECT_EQ(bad.Error(), report);
+
+  // Another list goes on as if nothing happened.
+  const std::string good = dir.File("good");
+  EXPECT_EQ(WriteList(good, {4, 5, 6}, 4), "");
+  TIDList reader(good.c_str(), 0, false);
+  reader.Reset();
+  EXPECT_EQ(ReadAll(reader), (std::vector<int>{4, 5, 6}));
+  EXPECT_FALSE(reader.Failed());
+  reader.Close();
+
+  // The directory appears. Opening the list while it is still written
+  // closes it first: the failed session stays failed and reads as ended.
+  ASSERT_EQ(mkdir(missingDir.c_str(), 0777), 0);
+  bad.Reset();
+  EXPECT_EQ(bad.Error(), report) << "the first failure is the one kept";
+  EXPECT_EQ(bad.ReadNextTID(), END_LIST);
+  EXPECT_FALSE(bad.Close());
+  // The next session starts without it.
+  bad.Open(true, false, -1);
+  EXPECT_FALSE(bad.Failed());
+  for (int id : {7, 8}) bad.WriteTID(id);
+  EXPECT_TRUE(bad.Close());
+  bad.Reset();
+  EXPECT_EQ(ReadAll(bad), (std::vector<int>{7, 8}));
+  EXPECT_TRUE(bad.Close());
 }
 
 TEST(TIDList, ShortReadsAreFailures) {
@@ -375,20 +415,22 @@ TEST(TIDList, ShortReadsAreFailures) {
   std::string path = dir.File("cut");
   // A file that ends inside an id.
   WriteFile(path, std::string(6, '\1'));
-  EXPECT_TRUE(StartsWith(FailureOf([&] {
+  EXPECT_TRUE(StartsWith(QuietFailure([&] {
                            TIDList list(path.c_str(), 0, false);
                            list.Reset();
                            EXPECT_EQ(list.ReadNextTID(), END_LIST);
+                           return list.Error();
                          }),
                          "Cannot read TID-list file " + path + ": short read"));
   // A file that shrank below the size the list recorded.
-  EXPECT_TRUE(StartsWith(FailureOf([&] {
+  EXPECT_TRUE(StartsWith(QuietFailure([&] {
                            TIDList list(path.c_str(), 4096, true);
                            for (int id : Range(10)) list.WriteTID(id);
-                           list.Close();
+                           EXPECT_TRUE(list.Close());
                            WriteWords(path, Range(4));
                            list.Reset();
                            EXPECT_EQ(list.ReadNextTID(), END_LIST);
+                           return list.Error();
                          }),
                          "Cannot read TID-list file " + path + ": short read"));
 }
@@ -411,7 +453,9 @@ TEST(TIDListColln, NamesListsWithOneSlashAfterTheDirectory) {
   for (int& s : bufSizes) s = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);
-    TIDListColln blk(20, c.block, c.dir, bufSizes, false, "data.blk");
+    std::string error;
+    TIDListColln blk(20, c.block, c.dir, bufSizes, false, "data.blk", &error);
+    EXPECT_EQ(error, "");
     EXPECT_EQ(std::string(blk.FileNamePrefix()), c.prefix);
     EXPECT_EQ(std::string(blk.List(17).FileName()),
               std::string(c.prefix) + ".17");
@@ -450,9 +494,11 @@ TEST(TIDListColln, UnusableDirectoryOrNamesAreFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
-    EXPECT_EQ(FailureOf([&] {
+    EXPECT_EQ(QuietFailure([&] {
+                std::string error;
                 TIDListColln blk(3, 0, c.dir.c_str(), bufSizes, c.write,
-                                 c.datafile.c_str());
+                                 c.datafile.c_str(), &error);
+                return error;
               }),
               c.failure);
   }
@@ -470,13 +516,16 @@ class WrittenBlock {
     dataFile_ = dir_.File("data.blk");
     WriteXactFile(dataFile_, xacts);
     std::vector<int> bufSizes(numItems, bufUnits);
+    std::string error;
     blk_ = new TIDListColln(numItems, 4, dir_.path().c_str(), bufSizes.data(),
-                            true, dataFile_.c_str());
+                            true, dataFile_.c_str(), &error);
+    EXPECT_EQ(error, "");
     for (size_t t = 0; t < xacts.size(); t++) {
       Set xact(static_cast<int>(xacts[t].size()), xacts[t].data());
-      blk_->WriteXact(&xact, static_cast<int>(t));
+      EXPECT_TRUE(blk_->WriteXact(&xact, static_cast<int>(t), &error))
+          << error;
     }
-    EXPECT_EQ(blk_->WriteInfoToDisk(nullptr), 0);
+    EXPECT_TRUE(blk_->WriteInfoToDisk(nullptr, &error)) << error;
   }
   ~WrittenBlock() { delete blk_; }
   WrittenBlock(const WrittenBlock&) = delete;
@@ -488,8 +537,12 @@ class WrittenBlock {
   // A collection that reads the lists written above, as a later run would.
   TIDListColln* Reader() const {
     std::vector<int> bufSizes(numItems_, 1);
-    return new TIDListColln(numItems_, 4, dir_.path().c_str(), bufSizes.data(),
-                            false, dataFile_.c_str());
+    std::string error;
+    TIDListColln* reader =
+        new TIDListColln(numItems_, 4, dir_.path().c_str(), bufSizes.data(),
+                         false, dataFile_.c_str(), &error);
+    EXPECT_EQ(error, "");
+    return reader;
   }
 
  private:
@@ -562,7 +615,10 @@ TEST(TIDListColln, CountByIntersectionAgreesWithTheTreeAndBruteForce) {
     std::vector<int> counts(num, 0);
     std::vector<char> toCountStore(num, 1);
     bool* toCount = reinterpret_cast<bool*>(toCountStore.data());
-    w.blk().Count(batch.sets.data(), counts.data(), toCount, num);
+    std::string error;
+    EXPECT_TRUE(w.blk().Count(batch.sets.data(), counts.data(), toCount, num,
+                              &error))
+        << error;
 
     // The tree holds the 2-or-more itemsets and counts them by a scan.
     std::vector<Set*> longer;
@@ -570,12 +626,13 @@ TEST(TIDListColln, CountByIntersectionAgreesWithTheTreeAndBruteForce) {
       if (s->size() >= 2) longer.push_back(s);
     PrefixTree tree(n, longer.data(), static_cast<int>(longer.size()), 20, 1,
                     0);
-    std::string error;
     EXPECT_TRUE(w.blk().CountUsingPT(&tree, &error)) << error;
 
     TIDListColln* reader = w.Reader();
     std::vector<int> readerCounts(num, 0);
-    reader->Count(batch.sets.data(), readerCounts.data(), toCount, num);
+    EXPECT_TRUE(reader->Count(batch.sets.data(), readerCounts.data(), toCount,
+                              num, &error))
+        << error;
     for (int i = 0; i < num; i++) {
       Set& s = *batch.sets[i];
       Itemset items(s.items, s.items + s.numItems);
@@ -610,20 +667,26 @@ TEST(TIDListColln, CountAddsToCountsAndSkipsItemsetsNotToCount) {
   batch.Add({3});        // 1
   std::vector<int> counts = {10, 20, 30, 40, 50, 60};
   bool toCount[] = {true, false, true, true, true, true};
-  w.blk().Count(batch.sets.data(), counts.data(), toCount, 6);
+  std::string error;
+  EXPECT_TRUE(w.blk().Count(batch.sets.data(), counts.data(), toCount, 6,
+                            &error));
   EXPECT_EQ(counts, (std::vector<int>{13, 20, 32, 40, 50, 61}));
   for (int i = 0; i < 5; i++)
     EXPECT_FALSE(w.blk().List(i).BeingUsed()) << "list " << i;
 
   // A second call adds the support again.
-  w.blk().Count(batch.sets.data(), counts.data(), toCount, 6);
+  EXPECT_TRUE(w.blk().Count(batch.sets.data(), counts.data(), toCount, 6,
+                            &error));
   EXPECT_EQ(counts, (std::vector<int>{16, 20, 34, 40, 50, 62}));
 
   // Nothing to count: no list is opened, the closing changes nothing.
   bool none[] = {false, false, false, false, false, false};
-  w.blk().Count(batch.sets.data(), counts.data(), none, 6);
+  EXPECT_TRUE(w.blk().Count(batch.sets.data(), counts.data(), none, 6,
+                            &error));
   EXPECT_EQ(counts, (std::vector<int>{16, 20, 34, 40, 50, 62}));
-  w.blk().Count(batch.sets.data(), counts.data(), none, 0);
+  EXPECT_TRUE(w.blk().Count(batch.sets.data(), counts.data(), none, 0,
+                            &error));
+  EXPECT_EQ(error, "");
 }
 
 TEST(TIDListColln, CountsOneItemsetsWithGapsBetweenIds) {
@@ -639,7 +702,10 @@ TEST(TIDListColln, CountsOneItemsetsWithGapsBetweenIds) {
   batch.Add({0, 1});
   std::vector<int> counts(3, 0);
   bool toCount[] = {true, true, true};
-  w.blk().Count(batch.sets.data(), counts.data(), toCount, 3);
+  std::string error;
+  EXPECT_TRUE(w.blk().Count(batch.sets.data(), counts.data(), toCount, 3,
+                            &error))
+      << error;
   EXPECT_EQ(counts, (std::vector<int>{3, 2, 2}));
 }
 
@@ -660,7 +726,10 @@ TEST(TIDListColln, CountsListsLongerThanOneReadCache) {
   batch.Add({2});
   std::vector<int> counts(3, 0);
   bool toCount[] = {true, true, true};
-  reader->Count(batch.sets.data(), counts.data(), toCount, 3);
+  std::string error;
+  EXPECT_TRUE(reader->Count(batch.sets.data(), counts.data(), toCount, 3,
+                            &error))
+      << error;
   EXPECT_EQ(counts, (std::vector<int>{50000, 50000, 300000}));
   delete reader;
 }
@@ -670,12 +739,13 @@ TEST(TIDListColln, ClosingAgainChangesNothing) {
   WrittenBlock w(xacts, 2, 1);
   std::string path = w.dir() + "/b4.t.0";
   WriteWords(path, {8, 9, 10});
-  EXPECT_EQ(w.blk().WriteInfoToDisk(nullptr), 0);
+  std::string error;
+  EXPECT_TRUE(w.blk().WriteInfoToDisk(nullptr, &error)) << error;
   EXPECT_EQ(ReadWords(path), (std::vector<int>{8, 9, 10}));
 
   // A collection that only reads: its lists were never opened.
   TIDListColln* reader = w.Reader();
-  EXPECT_EQ(reader->WriteInfoToDisk(nullptr), 0);
+  EXPECT_TRUE(reader->WriteInfoToDisk(nullptr, &error)) << error;
   EXPECT_EQ(ReadWords(path), (std::vector<int>{8, 9, 10}));
   delete reader;
 }
@@ -683,10 +753,11 @@ TEST(TIDListColln, ClosingAgainChangesNothing) {
 TEST(TIDListColln, AllocatesSpaceUnderTheListNames) {
   TempDir dir;
   int bufSizes[3] = {1, 1, 1};
-  TIDListColln blk(3, 2, dir.path().c_str(), bufSizes, false, "d");
+  std::string error;
+  TIDListColln blk(3, 2, dir.path().c_str(), bufSizes, false, "d", &error);
   int sizes[3] = {0, 3, 20000};
   testing::internal::CaptureStdout();
-  blk.AllocateSpaceForFiles(sizes, std::cout);
+  EXPECT_TRUE(blk.AllocateSpaceForFiles(sizes, std::cout, &error)) << error;
   std::string out = testing::internal::GetCapturedStdout();
   std::string prefix = dir.path() + "/b2.t.";
   EXPECT_EQ(out, "Allocating space for " + prefix + "0 0\n" +
@@ -704,9 +775,14 @@ TEST(TIDListColln, AllocatingSpaceInAMissingDirectoryIsAFailure) {
   std::string missing = dir.File("gone");
   int bufSizes[2] = {1, 1};
   int sizes[2] = {2, 2};
-  TIDListColln blk(2, 0, missing.c_str(), bufSizes, false, "d");
+  std::string error;
+  TIDListColln blk(2, 0, missing.c_str(), bufSizes, false, "d", &error);
+  EXPECT_EQ(error, "") << "a collection that reads checks no directory";
   testing::internal::CaptureStdout();
-  EXPECT_EQ(FailureOf([&] { blk.AllocateSpaceForFiles(sizes, std::cout); }),
+  EXPECT_EQ(QuietFailure([&] {
+              EXPECT_FALSE(blk.AllocateSpaceForFiles(sizes, std::cout, &error));
+              return error;
+            }),
             "Cannot open TID-list file " + missing +
                 "/b0.t.0: No such file or directory");
   // It stops at the first file.
