@@ -39,6 +39,12 @@ class OpenDescriptors {
     for (int fd = 0; fd < kMax; fd++)
       if (!open_[fd] && fcntl(fd, F_GETFD) != -1) close(fd);
   }
+  // Whether a descriptor is open now that was not at construction.
+  bool AnyNewOpen() const {
+    for (int fd = 0; fd < kMax; fd++)
+      if (!open_[fd] && fcntl(fd, F_GETFD) != -1) return true;
+    return false;
+  }
 
  private:
   static const int kMax = 1024;

@@ -1,15 +1,31 @@
 // xact's text converter (fromtext) on arbitrary text.
 //
-// Every line is first parsed on its own; a line that is refused ends the
-// process in the tool (status 1), and then the whole command must be
-// refused too (checked when the first line is the bad one). When every line parses, the command must succeed and write a
+// Every line is first parsed on its own; a line that is refused fails in the
+// tool (CommandFailed), and then the whole command must fail too and leave
+// no output. When every line parses, the command must succeed and write a
 // transaction file that the file check accepts, with one transaction per
-// line.
+// line. Nothing here may end the process, and the command leaves no
+// descriptor open.
 #define main xact_main
 #include "../tools/xact.cpp"
 #undef main
 
-#include "exit_guard.h"
+#include "fuzz_util.h"
+
+namespace {
+
+// Runs body(); -1 when it returned, 1 when it failed (CommandFailed).
+template <typename Body>
+int Run(Body body) {
+  try {
+    body();
+    return -1;
+  } catch (const CommandFailed&) {
+    return 1;
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string in = fuzz::ScratchPath("xact_fromtext", 0);
@@ -29,25 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end < size) end++;
     lines++;
     const char* line = reinterpret_cast<const char*>(data) + start;
-    refused = fuzz::RunGuarded([&] {
+    refused = Run([&] {
                 ParseTextLine(line, end - start, in, lines, items);
               }) != -1;
     start = end;
   }
 
-  // A command refused part-way leaks its streams (their buffers among them)
-  // in this process; it is run only when it has written nothing yet.
-  if (refused && lines > 1) {
-    before.CloseNewDescriptors();
-    return 0;
-  }
   std::vector<std::string> args = {in, out};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
-  const int status = fuzz::RunGuarded(
-      [&] { FromText(static_cast<int>(argv.size()), argv.data()); });
+  const int status =
+      Run([&] { FromText(static_cast<int>(argv.size()), argv.data()); });
   RemovePendingTemps();
-  before.CloseNewDescriptors();
+  // The command closes what it opened, also when it fails.
+  if (before.AnyNewOpen()) __builtin_trap();
 
   struct stat st;
   const bool exists = stat(out.c_str(), &st) == 0;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "exit_guard.h"
+#include "fuzz_util.h"
 #include "text_input.h"
 #include "trans_utils.h"
 

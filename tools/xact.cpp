@@ -8,9 +8,10 @@
 // Outputs are written to "<name>.tmp" and renamed into place only after every
 // output of the command is complete; a device or a symbolic link already at
 // the name is written in place instead. Temporaries are registered in a list
-// that an exit handler empties, so no error path (including the transaction
-// reader's own exit on a damaged file) leaves a half-written file behind.
-// Files are created with mode 0664 before the umask.
+// that main empties when a command fails, so no error path leaves a
+// half-written file behind. A failure is reported where it is found and
+// thrown as CommandFailed up to main, which ends the program with status 1;
+// nothing else ends it. Files are created with mode 0664 before the umask.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,6 +49,10 @@ const double PI = 3.14159265358979323846;
 
 std::string gCommand = "xact";  // "xact fromtext" etc., prefixes every message
 
+// Thrown once a failure has been reported; main ends the program with
+// status 1.
+struct CommandFailed {};
+
 void VPrintError(const char* fmt, va_list args) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s: ", gCommand.c_str());
@@ -61,7 +66,7 @@ void VPrintError(const char* fmt, va_list args) {
   va_start(args, fmt);
   VPrintError(fmt, args);
   va_end(args);
-  std::exit(1);
+  throw CommandFailed{};
 }
 
 // A command-line error: the message and a pointer to the command's usage.
@@ -71,7 +76,7 @@ void VPrintError(const char* fmt, va_list args) {
   VPrintError(fmt, args);
   va_end(args);
   std::fprintf(stderr, "run '%s -help' for usage\n", gCommand.c_str());
-  std::exit(1);
+  throw CommandFailed{};
 }
 
 // Counts transactions and reports every million on standard error.
@@ -367,27 +372,29 @@ int FromText(int argc, char** argv) {
   std::vector<OptionValue> options;
   SplitArgs(argc, argv, {}, &args, &options);
   CheckPositionals(args, 2, "IN OUT");
-  FILE* in = std::fopen(args[0].c_str(), "r");
+  // Closed and freed also when a failure is thrown through here.
+  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(args[0].c_str(), "r"),
+                                           std::fclose);
   if (in == nullptr) Fail("cannot open %s: %s", args[0].c_str(), std::strerror(errno));
   OutFile out(args[1]);
   XactSummary summary;
   Progress progress;
   std::vector<int> items;
-  char* line = nullptr;
-  size_t capacity = 0;
+  struct Line {
+    char* text = nullptr;
+    size_t capacity = 0;
+    ~Line() { std::free(text); }
+  } line;
   ssize_t len;
-  while ((len = getline(&line, &capacity, in)) >= 0) {
+  while ((len = getline(&line.text, &line.capacity, in.get())) >= 0) {
     if (summary.numXacts == INT_MAX)
       Fail("%s: more than %d transactions", args[0].c_str(), INT_MAX);
-    ParseTextLine(line, len, args[0], summary.numXacts + 1, items);
+    ParseTextLine(line.text, len, args[0], summary.numXacts + 1, items);
     WriteXact(out, static_cast<int>(summary.numXacts), items);
     summary.Add(items);
     progress.Tick();
   }
-  bool readFailed = std::ferror(in);
-  std::free(line);
-  std::fclose(in);
-  if (readFailed) Fail("cannot read %s", args[0].c_str());
+  if (std::ferror(in.get())) Fail("cannot read %s", args[0].c_str());
   out.Close();
   CommitOutputs();
   std::printf("transactions: %lld\nnum_items: %lld\naverage length: %g\n",
@@ -956,7 +963,6 @@ const Command COMMANDS[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::atexit(RemovePendingTemps);
   if (argc < 2) {
     std::fputs(USAGE, stdout);
     return 1;
@@ -969,7 +975,14 @@ int main(int argc, char** argv) {
   for (const Command& command : COMMANDS) {
     if (name == command.name) {
       gCommand = std::string("xact ") + command.name;
-      return command.run(argc - 2, argv + 2);
+      int status = 1;
+      try {
+        status = command.run(argc - 2, argv + 2);
+      } catch (const CommandFailed&) {
+        status = 1;
+      }
+      RemovePendingTemps();
+      return status;
     }
   }
   std::fprintf(stderr, "xact: unknown command '%s'\n", name.c_str());
