@@ -226,11 +226,22 @@ int Rules(const std::string& dir, const Args& args) {
     if (!file) return Fail("cannot write " + args.out);
     out = &file;
   }
-  *out << kRuleHeader;
+  // The model is checked before the first rule comes: a refused model
+  // leaves no header behind.
+  bool started = false;
+  auto start = [out, &started] {
+    if (!started) *out << kRuleHeader;
+    started = true;
+  };
   const bool ok = ForEachRule(
       frequent, numXacts, args.rules,
-      [out](const Rule& rule) { *out << RuleLine(rule); }, &error);
+      [out, &start](const Rule& rule) {
+        start();
+        *out << RuleLine(rule);
+      },
+      &error);
   if (!ok) return Fail(dir + ": " + error);
+  start();
   if (args.out.empty()) {
     std::cout.flush();
     return 0;
