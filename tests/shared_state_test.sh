@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The libraries keep no writable data of their own: two models, two scans or
 # two calls in one process share nothing through a file-scope variable. Run
-# by CTest with the libraries' archives as arguments; prints each writable
-# data symbol that is not in the list below and fails if there is one.
+# by CTest with the libraries' archives as arguments; prints each object in a
+# writable data section (.data, .bss and their thread-local kin; not the
+# read-only-after-relocation .data.rel.ro) that is not in the list below, and
+# fails if there is one.
 #
 # Allowed, each guarded or written once:
 #   kHasPopcnt         whether the processor counts bits, set at start-up
@@ -12,11 +14,22 @@
 #   std::__ioinit      the standard streams' initialiser
 set -euo pipefail
 allowed='::kHasPopcnt$|::Spares\(\)::spares$|::Copies\(\)::table$'
-allowed+='|^[0-9a-f]+ b XactInputPath\(.*\)::registered$|^[0-9a-f]+ b std::__ioinit$'
-found=$(nm -C "$@" |
-  grep -E '^[0-9a-f]+ [bBdD] ' |
-  grep -vE ' (guard variable|typeinfo|vtable|__|\.)' |
-  grep -vE "$allowed" || true)
+allowed+='|^XactInputPath\(.*\)::registered$|^std::__ioinit$'
+# objdump -t lines: "address flags section<TAB>size name".
+found=$(objdump -t -C "$@" | awk -F'\t' '
+  {
+    n = split($1, head, " ")
+    section = head[n]
+    if (section !~ /^\.(t?data|t?bss)/ || $1 ~ / d /) next
+    # Thread-local objects carry no O flag.
+    if ($1 !~ / O / && section !~ /^\.t(data|bss)/) next
+    if (section ~ /^\.data\.rel\.ro/) next
+    name = $2
+    sub(/^[0-9a-f]+ +/, "", name)
+    sub(/^\.hidden /, "", name)
+    if (name ~ /^(guard variable|typeinfo|vtable|__|\.|DW\.ref)/) next
+    print name
+  }' | grep -vE "$allowed" | sort -u || true)
 if [ -n "$found" ]; then
   echo "writable data in the libraries:"
   echo "$found"
