@@ -12,7 +12,8 @@
 // into another. Large means status candidate or maximal. The marking looks
 // only below each node, so it can mark an itemset whose large superset adds
 // a smaller item and lies under another root entry; UnMarkNonMaximalIts
-// repairs that.
+// repairs that by walking the subsets of each marked itemset, and
+// UnMarkByExtensions, in a model, by one lookup per large itemset and item.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "PrefixTree.h"
 #include "blockSequence.h"
@@ -549,6 +551,152 @@ int PrefixTree::UnMarkMaxItsContainedIn(int& numUnmarked, Set* S) {
     }
   }
   return unmarkedCounts;
+}
+
+// ---- unmarking by extensions -----------------------------------------------
+//
+// A marked itemset is not maximal when a large itemset one item longer
+// contains it. Instead of unmarking every subset of every marked itemset,
+// one walk over the large itemsets looks up, for each, its subsets one item
+// shorter. The subset of Y = X + y without X's item at position p is
+// (X without p) + y: it lies in the hash node below X without p, which the
+// walk keeps for every p beside its path, so each lookup is one bucket.
+
+namespace {
+
+// Whether the marks of the nodes of hash node `below` and their subtrees
+// are those MarkPossMaximalIts leaves (UnMarkByExtensions, condition 2),
+// and no large itemset lies below one that is not large (condition 1 for
+// the itemset without its last item). *anyLarge: whether a node of `below`
+// itself is large.
+bool MarksAsLeft(const HashNode* below, int t, bool* anyLarge) {
+  bool ok = true;
+  *anyLarge = false;
+  below->ForEachBucket([&](int, PrefixNodeArray* bucket) {
+    for (int k = 0; ok && k < bucket->NumNodes(); k++) {
+      const PrefixNode& node = bucket->Node(k);
+      bool largeBelow = false;
+      ok = node.child == nullptr || MarksAsLeft(node.child, t, &largeBelow);
+      if (!ok) break;
+      if (node.count >= t) {
+        *anyLarge = true;
+        ok = node.status == (largeBelow ? candidate : maximal);
+      } else {
+        ok = !largeBelow && node.status != maximal;
+      }
+    }
+  });
+  return ok;
+}
+
+// The walk of UnMarkByExtensions over the large itemsets below the root.
+// For the itemset X of d items whose extensions lie in a hash node,
+// frames[d][p] (p < d) is the hash node below X without its item at
+// position p, null when that itemset has none; for d = 1 (X without its
+// item is empty) the root entries take its place.
+class ExtensionWalk {
+ public:
+  ExtensionWalk(PrefixTree* tree, int t) : tree_(tree), t_(t) {}
+
+  // Walks the hash node below a large root entry. False when a large
+  // itemset lacks a large subset one item shorter.
+  bool FromRoot(const PrefixNode& entry) {
+    Frame(1);
+    return Visit(entry.child, 1);
+  }
+  // Marks maximal again everything unmarked.
+  void Undo() {
+    for (PrefixNode* node : unmarked_) node->status = maximal;
+  }
+  int NumUnmarked() const { return static_cast<int>(unmarked_.size()); }
+  int Support() const { return support_; }
+
+ private:
+  // Makes room for frames_[d] (resizing may move the inner vectors, so the
+  // frames are always reached by index).
+  void Frame(int d) {
+    if (static_cast<int>(frames_.size()) <= d) frames_.resize(d + 1);
+    if (static_cast<int>(frames_[d].size()) < d) frames_[d].resize(d);
+  }
+
+  // The node of X without its item at p, plus y; null when absent.
+  PrefixNode* Subset(int d, int p, Item y) {
+    if (d == 1) return tree_->HasItem(y) ? &tree_->RootEntry(y) : nullptr;
+    const HashNode* below = frames_[d][p];
+    if (below == nullptr) return nullptr;
+    PrefixNodeArray* bucket = below->Bucket(y);
+    return bucket == nullptr ? nullptr : bucket->Find(y);
+  }
+
+  // Below X, d items, whose extensions are in `here`.
+  bool Visit(HashNode* here, int d) {
+    bool ok = true;
+    here->ForEachBucket([&](int, PrefixNodeArray* bucket) {
+      for (int k = 0; ok && k < bucket->NumNodes(); k++) {
+        PrefixNode& node = bucket->Node(k);
+        if (node.count >= t_) ok = Extension(node, here, d);
+      }
+    });
+    return ok;
+  }
+
+  // The large itemset Y = X + y at `node`: unmarks its subsets, then the
+  // walk goes on below it.
+  bool Extension(const PrefixNode& node, HashNode* here, int d) {
+    Frame(d + 1);
+    for (int p = 0; p < d; p++) {
+      PrefixNode* sub = Subset(d, p, node.item);
+      if (sub == nullptr || sub->count < t_) return false;
+      if (sub->status == maximal) {
+        sub->status = candidate;
+        support_ += sub->count;
+        unmarked_.push_back(sub);
+      }
+      frames_[d + 1][p] = sub->child;
+    }
+    frames_[d + 1][d] = here;
+    return node.child == nullptr || Visit(node.child, d + 1);
+  }
+
+  PrefixTree* tree_;
+  const int t_;
+  std::vector<std::vector<HashNode*>> frames_;
+  std::vector<PrefixNode*> unmarked_;
+  int support_ = 0;
+};
+
+}  // namespace
+
+bool PrefixTree::UnMarkByExtensions(int& numUnmarked, int& support) {
+  const int t = CurrentThreshold();
+  for (int i = 0; i < numItems; i++) {
+    const PrefixNode& entry = root[i];
+    bool largeBelow = false;
+    if (entry.child != nullptr && !MarksAsLeft(entry.child, t, &largeBelow))
+      return false;
+    const bool marked = entry.child != nullptr || entry.count >= t;
+    if (largeBelow ? entry.count < t || entry.status != candidate
+                   : marked != (entry.status == maximal))
+      return false;
+  }
+  ExtensionWalk walk(this, t);
+  for (int i = 0; i < numItems; i++) {
+    const PrefixNode& entry = root[i];
+    if (entry.child == nullptr || entry.count < t) continue;
+    if (!walk.FromRoot(entry)) {
+      walk.Undo();
+      return false;
+    }
+  }
+  numUnmarked = walk.NumUnmarked();
+  support += walk.Support();
+  return true;
+}
+
+int PrefixTree::UnMarkNonMaximal(int& support) {
+  int numUnmarked = 0;
+  if (UnMarkByExtensions(numUnmarked, support)) return numUnmarked;
+  return UnMarkNonMaximalIts(support, nullptr);
 }
 
 // ---- the difference walk ---------------------------------------------------

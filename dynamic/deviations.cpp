@@ -160,7 +160,7 @@ void MarkMaximalIts(PrefixTree* pt) {
   int totMaxItSup = 0;
   int totUnMarkedSup = 0;
   int numMaxIts = pt->MarkPossMaximalIts(totMaxItSup);
-  int numUnMaxed = pt->UnMarkNonMaximalIts(totUnMarkedSup, nullptr);
+  int numUnMaxed = pt->UnMarkNonMaximal(totUnMarkedSup);
   pt->SetNumMaxIts(numMaxIts - numUnMaxed);
 }
 
