@@ -166,9 +166,12 @@ class PrefixTree {
   // Folds into devn, under measure, the difference of the supports of every
   // large itemset of this tree that pt2 answers for (marking it present in
   // pt2), and appends to missing (after clearing it) copies of the itemsets
-  // pt2 cannot answer for; the caller owns them.
+  // pt2 cannot answer for; the caller owns them. missingCounts (when not
+  // null) is cleared and receives this tree's count of each, in the same
+  // order.
   void DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
-                   SetList& missing, double& devn);
+                   SetList& missing, double& devn,
+                   std::vector<int>* missingCounts = nullptr);
   void UnPRESENTIts();
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 

@@ -703,7 +703,8 @@ int PrefixTree::UnMarkNonMaximal(int& support) {
 
 void PrefixNodeArray::DiffwithPT2(PrefixTree* pt2,
                                   const DeviationMeasure& measure,
-                                  SetList& missing, int level,
+                                  SetList& missing,
+                                  std::vector<int>* missingCounts, int level,
                                   ItemPath& itemset, int numXacts1,
                                   double& devn) {
   for (int k = 0; k < numNodes; k++) {
@@ -712,45 +713,52 @@ void PrefixNodeArray::DiffwithPT2(PrefixTree* pt2,
     if (IsLarge(node.status)) {
       int c2 = LookUpInOther(pt2, itemset, level);
       // Below the root an answer of 0 is neither compared nor collected.
-      if (c2 > 0)
+      if (c2 > 0) {
         AddDifference(measure, node.count, numXacts1, c2, pt2->getNumXacts(),
                       devn);
-      else if (c2 == SUPERSET)
+      } else if (c2 == SUPERSET) {
         missing.Append(new Set(level, itemset.arr));
+        if (missingCounts != nullptr) missingCounts->push_back(node.count);
+      }
     }
     if (DiffDescends(node.status) && node.child != nullptr)
-      node.child->DiffwithPT2(pt2, measure, missing, level + 1, itemset,
-                              numXacts1, devn);
+      node.child->DiffwithPT2(pt2, measure, missing, missingCounts, level + 1,
+                              itemset, numXacts1, devn);
   }
 }
 
 void HashNode::DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
-                           SetList& missing, int level, ItemPath& itemset,
-                           int numXacts1, double& devn) {
+                           SetList& missing, std::vector<int>* missingCounts,
+                           int level, ItemPath& itemset, int numXacts1,
+                           double& devn) {
   for (int k = 0; k < h; k++)
     if (PrefixNodeArray* bucket = BucketAt(k))
-      bucket->DiffwithPT2(pt2, measure, missing, level, itemset, numXacts1,
-                          devn);
+      bucket->DiffwithPT2(pt2, measure, missing, missingCounts, level,
+                          itemset, numXacts1, devn);
 }
 
 void PrefixTree::DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
-                             SetList& missing, double& devn) {
+                             SetList& missing, double& devn,
+                             std::vector<int>* missingCounts) {
   missing.num = 0;
+  if (missingCounts != nullptr) missingCounts->clear();
   ItemPath itemset;
   for (int i = 0; i < numItems; i++) {
     PrefixNode& entry = root[i];
     itemset.Put(0, i);
     if (IsLarge(entry.status)) {
       int c2 = LookUpInOther(pt2, itemset, 1);
-      if (c2 >= 0)
+      if (c2 >= 0) {
         AddDifference(measure, entry.count, numXacts, c2, pt2->getNumXacts(),
                       devn);
-      else if (c2 == SUPERSET)
+      } else if (c2 == SUPERSET) {
         missing.Append(new Set(1, itemset.arr));
+        if (missingCounts != nullptr) missingCounts->push_back(entry.count);
+      }
     }
     if (DiffDescends(entry.status) && entry.child != nullptr)
-      entry.child->DiffwithPT2(pt2, measure, missing, 2, itemset, numXacts,
-                               devn);
+      entry.child->DiffwithPT2(pt2, measure, missing, missingCounts, 2,
+                               itemset, numXacts, devn);
   }
 }
 

@@ -35,6 +35,7 @@
 #include <iostream>
 
 #include <iosfwd>
+#include <vector>
 
 #include "Set.h"
 #include "globals.h"
@@ -248,8 +249,8 @@ class PrefixNodeArray {
                           PrefixTree* other);
   int UnMarkMaxItsContainedIn(int& numUnmarked, Set* S);
   void DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
-                   SetList& missing, int level, ItemPath& itemset,
-                   int numXacts1, double& devn);
+                   SetList& missing, std::vector<int>* missingCounts,
+                   int level, ItemPath& itemset, int numXacts1, double& devn);
   void UnPRESENTIts();
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 
@@ -378,8 +379,8 @@ class HashNode {
                           PrefixTree* other);
   int UnMarkMaxItsContainedIn(int& numUnmarked, Set* S);
   void DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
-                   SetList& missing, int level, ItemPath& itemset,
-                   int numXacts1, double& devn);
+                   SetList& missing, std::vector<int>* missingCounts,
+                   int level, ItemPath& itemset, int numXacts1, double& devn);
   void UnPRESENTIts();
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 
