@@ -547,10 +547,12 @@ TEST_F(DiffWalk, AnswersAtTheRootAndBelow) {
   Set* stale = new Set(1);  // the walk starts the list afresh
   missing.Append(stale);
   double devn = 1.0;        // accumulates, never reset
-  pt1->DiffwithPT2(pt2, kAbsoluteSum, missing, devn);
+  std::vector<int> ownCounts = {99};  // started afresh too
+  pt1->DiffwithPT2(pt2, kAbsoluteSum, missing, devn, &ownCounts);
   delete stale;
   EXPECT_NEAR(devn, 1.0 + 0.6 + 0.0 + 0.5 + 0.15, 1e-12);
   ASSERT_EQ(missing.num, 2);
+  EXPECT_EQ(ownCounts, (std::vector<int>{5, 6}));
   EXPECT_EQ(Itemset(missing.its[0]->items, missing.its[0]->items + 3),
             (Itemset{0, 3, 4}));
   EXPECT_EQ(Itemset(missing.its[1]->items, missing.its[1]->items + 2),
