@@ -701,48 +701,94 @@ int PrefixTree::UnMarkNonMaximal(int& support) {
 
 // ---- the difference walk ---------------------------------------------------
 
-void PrefixNodeArray::DiffwithPT2(PrefixTree* pt2,
-                                  const DeviationMeasure& measure,
-                                  SetList& missing,
-                                  std::vector<int>* missingCounts, int level,
-                                  ItemPath& itemset, int numXacts1,
-                                  double& devn) {
-  for (int k = 0; k < numNodes; k++) {
-    PrefixNode& node = Node(k);
-    itemset.Put(level - 1, node.item);
+namespace {
+
+// The difference walk below the root. Each large itemset is looked up in
+// pt2 as pt2->countForDevn would look it up from the root (with the same
+// mark on the node found), but from the place in pt2 of the itemset's
+// prefix, which the walk carries down: the hash node of pt2 below the
+// prefix, or the answer every itemset that extends the prefix gets, 0 when
+// pt2 lacks a node of the prefix and SUPERSET when pt2's path ends in it.
+class DiffWalk {
+ public:
+  DiffWalk(PrefixTree* pt2, const DeviationMeasure& measure,
+           SetList& missing, std::vector<int>* missingCounts, int numXacts1,
+           double& devn)
+      : pt2_(pt2), measure_(measure), missing_(missing),
+        missingCounts_(missingCounts), numXacts1_(numXacts1), devn_(devn) {}
+
+  // The itemsets below root entry x of this tree, x's place in pt2 given
+  // by below2 (pt2's hash node below x, or null) and answer.
+  void Below(HashNode* node, const HashNode* below2, int answer, Item x) {
+    itemset_.Put(0, x);
+    Visit(node, 2, below2, answer);
+  }
+
+  ItemPath& Itemset() { return itemset_; }
+
+ private:
+  // The itemsets of size level in node; below2 (null: none) and answer
+  // place their prefix in pt2.
+  void Visit(HashNode* node, int level, const HashNode* below2, int answer) {
+    for (int k = 0; k < node->H(); k++) {
+      PrefixNodeArray* bucket = node->BucketAt(k);
+      if (bucket == nullptr) continue;
+      for (int i = 0; i < bucket->NumNodes(); i++)
+        Node(bucket->Node(i), level, below2, answer);
+    }
+  }
+
+  void Node(PrefixNode& node, int level, const HashNode* below2, int answer) {
+    itemset_.Put(level - 1, node.item);
+    PrefixNode* found = nullptr;
+    if (below2 != nullptr) {
+      PrefixNodeArray* bucket = below2->Bucket(node.item);
+      if (bucket != nullptr) found = bucket->Find(node.item);
+    }
     if (IsLarge(node.status)) {
-      int c2 = LookUpInOther(pt2, itemset, level);
+      int c2 = below2 == nullptr ? answer : 0;
+      if (found != nullptr) {
+        if (found->status == maximal) found->status = PRESENT_MAXIT;
+        else if (found->status == candidate) found->status = PRESENT_LARGEIT;
+        c2 = found->count;
+      }
       // Below the root an answer of 0 is neither compared nor collected.
       if (c2 > 0) {
-        AddDifference(measure, node.count, numXacts1, c2, pt2->getNumXacts(),
-                      devn);
+        AddDifference(measure_, node.count, numXacts1_, c2,
+                      pt2_->getNumXacts(), devn_);
       } else if (c2 == SUPERSET) {
-        missing.Append(new Set(level, itemset.arr));
-        if (missingCounts != nullptr) missingCounts->push_back(node.count);
+        missing_.Append(new Set(level, itemset_.arr));
+        if (missingCounts_ != nullptr) missingCounts_->push_back(node.count);
       }
     }
-    if (DiffDescends(node.status) && node.child != nullptr)
-      node.child->DiffwithPT2(pt2, measure, missing, missingCounts, level + 1,
-                              itemset, numXacts1, devn);
+    if (!DiffDescends(node.status) || node.child == nullptr) return;
+    if (below2 == nullptr)
+      Visit(node.child, level + 1, nullptr, answer);
+    else if (found == nullptr)
+      Visit(node.child, level + 1, nullptr, 0);
+    else
+      Visit(node.child, level + 1, found->child,
+            found->child == nullptr ? SUPERSET : 0);
   }
-}
 
-void HashNode::DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
-                           SetList& missing, std::vector<int>* missingCounts,
-                           int level, ItemPath& itemset, int numXacts1,
-                           double& devn) {
-  for (int k = 0; k < h; k++)
-    if (PrefixNodeArray* bucket = BucketAt(k))
-      bucket->DiffwithPT2(pt2, measure, missing, missingCounts, level,
-                          itemset, numXacts1, devn);
-}
+  PrefixTree* pt2_;
+  const DeviationMeasure& measure_;
+  SetList& missing_;
+  std::vector<int>* missingCounts_;
+  const int numXacts1_;
+  double& devn_;
+  ItemPath itemset_;
+};
+
+}  // namespace
 
 void PrefixTree::DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
                              SetList& missing, double& devn,
                              std::vector<int>* missingCounts) {
   missing.num = 0;
   if (missingCounts != nullptr) missingCounts->clear();
-  ItemPath itemset;
+  DiffWalk walk(pt2, measure, missing, missingCounts, numXacts, devn);
+  ItemPath& itemset = walk.Itemset();
   for (int i = 0; i < numItems; i++) {
     PrefixNode& entry = root[i];
     itemset.Put(0, i);
@@ -756,9 +802,12 @@ void PrefixTree::DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
         if (missingCounts != nullptr) missingCounts->push_back(entry.count);
       }
     }
-    if (DiffDescends(entry.status) && entry.child != nullptr)
-      entry.child->DiffwithPT2(pt2, measure, missing, missingCounts, 2,
-                               itemset, numXacts, devn);
+    if (!DiffDescends(entry.status) || entry.child == nullptr) continue;
+    // pt2's answer for the itemsets below i: 0 without i, SUPERSET when
+    // nothing lies below i there.
+    const HashNode* below2 = pt2->HasItem(i) ? pt2->RootEntry(i).child : nullptr;
+    const int answer = !pt2->HasItem(i) ? 0 : below2 == nullptr ? SUPERSET : 0;
+    walk.Below(entry.child, below2, answer, i);
   }
 }
 

@@ -35,7 +35,6 @@
 #include <iostream>
 
 #include <iosfwd>
-#include <vector>
 
 #include "Set.h"
 #include "globals.h"
@@ -248,9 +247,6 @@ class PrefixNodeArray {
   int UnMarkNonMaximalIts(int& numUnmarked, Set& prefix, PrefixTree* tree,
                           PrefixTree* other);
   int UnMarkMaxItsContainedIn(int& numUnmarked, Set* S);
-  void DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
-                   SetList& missing, std::vector<int>* missingCounts,
-                   int level, ItemPath& itemset, int numXacts1, double& devn);
   void UnPRESENTIts();
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 
@@ -378,9 +374,6 @@ class HashNode {
   int UnMarkNonMaximalIts(int& numUnmarked, Set& prefix, PrefixTree* tree,
                           PrefixTree* other);
   int UnMarkMaxItsContainedIn(int& numUnmarked, Set* S);
-  void DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
-                   SetList& missing, std::vector<int>* missingCounts,
-                   int level, ItemPath& itemset, int numXacts1, double& devn);
   void UnPRESENTIts();
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 
