@@ -734,11 +734,14 @@ class DiffWalk {
       PrefixNodeArray* bucket = node->BucketAt(k);
       if (bucket == nullptr) continue;
       for (int i = 0; i < bucket->NumNodes(); i++)
-        Node(bucket->Node(i), level, below2, answer);
+        Compare(bucket->Node(i), level, below2, answer);
     }
   }
 
-  void Node(PrefixNode& node, int level, const HashNode* below2, int answer) {
+  // One itemset: compared with pt2's count or listed as missing when
+  // large, then the walk goes below it when DiffDescends says so.
+  void Compare(PrefixNode& node, int level, const HashNode* below2,
+               int answer) {
     itemset_.Put(level - 1, node.item);
     PrefixNode* found = nullptr;
     if (below2 != nullptr) {
