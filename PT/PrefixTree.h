@@ -133,15 +133,45 @@ class PrefixTree {
   void AllocateBufSizes(int* bufSizes, int total);
 
   // ---- maximal itemsets and tree difference ----
+  // Walks down from the root entries through the itemsets at or above the
+  // current threshold (large): each large itemset met becomes maximal when
+  // no large itemset lies right below it, else candidate; a root entry with
+  // a hash node is marked so whatever its count. Other nodes keep their
+  // marks. Prints the number marked maximal, returns it and adds their
+  // counts to support.
   int MarkPossMaximalIts(int& support);
+  // The subset walk that follows: every itemset it meets marked maximal
+  // (it does not go below one) unmarks the maximal itemsets among its
+  // subsets that UnMarkMaxItsContainedIn reaches, and is inserted into other
+  // (when not null) with count 1 and status maximal. Returns the number
+  // unmarked and adds their counts to support.
   int UnMarkNonMaximalIts(int& support, PrefixTree* other);
+  // The end of UnMarkNonMaximalIts(support, nullptr) — the marks, the number
+  // returned and support — by UnMarkByExtensions when the tree allows it,
+  // else by that subset walk.
+  int UnMarkNonMaximal(int& support);
+  // One walk over the large itemsets in which each one unmarks the maximal
+  // itemsets among its subsets one item shorter, looked up from the hash
+  // nodes beside its path. It ends as the subset walk does when
+  //   1. every subset of a large itemset is in the tree and large, and
+  //   2. the marks are those MarkPossMaximalIts leaves: a large itemset, and
+  //      a root entry with a hash node, is maximal exactly when no large
+  //      itemset lies right below it, else candidate; nothing else is
+  //      maximal,
+  // as in a model right after MarkPossMaximalIts. The walk checks both:
+  // true with the number unmarked in numUnmarked and their counts added to
+  // support, or false with the tree, numUnmarked and support untouched.
+  bool UnMarkByExtensions(int& numUnmarked, int& support);
   int UnMarkMaxItsContainedIn(int& numUnmarked, Set* S);
   // Folds into devn, under measure, the difference of the supports of every
   // large itemset of this tree that pt2 answers for (marking it present in
   // pt2), and appends to missing (after clearing it) copies of the itemsets
-  // pt2 cannot answer for; the caller owns them.
+  // pt2 cannot answer for; the caller owns them. missingCounts (when not
+  // null) is cleared and receives this tree's count of each, in the same
+  // order.
   void DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
-                   SetList& missing, double& devn);
+                   SetList& missing, double& devn,
+                   std::vector<int>* missingCounts = nullptr);
   void UnPRESENTIts();
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 

@@ -12,7 +12,8 @@
 // into another. Large means status candidate or maximal. The marking looks
 // only below each node, so it can mark an itemset whose large superset adds
 // a smaller item and lies under another root entry; UnMarkNonMaximalIts
-// repairs that.
+// repairs that by walking the subsets of each marked itemset, and
+// UnMarkByExtensions, in a model, by one lookup per large itemset and item.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "PrefixTree.h"
 #include "blockSequence.h"
@@ -551,58 +553,264 @@ int PrefixTree::UnMarkMaxItsContainedIn(int& numUnmarked, Set* S) {
   return unmarkedCounts;
 }
 
+// ---- unmarking by extensions -----------------------------------------------
+//
+// A marked itemset is not maximal when a large itemset one item longer
+// contains it. Instead of unmarking every subset of every marked itemset,
+// one walk over the large itemsets looks up, for each, its subsets one item
+// shorter. The subset of Y = X + y without X's item at position p is
+// (X without p) + y: it lies in the hash node below X without p, which the
+// walk keeps for every p beside its path, so each lookup is one bucket.
+
+namespace {
+
+// Whether the marks of the nodes of hash node `below` and their subtrees
+// are those MarkPossMaximalIts leaves (UnMarkByExtensions, condition 2),
+// and no large itemset lies below one that is not large (condition 1 for
+// the itemset without its last item). *anyLarge: whether a node of `below`
+// itself is large.
+bool MarksAsLeft(const HashNode* below, int t, bool* anyLarge) {
+  bool ok = true;
+  *anyLarge = false;
+  below->ForEachBucket([&](int, PrefixNodeArray* bucket) {
+    for (int k = 0; ok && k < bucket->NumNodes(); k++) {
+      const PrefixNode& node = bucket->Node(k);
+      bool largeBelow = false;
+      ok = node.child == nullptr || MarksAsLeft(node.child, t, &largeBelow);
+      if (!ok) break;
+      if (node.count >= t) {
+        *anyLarge = true;
+        ok = node.status == (largeBelow ? candidate : maximal);
+      } else {
+        ok = !largeBelow && node.status != maximal;
+      }
+    }
+  });
+  return ok;
+}
+
+// The walk of UnMarkByExtensions over the large itemsets below the root.
+// For the itemset X of d items whose extensions lie in a hash node,
+// frames[d][p] (p < d) is the hash node below X without its item at
+// position p, null when that itemset has none; for d = 1 (X without its
+// item is empty) the root entries take its place.
+class ExtensionWalk {
+ public:
+  ExtensionWalk(PrefixTree* tree, int t) : tree_(tree), t_(t) {}
+
+  // Walks the hash node below a large root entry. False when a large
+  // itemset lacks a large subset one item shorter.
+  bool FromRoot(const PrefixNode& entry) {
+    Frame(1);
+    return Visit(entry.child, 1);
+  }
+  // Marks maximal again everything unmarked.
+  void Undo() {
+    for (PrefixNode* node : unmarked_) node->status = maximal;
+  }
+  int NumUnmarked() const { return static_cast<int>(unmarked_.size()); }
+  int Support() const { return support_; }
+
+ private:
+  // Makes room for frames_[d] (resizing may move the inner vectors, so the
+  // frames are always reached by index).
+  void Frame(int d) {
+    if (static_cast<int>(frames_.size()) <= d) frames_.resize(d + 1);
+    if (static_cast<int>(frames_[d].size()) < d) frames_[d].resize(d);
+  }
+
+  // The node of X without its item at p, plus y; null when absent.
+  PrefixNode* Subset(int d, int p, Item y) {
+    if (d == 1) return tree_->HasItem(y) ? &tree_->RootEntry(y) : nullptr;
+    const HashNode* below = frames_[d][p];
+    if (below == nullptr) return nullptr;
+    PrefixNodeArray* bucket = below->Bucket(y);
+    return bucket == nullptr ? nullptr : bucket->Find(y);
+  }
+
+  // Below X, d items, whose extensions are in `here`.
+  bool Visit(HashNode* here, int d) {
+    bool ok = true;
+    here->ForEachBucket([&](int, PrefixNodeArray* bucket) {
+      for (int k = 0; ok && k < bucket->NumNodes(); k++) {
+        PrefixNode& node = bucket->Node(k);
+        if (node.count >= t_) ok = Extension(node, here, d);
+      }
+    });
+    return ok;
+  }
+
+  // The large itemset Y = X + y at `node`: unmarks its subsets, then the
+  // walk goes on below it.
+  bool Extension(const PrefixNode& node, HashNode* here, int d) {
+    Frame(d + 1);
+    for (int p = 0; p < d; p++) {
+      PrefixNode* sub = Subset(d, p, node.item);
+      if (sub == nullptr || sub->count < t_) return false;
+      if (sub->status == maximal) {
+        sub->status = candidate;
+        support_ += sub->count;
+        unmarked_.push_back(sub);
+      }
+      frames_[d + 1][p] = sub->child;
+    }
+    frames_[d + 1][d] = here;
+    return node.child == nullptr || Visit(node.child, d + 1);
+  }
+
+  PrefixTree* tree_;
+  const int t_;
+  std::vector<std::vector<HashNode*>> frames_;
+  std::vector<PrefixNode*> unmarked_;
+  int support_ = 0;
+};
+
+}  // namespace
+
+bool PrefixTree::UnMarkByExtensions(int& numUnmarked, int& support) {
+  const int t = CurrentThreshold();
+  for (int i = 0; i < numItems; i++) {
+    const PrefixNode& entry = root[i];
+    bool largeBelow = false;
+    if (entry.child != nullptr && !MarksAsLeft(entry.child, t, &largeBelow))
+      return false;
+    const bool marked = entry.child != nullptr || entry.count >= t;
+    if (largeBelow ? entry.count < t || entry.status != candidate
+                   : marked != (entry.status == maximal))
+      return false;
+  }
+  ExtensionWalk walk(this, t);
+  for (int i = 0; i < numItems; i++) {
+    const PrefixNode& entry = root[i];
+    if (entry.child == nullptr || entry.count < t) continue;
+    if (!walk.FromRoot(entry)) {
+      walk.Undo();
+      return false;
+    }
+  }
+  numUnmarked = walk.NumUnmarked();
+  support += walk.Support();
+  return true;
+}
+
+int PrefixTree::UnMarkNonMaximal(int& support) {
+  int numUnmarked = 0;
+  if (UnMarkByExtensions(numUnmarked, support)) return numUnmarked;
+  return UnMarkNonMaximalIts(support, nullptr);
+}
+
 // ---- the difference walk ---------------------------------------------------
 
-void PrefixNodeArray::DiffwithPT2(PrefixTree* pt2,
-                                  const DeviationMeasure& measure,
-                                  SetList& missing, int level,
-                                  ItemPath& itemset, int numXacts1,
-                                  double& devn) {
-  for (int k = 0; k < numNodes; k++) {
-    PrefixNode& node = Node(k);
-    itemset.Put(level - 1, node.item);
-    if (IsLarge(node.status)) {
-      int c2 = LookUpInOther(pt2, itemset, level);
-      // Below the root an answer of 0 is neither compared nor collected.
-      if (c2 > 0)
-        AddDifference(measure, node.count, numXacts1, c2, pt2->getNumXacts(),
-                      devn);
-      else if (c2 == SUPERSET)
-        missing.Append(new Set(level, itemset.arr));
-    }
-    if (DiffDescends(node.status) && node.child != nullptr)
-      node.child->DiffwithPT2(pt2, measure, missing, level + 1, itemset,
-                              numXacts1, devn);
-  }
-}
+namespace {
 
-void HashNode::DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
-                           SetList& missing, int level, ItemPath& itemset,
-                           int numXacts1, double& devn) {
-  for (int k = 0; k < h; k++)
-    if (PrefixNodeArray* bucket = BucketAt(k))
-      bucket->DiffwithPT2(pt2, measure, missing, level, itemset, numXacts1,
-                          devn);
-}
+// The difference walk below the root. Each large itemset is looked up in
+// pt2 as pt2->countForDevn would look it up from the root (with the same
+// mark on the node found), but from the place in pt2 of the itemset's
+// prefix, which the walk carries down: the hash node of pt2 below the
+// prefix, or the answer every itemset that extends the prefix gets, 0 when
+// pt2 lacks a node of the prefix and SUPERSET when pt2's path ends in it.
+class DiffWalk {
+ public:
+  DiffWalk(PrefixTree* pt2, const DeviationMeasure& measure,
+           SetList& missing, std::vector<int>* missingCounts, int numXacts1,
+           double& devn)
+      : pt2_(pt2), measure_(measure), missing_(missing),
+        missingCounts_(missingCounts), numXacts1_(numXacts1), devn_(devn) {}
+
+  // The itemsets below root entry x of this tree, x's place in pt2 given
+  // by below2 (pt2's hash node below x, or null) and answer.
+  void Below(HashNode* node, const HashNode* below2, int answer, Item x) {
+    itemset_.Put(0, x);
+    Visit(node, 2, below2, answer);
+  }
+
+  ItemPath& Itemset() { return itemset_; }
+
+ private:
+  // The itemsets of size level in node; below2 (null: none) and answer
+  // place their prefix in pt2.
+  void Visit(HashNode* node, int level, const HashNode* below2, int answer) {
+    for (int k = 0; k < node->H(); k++) {
+      PrefixNodeArray* bucket = node->BucketAt(k);
+      if (bucket == nullptr) continue;
+      for (int i = 0; i < bucket->NumNodes(); i++)
+        Compare(bucket->Node(i), level, below2, answer);
+    }
+  }
+
+  // One itemset: compared with pt2's count or listed as missing when
+  // large, then the walk goes below it when DiffDescends says so.
+  void Compare(PrefixNode& node, int level, const HashNode* below2,
+               int answer) {
+    itemset_.Put(level - 1, node.item);
+    PrefixNode* found = nullptr;
+    if (below2 != nullptr) {
+      PrefixNodeArray* bucket = below2->Bucket(node.item);
+      if (bucket != nullptr) found = bucket->Find(node.item);
+    }
+    if (IsLarge(node.status)) {
+      int c2 = below2 == nullptr ? answer : 0;
+      if (found != nullptr) {
+        if (found->status == maximal) found->status = PRESENT_MAXIT;
+        else if (found->status == candidate) found->status = PRESENT_LARGEIT;
+        c2 = found->count;
+      }
+      // Below the root an answer of 0 is neither compared nor collected.
+      if (c2 > 0) {
+        AddDifference(measure_, node.count, numXacts1_, c2,
+                      pt2_->getNumXacts(), devn_);
+      } else if (c2 == SUPERSET) {
+        missing_.Append(new Set(level, itemset_.arr));
+        if (missingCounts_ != nullptr) missingCounts_->push_back(node.count);
+      }
+    }
+    if (!DiffDescends(node.status) || node.child == nullptr) return;
+    if (below2 == nullptr)
+      Visit(node.child, level + 1, nullptr, answer);
+    else if (found == nullptr)
+      Visit(node.child, level + 1, nullptr, 0);
+    else
+      Visit(node.child, level + 1, found->child,
+            found->child == nullptr ? SUPERSET : 0);
+  }
+
+  PrefixTree* pt2_;
+  const DeviationMeasure& measure_;
+  SetList& missing_;
+  std::vector<int>* missingCounts_;
+  const int numXacts1_;
+  double& devn_;
+  ItemPath itemset_;
+};
+
+}  // namespace
 
 void PrefixTree::DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
-                             SetList& missing, double& devn) {
+                             SetList& missing, double& devn,
+                             std::vector<int>* missingCounts) {
   missing.num = 0;
-  ItemPath itemset;
+  if (missingCounts != nullptr) missingCounts->clear();
+  DiffWalk walk(pt2, measure, missing, missingCounts, numXacts, devn);
+  ItemPath& itemset = walk.Itemset();
   for (int i = 0; i < numItems; i++) {
     PrefixNode& entry = root[i];
     itemset.Put(0, i);
     if (IsLarge(entry.status)) {
       int c2 = LookUpInOther(pt2, itemset, 1);
-      if (c2 >= 0)
+      if (c2 >= 0) {
         AddDifference(measure, entry.count, numXacts, c2, pt2->getNumXacts(),
                       devn);
-      else if (c2 == SUPERSET)
+      } else if (c2 == SUPERSET) {
         missing.Append(new Set(1, itemset.arr));
+        if (missingCounts != nullptr) missingCounts->push_back(entry.count);
+      }
     }
-    if (DiffDescends(entry.status) && entry.child != nullptr)
-      entry.child->DiffwithPT2(pt2, measure, missing, 2, itemset, numXacts,
-                               devn);
+    if (!DiffDescends(entry.status) || entry.child == nullptr) continue;
+    // pt2's answer for the itemsets below i: 0 without i, SUPERSET when
+    // nothing lies below i there.
+    const HashNode* below2 = pt2->HasItem(i) ? pt2->RootEntry(i).child : nullptr;
+    const int answer = !pt2->HasItem(i) ? 0 : below2 == nullptr ? SUPERSET : 0;
+    walk.Below(entry.child, below2, answer, i);
   }
 }
 

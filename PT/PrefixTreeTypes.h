@@ -247,9 +247,6 @@ class PrefixNodeArray {
   int UnMarkNonMaximalIts(int& numUnmarked, Set& prefix, PrefixTree* tree,
                           PrefixTree* other);
   int UnMarkMaxItsContainedIn(int& numUnmarked, Set* S);
-  void DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
-                   SetList& missing, int level, ItemPath& itemset,
-                   int numXacts1, double& devn);
   void UnPRESENTIts();
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 
@@ -377,9 +374,6 @@ class HashNode {
   int UnMarkNonMaximalIts(int& numUnmarked, Set& prefix, PrefixTree* tree,
                           PrefixTree* other);
   int UnMarkMaxItsContainedIn(int& numUnmarked, Set* S);
-  void DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
-                   SetList& missing, int level, ItemPath& itemset,
-                   int numXacts1, double& devn);
   void UnPRESENTIts();
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 

@@ -1,6 +1,7 @@
 #include "VerticalCount.h"
 
 #include <deque>
+#include <vector>
 
 namespace {
 
@@ -157,15 +158,38 @@ void SetTreeCounts(PrefixTree* tree, const std::vector<int>& counts) {
   VisitAll(tree, [&](PrefixNode& n) { n.count = counts.at(k++); });
 }
 
+// Each itemset is intersected item by item, keeping the intersection of
+// every prefix: an itemset that shares its first items with the one before
+// (as the itemsets a tree walk lists do) starts from their intersection.
 void CountItemsetsVertical(Set** itemsets, int* countArr, int numItemsets,
                            int numItems, const VerticalForm& form) {
-  PrefixTree counter(numItems, itemsets, 0, kDefaultHash.h, kDefaultHash.a,
-                     kDefaultHash.b);
-  for (int i = 0; i < numItemsets; i++)
-    if (itemsets[i]->size() >= 2) counter.insert(*itemsets[i], 0, candidate);
-  AddCountsVertical(&counter, form);
+  // path[j - 1]: the transactions holding the first j + 1 items of prev.
+  std::deque<TidSet> path;
+  std::vector<Item> prev;
   for (int i = 0; i < numItemsets; i++) {
-    Set& s = *itemsets[i];
-    countArr[i] = s.size() > 0 ? counter.count(s) : 0;
+    const Set& s = *itemsets[i];
+    const int n = s.size();
+    bool held = n > 0 && static_cast<unsigned>(s.elements(0)) <
+                             static_cast<unsigned>(numItems);
+    for (int j = 0; j < n && held; j++) held = form.HasItem(s.elements(j));
+    if (!held) {
+      countArr[i] = 0;
+      continue;
+    }
+    if (n == 1) {
+      countArr[i] = form.Of(s.elements(0)).Count();
+      continue;
+    }
+    // The first `shared` items are prev's, whose prefix sets are in path.
+    int shared = 0;
+    while (shared < n && shared < static_cast<int>(prev.size()) &&
+           prev[shared] == s.elements(shared))
+      shared++;
+    if (static_cast<int>(path.size()) < n - 1) path.resize(n - 1);
+    for (int j = shared > 1 ? shared : 1; j < n; j++)
+      Intersect(j == 1 ? form.Of(s.elements(0)) : path[j - 2],
+                form.Of(s.elements(j)), &path[j - 1]);
+    countArr[i] = path[n - 2].Count();
+    prev.assign(s.items + s.activeLow, s.items + s.activeLow + n);
   }
 }

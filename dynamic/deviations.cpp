@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 #include "VerticalCount.h"
 #include "apriori.h"
@@ -70,13 +71,14 @@ bool RecountOver(const SetList& list, int nitems, const char* datafile,
 }
 
 // Folds in the terms of the recounted itemsets of one model: its own count
-// against the count recounted over the other dataset.
-void AddRecounted(const DeviationMeasure& measure, PrefixTree* own,
-                  const SetList& list, const int* counts, int otherXacts,
-                  double& diff) {
-  for (int i = 0; i < list.num; i++)
+// (ownCounts, as its difference walk found them) against the count
+// recounted over the other dataset.
+void AddRecounted(const DeviationMeasure& measure, const PrefixTree* own,
+                  const std::vector<int>& ownCounts, const int* counts,
+                  int otherXacts, double& diff) {
+  for (size_t i = 0; i < ownCounts.size(); i++)
     measure.Aggregate(
-        measure.Difference(Support(own->count(*list.its[i]), own->getNumXacts()),
+        measure.Difference(Support(ownCounts[i], own->getNumXacts()),
                            Support(counts[i], otherXacts)),
         diff);
 }
@@ -160,7 +162,7 @@ void MarkMaximalIts(PrefixTree* pt) {
   int totMaxItSup = 0;
   int totUnMarkedSup = 0;
   int numMaxIts = pt->MarkPossMaximalIts(totMaxItSup);
-  int numUnMaxed = pt->UnMarkNonMaximalIts(totUnMarkedSup, nullptr);
+  int numUnMaxed = pt->UnMarkNonMaximal(totUnMarkedSup);
   pt->SetNumMaxIts(numMaxIts - numUnMaxed);
 }
 
@@ -172,22 +174,21 @@ double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
   double diff = 0.0;
   SetList itSetsOf1in2(MAX_SETCNT);
   SetList itSetsOf2in1(MAX_SETCNT);
+  std::vector<int> own1, own2;  // each model's counts of its listed itemsets
   const int nitems = pt1->NumItems();
-  pt1->DiffwithPT2(pt2, measure, itSetsOf1in2, diff);
+  pt1->DiffwithPT2(pt2, measure, itSetsOf1in2, diff, &own1);
   int* countsOf1in2 = nullptr;
   int* countsOf2in1 = nullptr;
   bool counted =
       RecountOver(itSetsOf1in2, nitems, datafile2, &countsOf1in2, error);
   if (counted) {
-    pt2->DiffwithPT2(pt1, measure, itSetsOf2in1, diff);
+    pt2->DiffwithPT2(pt1, measure, itSetsOf2in1, diff, &own2);
     counted =
         RecountOver(itSetsOf2in1, nitems, datafile1, &countsOf2in1, error);
   }
   if (counted) {
-    AddRecounted(measure, pt1, itSetsOf1in2, countsOf1in2, pt2->getNumXacts(),
-                 diff);
-    AddRecounted(measure, pt2, itSetsOf2in1, countsOf2in1, pt1->getNumXacts(),
-                 diff);
+    AddRecounted(measure, pt1, own1, countsOf1in2, pt2->getNumXacts(), diff);
+    AddRecounted(measure, pt2, own2, countsOf2in1, pt1->getNumXacts(), diff);
   }
   pt1->UnPRESENTIts();
   pt2->UnPRESENTIts();

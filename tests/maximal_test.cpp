@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "PT_helpers.h"
 #include "PrefixTree.h"
+#include "apriori.h"
+#include "bytes.h"
 #include "test_util.h"
+#include "text_input.h"
 #include "trans_utils.h"
 
 namespace {
@@ -256,6 +261,262 @@ TEST(MaximalMarking, AgreesWithReferenceMaximalItemsets) {
   }
 }
 
+// ---- unmarking by extensions against the subset walk ----------------------
+
+namespace {
+
+// The tree's record: settings, counters and every node with its count and
+// mark, in slot order.
+std::string Record(const PrefixTree& tree) {
+  ByteWriter out;
+  tree.Save(&out);
+  return out.Bytes();
+}
+
+std::unique_ptr<PrefixTree> Copy(const PrefixTree& tree) {
+  const std::string record = Record(tree);
+  ByteReader in(record.data(), record.size());
+  std::unique_ptr<PrefixTree> copy(PrefixTree::Load(&in));
+  EXPECT_NE(copy, nullptr);
+  return copy;
+}
+
+// The itemsets whose count or mark differ between two trees (the first few).
+std::string Differences(const PrefixTree& a, const PrefixTree& b) {
+  const Snapshot sa = Snap(a), sb = Snap(b);
+  std::string out;
+  int shown = 0;
+  for (const auto& kv : sa) {
+    auto it = sb.find(kv.first);
+    if (it != sb.end() && it->second == kv.second) continue;
+    if (shown++ == 8) return out + "...";
+    out += Join(kv.first) + " status " + std::to_string(kv.second.second) +
+           " vs " +
+           (it == sb.end() ? std::string("absent")
+                           : std::to_string(it->second.second)) +
+           "; ";
+  }
+  return out;
+}
+
+// A support total carried into the walks, which add to it.
+const int kSupportIn = 7;
+
+// Checks that UnMarkNonMaximal ends as the subset walk does on copies of
+// tree (marks, number returned, support), and that UnMarkByExtensions
+// either does the same or declines and leaves its copy as it was. Returns
+// whether it applied.
+bool ExpectSameEndAsSubsetWalk(const PrefixTree& tree) {
+  std::unique_ptr<PrefixTree> oracle = Copy(tree);
+  int oracleSupport = kSupportIn;
+  const int oracleNumber = oracle->UnMarkNonMaximalIts(oracleSupport, nullptr);
+  const std::string want = Record(*oracle);
+
+  std::unique_ptr<PrefixTree> combined = Copy(tree);
+  int support = kSupportIn;
+  EXPECT_EQ(combined->UnMarkNonMaximal(support), oracleNumber);
+  EXPECT_EQ(support, oracleSupport);
+  EXPECT_TRUE(Record(*combined) == want) << Differences(*combined, *oracle);
+
+  std::unique_ptr<PrefixTree> fast = Copy(tree);
+  int number = -1;
+  support = kSupportIn;
+  const bool applied = fast->UnMarkByExtensions(number, support);
+  if (applied) {
+    EXPECT_EQ(number, oracleNumber);
+    EXPECT_EQ(support, oracleSupport);
+    EXPECT_TRUE(Record(*fast) == want) << Differences(*fast, *oracle);
+  } else {
+    EXPECT_EQ(number, -1);
+    EXPECT_EQ(support, kSupportIn);
+    EXPECT_TRUE(Record(*fast) == Record(tree)) << Differences(*fast, tree);
+  }
+  return applied;
+}
+
+int Mark(PrefixTree& tree) {
+  int support = 0;
+  testing::internal::CaptureStdout();
+  const int number = tree.MarkPossMaximalIts(support);
+  testing::internal::GetCapturedStdout();
+  return number;
+}
+
+// One change to a model, made before or after its marking.
+enum ModelChange {
+  kUnchanged,
+  kStrayMaximal,     // an itemset below the threshold marked maximal
+  kLargeDropsBelow,  // a large itemset's count drops below the threshold
+  kSmallRises,       // an itemset below the threshold reaches it
+  kInserted,         // an itemset of 2 to 4 items with a random count
+  kThresholdUp,      // more transactions: a higher threshold
+  kThresholdDown,    // fewer transactions: a lower threshold
+};
+
+const char* const kChangeNames[] = {"unchanged",      "stray maximal",
+                                    "large drops below", "small rises",
+                                    "inserted",       "threshold up",
+                                    "threshold down"};
+
+// An itemset of the tree picked at random among those that pass `want`;
+// empty when there is none.
+template <typename Pred>
+Itemset PickItemset(const PrefixTree& tree, std::mt19937& rng, Pred want) {
+  std::vector<Itemset> pool;
+  for (const auto& kv : TreeItemsets(tree))
+    if (want(kv.first, kv.second)) pool.push_back(kv.first);
+  if (pool.empty()) return {};
+  return pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(rng)];
+}
+
+void Change(PrefixTree& tree, ModelChange change, std::mt19937& rng) {
+  const int t = tree.CurrentThreshold();
+  auto large = [t](const Itemset&, const NodeInfo& n) { return n.count >= t; };
+  auto small = [t](const Itemset&, const NodeInfo& n) { return n.count < t; };
+  Itemset x;
+  switch (change) {
+    case kUnchanged:
+      return;
+    case kStrayMaximal:
+      x = PickItemset(tree, rng, small);
+      if (!x.empty()) NodeOf(tree, x)->status = maximal;
+      return;
+    case kLargeDropsBelow:
+      x = PickItemset(tree, rng, large);
+      if (!x.empty()) NodeOf(tree, x)->count = t - 1;
+      return;
+    case kSmallRises:
+      x = PickItemset(tree, rng, small);
+      if (!x.empty()) NodeOf(tree, x)->count = t;
+      return;
+    case kInserted: {
+      std::uniform_int_distribution<int> item(0, tree.NumItems() - 1);
+      std::set<int> items;
+      const int size = std::uniform_int_distribution<int>(2, 4)(rng);
+      while (static_cast<int>(items.size()) < size) items.insert(item(rng));
+      Itemset s(items.begin(), items.end());
+      Set set(static_cast<int>(s.size()), s.data());
+      tree.insertWithCount(set, std::uniform_int_distribution<int>(0, 2 * t)(rng),
+                           candidate);
+      return;
+    }
+    case kThresholdUp:
+      tree.SetNumXact(tree.getNumXacts() * 5 / 4);
+      return;
+    case kThresholdDown:
+      tree.SetNumXact(tree.getNumXacts() * 3 / 4);
+      return;
+  }
+}
+
+}  // namespace
+
+// Models of seeded random data, some changed before or after their
+// marking: the extension walk must end exactly as the subset walk, apply to
+// every model as marked, and decline whatever it cannot do alike.
+TEST(UnMarkByExtensions, EndsAsTheSubsetWalkOnRandomModels) {
+  struct Data {
+    unsigned seed;
+    int numXacts, numItems;
+    double density, relSupport;
+    int h;  // hash nodes under the root entries
+  } data[] = {{21, 200, 10, 0.35, 0.1, 20}, {22, 150, 12, 0.5, 0.2, 3},
+              {23, 300, 8, 0.6, 0.15, 1},   {24, 120, 25, 0.3, 0.05, 20},
+              {25, 250, 90, 0.12, 0.04, 70}, {26, 80, 14, 0.7, 0.3, 5}};
+  int applied = 0, declined = 0;
+  for (const Data& d : data) {
+    const Xacts xacts = RandomXacts(d.seed, d.numXacts, d.numItems, d.density);
+    std::unique_ptr<PrefixTree> model(
+        MineLevelWise(xacts, d.numItems, d.relSupport, d.h));
+    for (int c = kUnchanged; c <= kThresholdDown; c++)
+      for (bool beforeMarking : {true, false}) {
+        SCOPED_TRACE("seed " + std::to_string(d.seed) + ", " +
+                     kChangeNames[c] +
+                     (beforeMarking ? " before" : " after") + " the marking");
+        std::mt19937 rng(d.seed * 31 + c);
+        std::unique_ptr<PrefixTree> tree = Copy(*model);
+        if (beforeMarking) Change(*tree, static_cast<ModelChange>(c), rng);
+        Mark(*tree);
+        if (!beforeMarking) Change(*tree, static_cast<ModelChange>(c), rng);
+        const bool fast = ExpectSameEndAsSubsetWalk(*tree);
+        if (c == kUnchanged || (beforeMarking && c == kThresholdUp)) {
+          EXPECT_TRUE(fast);
+        }
+        (fast ? applied : declined)++;
+      }
+  }
+  // Both ways were taken.
+  EXPECT_GT(applied, 0);
+  EXPECT_GT(declined, 0);
+}
+
+struct DeclineCase {
+  const char* name;
+  std::vector<Entry> entries;  // threshold 3: 10 transactions at 0.35
+  bool marked;                 // MarkPossMaximalIts first
+};
+
+// Trees that break one condition each; the walk declines, the tree stays
+// as it was, and UnMarkNonMaximal falls back to the subset walk.
+TEST(UnMarkByExtensions, DeclinesTreesItCannotHandleAlike) {
+  const DeclineCase cases[] = {
+      {"a large pair lacks a large item, met after an unmark",
+       {{{0}, 5, candidate}, {{1}, 5, candidate}, {{2}, 5, candidate},
+        {{3}, 1, negBorder}, {{0, 1}, 4, candidate}, {{2, 3}, 4, candidate}},
+       true},
+      {"a large triple lacks a pair of its items",
+       {{{0}, 5, candidate}, {{1}, 5, candidate}, {{2}, 5, candidate},
+        {{0, 1}, 4, candidate}, {{0, 1, 2}, 3, candidate},
+        {{0, 2}, 4, candidate}},
+       true},
+      {"a large itemset below one that is not",
+       {{{0}, 5, candidate}, {{1}, 5, candidate}, {{2}, 5, candidate},
+        {{0, 1}, 2, negBorder}, {{0, 1, 2}, 4, candidate},
+        {{0, 2}, 4, candidate}, {{1, 2}, 4, candidate}},
+       true},
+      {"an itemset below the threshold marked maximal",
+       {{{0}, 5, candidate}, {{1}, 5, candidate}, {{0, 1}, 1, maximal}},
+       true},
+      {"a root entry below the threshold marked maximal",
+       {{{0}, 5, candidate}, {{1}, 2, maximal}}, true},
+      {"a large itemset marked candidate with nothing large below",
+       {{{0}, 5, candidate}, {{1}, 5, candidate}, {{0, 1}, 4, candidate}},
+       false},
+      {"a large itemset marked maximal with a large itemset below",
+       {{{0}, 5, candidate}, {{1}, 5, candidate}, {{2}, 5, candidate},
+        {{0, 1}, 4, maximal}, {{0, 1, 2}, 3, maximal}, {{0, 2}, 4, maximal},
+        {{1, 2}, 4, maximal}},
+       false},
+  };
+  for (const DeclineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<PrefixTree> tree(ModelOf(4, 10, 0.35, c.entries));
+    if (c.marked) Mark(*tree);
+    EXPECT_FALSE(ExpectSameEndAsSubsetWalk(*tree));
+  }
+}
+
+// Models of the shared datasets, as the deviation experiments build them.
+TEST(UnMarkByExtensions, EndsAsTheSubsetWalkOnSharedDatasets) {
+  if (!HaveSharedData()) GTEST_SKIP() << "shared datasets absent";
+  struct Data {
+    const char* file;
+    int numItems;
+    double relSupport;
+  } data[] = {{"mushroom.dat", 120, 0.2}, {"chess.dat", 76, 0.75}};
+  for (const Data& d : data) {
+    SCOPED_TRACE(d.file);
+    std::string error;
+    std::unique_ptr<PrefixTree> tree(BuildModel(SharedDataPath(d.file).c_str(),
+                                                d.numItems, d.relSupport, 20,
+                                                1, 0, false, nullptr, &error));
+    ASSERT_NE(tree, nullptr) << error;
+    Mark(*tree);
+    EXPECT_TRUE(ExpectSameEndAsSubsetWalk(*tree));
+  }
+  ForgetXactInputCopies();
+}
+
 // ---- the difference walk ---------------------------------------------------
 
 // The walk's expectations are sums of absolute differences.
@@ -286,10 +547,12 @@ TEST_F(DiffWalk, AnswersAtTheRootAndBelow) {
   Set* stale = new Set(1);  // the walk starts the list afresh
   missing.Append(stale);
   double devn = 1.0;        // accumulates, never reset
-  pt1->DiffwithPT2(pt2, kAbsoluteSum, missing, devn);
+  std::vector<int> ownCounts = {99};  // started afresh too
+  pt1->DiffwithPT2(pt2, kAbsoluteSum, missing, devn, &ownCounts);
   delete stale;
   EXPECT_NEAR(devn, 1.0 + 0.6 + 0.0 + 0.5 + 0.15, 1e-12);
   ASSERT_EQ(missing.num, 2);
+  EXPECT_EQ(ownCounts, (std::vector<int>{5, 6}));
   EXPECT_EQ(Itemset(missing.its[0]->items, missing.its[0]->items + 3),
             (Itemset{0, 3, 4}));
   EXPECT_EQ(Itemset(missing.its[1]->items, missing.its[1]->items + 2),

@@ -291,4 +291,56 @@ TEST(VerticalCount, ItemsetListsMatchBruteForce) {
   for (Set* s : itemsets) delete s;
 }
 
+// Lists as a tree walk gives them, where each itemset shares its first
+// items with the one before, so that the count starts from their kept
+// intersection: every frequent itemset in prefix order, each also followed
+// by a copy of itself, by its own prefix and by itself with an item the form
+// lacks; over dense and over sparse sets.
+TEST(VerticalCount, ItemsetListsInPrefixOrderMatchBruteForce) {
+  struct Data {
+    unsigned seed;
+    int numXacts, numItems;
+    double density, minSupportShare;
+  } data[] = {{31, 400, 12, 0.5, 0.1}, {32, 3000, 40, 0.08, 0.004}};
+  for (const Data& d : data) {
+    SCOPED_TRACE("seed " + std::to_string(d.seed));
+    const Xacts xacts = RandomXacts(d.seed, d.numXacts, d.numItems, d.density);
+    // The form has items 0 .. numItems - 2: the last item has no set.
+    const int formItems = d.numItems - 1;
+    Xacts inForm;
+    for (const Itemset& t : xacts) {
+      inForm.emplace_back();
+      for (int x : t)
+        if (x < formItems) inForm.back().push_back(x);
+    }
+    const VerticalForm form = FormOf(xacts, formItems);
+    std::vector<Itemset> plain;
+    for (const auto& kv : ReferenceMine(
+             inForm, static_cast<int>(d.minSupportShare * d.numXacts) + 1)) {
+      const Itemset& x = kv.first;
+      plain.push_back(x);
+      if (x.size() % 3 == 0) plain.push_back(x);
+      if (x.size() % 3 == 2) plain.push_back(Itemset(x.begin(), x.end() - 1));
+      if (x.size() % 3 == 1) {
+        Itemset out = x;
+        out.push_back(formItems);
+        plain.push_back(out);
+      }
+    }
+    ASSERT_GT(plain.size(), 100u);
+    std::vector<Set*> itemsets;
+    for (const Itemset& x : plain)
+      itemsets.push_back(new Set(static_cast<int>(x.size()), x.data()));
+    std::vector<int> counts(itemsets.size(), -1);
+    CountItemsetsVertical(itemsets.data(), counts.data(),
+                          static_cast<int>(itemsets.size()), d.numItems, form);
+    for (size_t i = 0; i < plain.size(); i++) {
+      const bool outside = !plain[i].empty() && plain[i].back() == formItems;
+      EXPECT_EQ(counts[i], outside ? 0 : BruteCount(xacts, plain[i]))
+          << i << ": " << Join(plain[i]);
+    }
+    for (Set* s : itemsets) delete s;
+  }
+}
+
 }  // namespace
