@@ -11,6 +11,7 @@ ints (item numbers) or any hashable labels; labels are numbered in order of
 first appearance and every result names items as the caller did.
 """
 
+from ._deviation import deviation
 from ._mine import Model, mine
 
-__all__ = ["Model", "mine"]
+__all__ = ["Model", "deviation", "mine"]

@@ -63,13 +63,20 @@ def gather(encoder, data):
 
 
 @contextlib.contextmanager
-def file_of(encoder, source):
-    """The path of a transaction file holding source, while in the block."""
+def file_of(encoder, source, what="the transactions"):
+    """The path of a transaction file holding source, while in the block.
+    A message about a temporary file names `what` instead."""
     if source.path is not None:
         yield source.path
         return
     with _core.TempXactFile(encoder, *source.rows) as temp:
-        yield temp.path
+        try:
+            yield temp.path
+        except (ValueError, OSError) as failure:
+            message = str(failure)
+            if temp.path not in message:
+                raise
+            raise type(failure)(message.replace(temp.path, what)) from None
 
 
 def min_count(min_support, num_transactions):
