@@ -13,5 +13,6 @@ first appearance and every result names items as the caller did.
 
 from ._deviation import deviation
 from ._mine import Model, mine
+from ._stream import Step, Stream
 
-__all__ = ["Model", "deviation", "mine"]
+__all__ = ["Model", "Step", "Stream", "deviation", "mine"]
