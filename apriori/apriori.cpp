@@ -147,7 +147,8 @@ int LevelwisePasses(PrefixTree** T, const VerticalForm& form,
   for (;;) {
     if (poll != nullptr && poll->Ask()) return -1;
     int numNew = 0;
-    T[2] = T[2]->join(numNew, candidateOnly);
+    T[2] = T[2]->join(numNew, candidateOnly, poll);
+    if (poll != nullptr && poll->Stopped()) return -1;
     if (numNew == 0) return setLength;
     if (group.Shared())
       CountPassShared(T[2], form, group);

@@ -111,6 +111,14 @@ class SignalCheck {
       std::chrono::steady_clock::now();
 };
 
+// Lets Python run its signal handlers every 65536 units of work done with
+// the interpreter's lock held; a handler's exception (KeyboardInterrupt)
+// ends the call.
+void CheckSignalsEvery(int64_t done) {
+  if ((done & 0xffff) == 0xffff && PyErr_CheckSignals() != 0)
+    throw py::error_already_set();
+}
+
 // ---- transactions --------------------------------------------------------------
 
 // Where an item came from, for messages.
@@ -158,7 +166,10 @@ class Encoder {
   std::pair<int64_t, int64_t> AddIterable(const py::handle& data) {
     const int64_t first = NumRows();
     py::iterator it = py::iter(data);
-    for (; it != py::iterator::sentinel(); ++it) AddTransaction(*it);
+    for (; it != py::iterator::sentinel(); ++it) {
+      AddTransaction(*it);
+      CheckSignalsEvery(NumRows());
+    }
     return {first, NumRows()};
   }
 
@@ -195,6 +206,7 @@ class Encoder {
       for (int64_t c = 0; c < cols; c++)
         if (row[c]) _items.push_back(items[c]);
       EndRow();
+      CheckSignalsEvery(r);
     }
     return {first, NumRows()};
   }
@@ -226,6 +238,7 @@ class Encoder {
         _items.push_back(static_cast<int32_t>(idx[k]));
       }
       EndRow();
+      CheckSignalsEvery(r);
     }
     return {first, NumRows()};
   }
@@ -659,6 +672,7 @@ void FillFrozensets(
   py::object scratch = py::reinterpret_steal<py::object>(PySet_New(nullptr));
   if (!scratch) throw py::error_already_set();
   for (int64_t k = 0; k < n; k++) {
+    CheckSignalsEvery(k);
     PyObject* set = scratch.ptr();
     if (PySet_Clear(set) != 0) throw py::error_already_set();
     bool untrack = true;
