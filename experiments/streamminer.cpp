@@ -4,16 +4,21 @@
 //   streamminer add STORE BLOCK... [-o DIR]
 //   streamminer frequent STORE [-o FILE]
 //   streamminer info STORE
+//   streamminer rules STORE -c MIN_CONF [-L MIN_LIFT] [-o FILE]
 //
 // add assimilates each block as windowminer takes its next one and prints
 // windowminer's line for it; each block is committed to the store before
 // the next is read, so a failure keeps the blocks before it. A block added
 // already (same name, same bytes) is skipped with a note, so that an add
-// repeated after a crash does not count a block twice.
+// repeated after a crash does not count a block twice. rules prints the
+// association rules of the frequent itemsets now (rules.h), a header line
+// and one tab-separated line per rule.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
@@ -21,6 +26,7 @@
 
 #include "options.h"
 #include "report_exit.h"
+#include "rules.h"
 #include "store.h"
 #include "trans_utils.h"
 
@@ -35,6 +41,8 @@ void Usage() {
       << "       streamminer add <store> <block>... [-o <dir>]\n"
       << "       streamminer frequent <store> [-o <file>]\n"
       << "       streamminer info <store>\n"
+      << "       streamminer rules <store> -c <min_conf> [-L <min_lift>] "
+         "[-o <file>]\n"
       << "or     streamminer -help\n"
       << "\n"
       << "store \t\t- the directory that keeps the stream's model\n"
@@ -49,8 +57,12 @@ void Usage() {
          "the order given\n"
       << "dir \t\t- directory for each block's window.<block>.frequent, "
          ".entered and .left\n"
-      << "file \t\t- file for the frequent itemsets (default: standard "
-         "output)\n";
+      << "file \t\t- file for the frequent itemsets or the rules (default: "
+         "standard output)\n"
+      << "min_conf \t- minimum confidence of a rule, at least 0 and at most "
+         "1\n"
+      << "min_lift \t- minimum lift of a rule, at least 0 (default: 0, "
+         "every rule)\n";
 }
 
 int Fail(const std::string& message) {
@@ -64,6 +76,7 @@ struct Args {
   StoreParams params;
   std::vector<std::string> blocks;
   std::string out;  // -o
+  RuleThresholds rules;
 };
 
 bool ParseArgs(const std::string& command, int argc, char** argv, Args* args,
@@ -89,6 +102,17 @@ bool ParseArgs(const std::string& command, int argc, char** argv, Args* args,
     });
   } else if (command == "frequent") {
     parser.AddString('o', &args->out, "output file (-o) is empty");
+  } else if (command == "rules") {
+    parser.AddDouble(
+        'c', &args->rules.minConfidence,
+        [](double v) { return v >= 0 && v <= 1; },
+        "min_conf (-c) must be at least 0 and at most 1");
+    parser.AddDouble(
+        'L', &args->rules.minLift,
+        [](double v) { return v >= 0 && std::isfinite(v); },
+        "min_lift (-L) must be finite and at least 0");
+    parser.AddString('o', &args->out, "output file (-o) is empty");
+    parser.Require('c');
   }
   if (!parser.Parse(argc, argv, 3, error)) return false;
   args->params.lazy = lazy == 1;
@@ -183,6 +207,50 @@ int Frequent(const std::string& dir, const Args& args) {
   return 0;
 }
 
+// The rules of the frequent itemsets now, streamed to standard output or
+// the -o file as they are derived.
+int Rules(const std::string& dir, const Args& args) {
+  std::string error;
+  std::unique_ptr<StreamStore> store = StreamStore::Open(dir, false, &error);
+  if (store == nullptr) return Fail(error);
+  std::map<ItemList, int> frequent;
+  int numXacts = 0;
+  if (const PrefixTree* tree = store->Tree()) {
+    frequent = CollectFrequent(*tree);
+    numXacts = tree->getNumXacts();
+  }
+  std::ofstream file;
+  std::ostream* out = &std::cout;
+  if (!args.out.empty()) {
+    file.open(args.out, std::ios::trunc);
+    if (!file) return Fail("cannot write " + args.out);
+    out = &file;
+  }
+  // The model is checked before the first rule comes: a refused model
+  // leaves no header behind.
+  bool started = false;
+  auto start = [out, &started] {
+    if (!started) *out << kRuleHeader;
+    started = true;
+  };
+  const bool ok = ForEachRule(
+      frequent, numXacts, args.rules,
+      [out, &start](const Rule& rule) {
+        start();
+        *out << RuleLine(rule);
+      },
+      &error);
+  if (!ok) return Fail(dir + ": " + error);
+  start();
+  if (args.out.empty()) {
+    std::cout.flush();
+    return 0;
+  }
+  file.close();
+  if (!file) return Fail("cannot write " + args.out);
+  return 0;
+}
+
 std::string When(int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm;
@@ -239,7 +307,7 @@ static int ProgramMain(int argc, char** argv) {
   const std::string command = argv[1];
   const std::string store = argv[2];
   if (command != "init" && command != "add" && command != "frequent" &&
-      command != "info")
+      command != "info" && command != "rules")
     return Fail("unknown command " + command);
   if (store.empty() || store[0] == '-')
     return Fail("missing store after " + command);
@@ -249,6 +317,7 @@ static int ProgramMain(int argc, char** argv) {
   if (command == "init") return Init(store, args);
   if (command == "add") return Add(store, args);
   if (command == "frequent") return Frequent(store, args);
+  if (command == "rules") return Rules(store, args);
   return Info(store);
 }
 
