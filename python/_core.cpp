@@ -45,6 +45,7 @@
 #include "deviations.h"
 #include "interrupt.h"
 #include "minecmd.h"
+#include "rules.h"
 #include "store.h"
 #include "trans_utils.h"
 #include "window.h"
@@ -825,6 +826,77 @@ double DeviationFiles(const std::string& path1, const std::string& path2,
   return deviation;
 }
 
+// ---- rules -------------------------------------------------------------------
+
+// The association rules (rules.h) of the itemsets (offsets, items, counts),
+// counted over numXacts transactions, with confidence >= minConfidence and
+// lift >= minLift. Returns antecedents and consequents as (offsets, items)
+// and one array per measure, in the rules' order.
+py::dict Rules(
+    const py::array_t<int64_t, py::array::c_style | py::array::forcecast>&
+        offsets,
+    const py::array_t<int32_t, py::array::c_style | py::array::forcecast>&
+        items,
+    const py::array_t<int64_t, py::array::c_style | py::array::forcecast>&
+        counts,
+    int numXacts, double minConfidence, double minLift) {
+  const int64_t n = counts.shape(0);
+  if (offsets.shape(0) != n + 1)
+    Raise(PyExc_ValueError, "one offset per itemset and one more are needed");
+  CountedItemsets frequent;
+  frequent.reserve(static_cast<size_t>(n));
+  const int64_t* off = offsets.data();
+  for (int64_t k = 0; k < n; k++) {
+    if (off[k] < 0 || off[k + 1] < off[k] || off[k + 1] > items.shape(0))
+      Raise(PyExc_ValueError, "offsets out of range");
+    if (counts.data()[k] > INT_MAX)
+      Raise(PyExc_ValueError, "a count too large for the rules");
+    frequent.emplace_back(ItemList(items.data() + off[k], items.data() + off[k + 1]),
+                          static_cast<int>(counts.data()[k]));
+  }
+  RuleThresholds thresholds;
+  thresholds.minConfidence = minConfidence;
+  thresholds.minLift = minLift;
+  Itemsets antecedents, consequents;
+  std::vector<double> measures[7];
+  std::string error;
+  bool ok;
+  {
+    py::gil_scoped_release unlocked;
+    ok = ForEachRule(frequent, numXacts, thresholds,
+                     [&](const Rule& r) {
+                       antecedents.items.insert(antecedents.items.end(),
+                                                r.antecedent.begin(),
+                                                r.antecedent.end());
+                       antecedents.offsets.push_back(
+                           static_cast<int64_t>(antecedents.items.size()));
+                       consequents.items.insert(consequents.items.end(),
+                                                r.consequent.begin(),
+                                                r.consequent.end());
+                       consequents.offsets.push_back(
+                           static_cast<int64_t>(consequents.items.size()));
+                       const double values[7] = {
+                           r.antecedentSupport, r.consequentSupport,
+                           r.support, r.confidence, r.lift, r.leverage,
+                           r.conviction};
+                       for (int m = 0; m < 7; m++)
+                         measures[m].push_back(values[m]);
+                     },
+                     &error);
+  }
+  if (!ok) RaiseFailure(error);
+  py::dict out;
+  out["antecedents"] =
+      py::make_tuple(Array(antecedents.offsets), Array(antecedents.items));
+  out["consequents"] =
+      py::make_tuple(Array(consequents.offsets), Array(consequents.items));
+  const char* const names[7] = {"antecedent support", "consequent support",
+                                "support", "confidence", "lift", "leverage",
+                                "conviction"};
+  for (int m = 0; m < 7; m++) out[names[m]] = Array(measures[m]);
+  return out;
+}
+
 // ---- stores ------------------------------------------------------------------
 
 std::unique_ptr<StreamStore> OpenStore(const std::string& dir, bool write) {
@@ -1006,6 +1078,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("mine_file", &MineFile);
   m.def("deviation_files", &DeviationFiles);
   m.def("fill_frozensets", &FillFrozensets);
+  m.def("rules", &Rules);
   m.def("store_create", &StoreCreate);
   m.def("store_read", &StoreRead);
   m.def("store_add", &StoreAdd);

@@ -3,6 +3,7 @@
 from . import _core
 from ._frames import itemset_frame
 from ._inputs import file_of, gather, min_count, require_transactions
+from ._rules import rules_frame
 
 
 class Model:
@@ -37,6 +38,15 @@ class Model:
     @property
     def border(self):
         return self._frame("border")
+
+    def rules(self, min_confidence=0.8, min_lift=None):
+        """DataFrame of the association rules X -> Y over the frequent
+        itemsets: columns antecedents, consequents (frozensets), antecedent
+        support, consequent support, support, confidence, lift, leverage and
+        conviction (inf at confidence 1), every rule with confidence >=
+        min_confidence and lift >= min_lift (None: any lift)."""
+        return rules_frame(self._arrays["frequent"], self.num_transactions,
+                           self._labels, min_confidence, min_lift)
 
     def __repr__(self):
         return (f"<blockminer.Model: {len(self._arrays['frequent'][2])} "

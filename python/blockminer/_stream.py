@@ -7,7 +7,8 @@ import numpy as np
 
 from . import _core
 from ._frames import itemset_frame
-from ._inputs import file_of, gather, is_path, require_transactions
+from ._inputs import file_of, gather, require_transactions
+from ._rules import rules_frame
 
 # The name under which a block given from Python (not as a file) enters the
 # store's history, as `streamminer info` lists it.
@@ -134,6 +135,13 @@ class Stream:
         info, labels = self._read()
         return itemset_frame(info["frequent"], info["num_transactions"],
                              labels)
+
+    def rules(self, min_confidence=0.8, min_lift=None):
+        """The association rules of the itemsets frequent in the model now,
+        as Model.rules gives them (and `streamminer rules` lists them)."""
+        info, labels = self._read()
+        return rules_frame(info["frequent"], info["num_transactions"], labels,
+                           min_confidence, min_lift)
 
     @property
     def num_transactions(self):
