@@ -296,7 +296,8 @@ bool CountPairs(const char* fileName, int numItems, PairCounts* pairs,
 
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
                           VerticalForm* vertical, std::string* error,
-                          std::ostream* growthLog, const StopCheck* stop) {
+                          std::ostream* growthLog, const StopCheck* stop,
+                          PairCounts* pairs) {
   std::unique_ptr<char[]> name(fileName);
   StopPoll poll(stop);
   // A num_items too large for the item tables is refused before anything
@@ -332,6 +333,7 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
                                     kDefaultHash.b, false, nullptr,
                                     growthLog);
   tree->SetNumXact(numXacts);
+  if (pairs != nullptr) *pairs = std::move(counts2);
   return tree;
 }
 

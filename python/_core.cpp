@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -202,6 +203,7 @@ class Encoder {
     const int64_t rows = matrix.shape(0), cols = matrix.shape(1);
     const bool* cells = matrix.data();
     const int32_t* items = columnItems.data();
+    _starts.reserve(_starts.size() + static_cast<size_t>(rows));
     for (int64_t r = 0; r < rows; r++) {
       const bool* row = cells + r * cols;
       for (int64_t c = 0; c < cols; c++)
@@ -230,6 +232,8 @@ class Encoder {
       Raise(PyExc_ValueError, "indptr must start at 0 and end at len(indices) (" +
                                   std::to_string(n) + ")");
     const int64_t first = NumRows();
+    _items.reserve(_items.size() + static_cast<size_t>(n));
+    _starts.reserve(_starts.size() + static_cast<size_t>(rows));
     for (int64_t r = 0; r < rows; r++) {
       if (ptr[r + 1] < ptr[r])
         Raise(PyExc_ValueError, "indptr decreases at row " + std::to_string(r));
@@ -388,8 +392,12 @@ class Encoder {
   // Closes the row being gathered: its items sorted, duplicates dropped.
   void EndRow() {
     const auto begin = _items.begin() + _starts.back();
-    std::sort(begin, _items.end());
-    _items.erase(std::unique(begin, _items.end()), _items.end());
+    // Rows often come sorted and without repeats already.
+    if (std::adjacent_find(begin, _items.end(), std::greater_equal<int32_t>()) !=
+        _items.end()) {
+      std::sort(begin, _items.end());
+      _items.erase(std::unique(begin, _items.end()), _items.end());
+    }
     const int64_t size = static_cast<int64_t>(_items.end() - begin);
     if (size > MAX_XACT_ITEMS)
       Raise(PyExc_ValueError,
@@ -731,13 +739,14 @@ py::tuple ScanFile(const std::string& path) {
 
 // A level-wise run keeps only the pairs that reached the threshold; the
 // other pairs of two frequent items are the 2-itemsets of the negative
-// border. Adds them to tree with their counts over form, as negBorder,
-// unless poll says stop (then false).
-bool AddBorderPairs(PrefixTree* tree, const VerticalForm& form,
+// border. Adds them to tree as negBorder with their counts, taken from
+// pairs (driverApriori's, the tree's own pairs marked -1), unless poll says
+// stop (then false).
+bool AddBorderPairs(PrefixTree* tree, const PairCounts& pairs,
                     StopPoll* poll) {
   const int threshold = tree->returnMinSupport();
   std::vector<int> frequent;
-  for (int i = 0; i < tree->NumItems() && form.HasItem(i); i++) {
+  for (int i = 0; i < tree->NumItems(); i++) {
     const PrefixNode& entry = tree->RootEntry(i);
     if (entry.status != negBorder && entry.status != small &&
         entry.count >= threshold)
@@ -747,16 +756,16 @@ bool AddBorderPairs(PrefixTree* tree, const VerticalForm& form,
   for (size_t a = 0; a < frequent.size(); a++)
     for (size_t b = a + 1; b < frequent.size(); b++) {
       if (poll->Tick()) return false;
+      const int count = pairs.Get(frequent[a], frequent[b]);
+      if (count < 0) continue;  // in the tree
       pair[0] = frequent[a];
       pair[1] = frequent[b];
       Set s(2, pair);
-      if (tree->AlreadyInTree(s)) continue;
       // insert gives the root entry the new itemset's status: the item
       // stays frequent.
       PrefixNode& entry = tree->RootEntry(pair[0]);
       const PrefixNodeStatus kept = entry.status;
-      tree->insert(s, IntersectCount(form.Of(pair[0]), form.Of(pair[1])),
-                   negBorder);
+      tree->insert(s, count, negBorder);
       entry.status = kept;
     }
   return true;
@@ -779,13 +788,14 @@ py::tuple MineFile(const std::string& path, int numItems, int minCount) {
     PrefixTree* T[3] = {nullptr, nullptr, nullptr};
     {
       VerticalForm vertical;
+      PairCounts pairs;
       T[2] = driverApriori(name, numItems, minCount, &vertical, &error,
-                           nullptr, &stop);
+                           nullptr, &stop, &pairs);
       if (T[2] != nullptr) {
         const int length = apriori(T, vertical, &stop, &error);
         tree.reset(T[2]);
         StopPoll poll(&stop);
-        if (length >= 0 && !AddBorderPairs(tree.get(), vertical, &poll))
+        if (length >= 0 && !AddBorderPairs(tree.get(), pairs, &poll))
           error = kInterrupted;
         if (!error.empty()) tree.reset();
       }
