@@ -3,14 +3,11 @@ entered, what left and what is frequent after every block), stores passed
 between Python and streamminer both ways, label streams and their labels
 file, and the refusals that leave a store as it was."""
 
-import os
-import shutil
-
 import pytest
 
 import blockminer
-from conftest import (as_dict, one_hot, program, random_xacts, read_itemset_file,
-                      run, write_text)
+from conftest import (as_dict, one_hot, program, random_xacts,
+                      read_itemset_file, run, write_text)
 
 NUM_ITEMS = 24
 MIN_SUP = 0.05
@@ -93,11 +90,12 @@ def test_a_label_stream_equals_windowminer_on_the_numbers(tmp_path):
 
 
 def streamminer_frequent(store):
-    return read_itemset_file_text(run(program("streamminer"), "frequent",
-                                      store).stdout)
+    return itemsets_of_text(run(program("streamminer"), "frequent",
+                                store).stdout)
 
 
-def read_itemset_file_text(text, tmp=None):
+def itemsets_of_text(text):
+    """{frozenset of ints: count} from lines in mine -o's format."""
     out = {}
     for line in text.splitlines():
         items, count = line.rsplit(" (", 1)
