@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "interrupt.h"
 #include "macros.h"
 #include "report_exit.h"
 #include "trans_utils.h"
@@ -537,11 +538,13 @@ const HashNode* ChildOfRoot(const PrefixTree& tree, Item x) {
 
 }  // namespace
 
-PrefixTree* PrefixTree::join(int& numNew, JoinAction action) {
+PrefixTree* PrefixTree::join(int& numNew, JoinAction action,
+                             StopPoll* poll) {
   numNew = 0;
   // Marks from the join that formed the itemsets of this pass's size.
   const bool marked = action == candidateOnly && reachMarks == pass;
   for (int i = 0; i < numItems; i++) {
+    if (poll != nullptr && poll->Stopped()) break;
     PrefixNode& entry = root[i];
     if (entry.status == small) continue;
     if (action == nonSmallNegBorder) {
@@ -561,7 +564,7 @@ PrefixTree* PrefixTree::join(int& numNew, JoinAction action) {
       if (marked && entry.reach != pass) continue;
       Set prefix(1);
       prefix.insert(i);
-      const int formed = entry.child->join(2, this, prefix, action);
+      const int formed = entry.child->join(2, this, prefix, action, poll);
       if (action == candidateOnly) entry.reach = formed > 0 ? pass + 1 : 0;
       numNew += formed;
     }
@@ -575,9 +578,9 @@ PrefixTree* PrefixTree::join(int& numNew, JoinAction action) {
 }
 
 int HashNode::join(int level, PrefixTree* tree, const Set& prefix,
-                   JoinAction action) {
+                   JoinAction action, StopPoll* poll) {
   if (action == candidateOnly)
-    return JoinCandidates(level, tree, prefix, nullptr);
+    return JoinCandidates(level, tree, prefix, nullptr, poll);
   int formed = 0;
   for (int k = 0; k < h; k++) {
     PrefixNodeArray* bucket = BucketAt(k);
@@ -622,7 +625,7 @@ struct JoinFrame {
 };
 
 int HashNode::JoinCandidates(int level, PrefixTree* tree, const Set& prefix,
-                             JoinFrame* frame) {
+                             JoinFrame* frame, StopPoll* poll) {
   const int n = prefix.numItems;
   JoinFrame top{nullptr, nullptr, 0, true, {}};
   if (frame == nullptr) {
@@ -650,10 +653,11 @@ int HashNode::JoinCandidates(int level, PrefixTree* tree, const Set& prefix,
         PrefixNode& node = bucket->Node(i);
         if (node.child == nullptr || node.status != candidate) continue;
         if (marked && node.reach != pass) continue;
+        if (poll != nullptr && poll->Stopped()) return formed;
         JoinFrame below{frame, this, node.item, false, {}};
         Set* extended = prefix.addElement(node.item);
         const int here = node.child->JoinCandidates(level + 1, tree,
-                                                    *extended, &below);
+                                                    *extended, &below, poll);
         delete extended;
         node.reach = here > 0 ? pass + 1 : 0;
         formed += here;
@@ -669,6 +673,7 @@ int HashNode::JoinCandidates(int level, PrefixTree* tree, const Set& prefix,
     if (bucket == nullptr) continue;
     for (int i = 0; i < bucket->NumNodes(); i++) {
       if (bucket->Node(i).count < threshold) continue;
+      if (poll != nullptr && poll->Tick()) return formed;
       const Item x = bucket->Node(i).item;
       if (above == nullptr) above = frame->Above(*tree).data();
       for (int p = 0; p < n; p++)

@@ -88,7 +88,10 @@ class PrefixTree {
   int Depth() const;
 
   // ---- candidates and pruning ----
-  PrefixTree* join(int& numNew, JoinAction action);
+  // With a poll (null: none), each node joined with its siblings in a
+  // candidate join is a tick of it; once it says stop the join ends
+  // part-way, and the tree is only to be released.
+  PrefixTree* join(int& numNew, JoinAction action, StopPoll* poll = nullptr);
   int join(HashNode* parent, const Set* prefix, PrefixNodeArray* array,
            int index, bool greaterOnly, JoinAction action);
   // As above with the subset test of candidateOnly answered through below:

@@ -59,6 +59,8 @@
 //
 // The pool owns its slabs. REQUIRES at destruction: every block it handed
 // out has been released (the tree releases its nodes first).
+class StopPoll;  // interrupt.h
+
 class NodePool {
  public:
   // The kinds of block, one free list each.
@@ -355,12 +357,16 @@ class HashNode {
                          SetList& supported);
   void clearCounts();
 
-  int join(int level, PrefixTree* tree, const Set& prefix, JoinAction action);
+  // poll (null: none) as for PrefixTree::join.
+  int join(int level, PrefixTree* tree, const Set& prefix, JoinAction action,
+           StopPoll* poll = nullptr);
   // The candidateOnly join below prefix (the itemset this node lies
   // below). frame (PrefixTree.cpp) finds the hash nodes its subset checks
   // look in as the descent needs them; null at the top of the descent.
+  // Each node joined with its siblings is a tick of poll (null: none); once
+  // it says stop the descent ends where it is.
   int JoinCandidates(int level, PrefixTree* tree, const Set& prefix,
-                     JoinFrame* frame);
+                     JoinFrame* frame, StopPoll* poll);
   int pruneByCount(PruneAction action, int support, bool& allPruned,
                    int reachPass = 0);
   int pruneByCount(int support, bool& allPruned);

@@ -16,7 +16,10 @@ struct Walk {
   // Only the nodes whose reach is pass lead to itemsets of the pass level
   // (the tree's ReachMarks()).
   bool marked;
+  StopPoll* poll;  // null: the walk is never stopped
 };
+
+bool Stop(Walk& walk) { return walk.poll != nullptr && walk.poll->Tick(); }
 
 // The set of item x, or null when the form has no such item.
 const TidSet* ItemSet(const Walk& walk, Item x) {
@@ -33,6 +36,7 @@ void WalkBelow(Walk& walk, HashNode* node, int level, const TidSet& base) {
     for (int i = 0; i < bucket->NumNodes(); i++) {
       PrefixNode& n = bucket->Node(i);
       if (walk.marked && level < walk.pass && n.reach != walk.pass) continue;
+      if (Stop(walk)) return;
       const TidSet* item = ItemSet(walk, n.item);
       if (item == nullptr) continue;
       if (!descend || n.child == nullptr) {
@@ -49,11 +53,11 @@ void WalkBelow(Walk& walk, HashNode* node, int level, const TidSet& base) {
 }
 
 void WalkTree(PrefixTree* tree, const VerticalForm& form, int pass,
-              int sign) {
+              int sign, StopPoll* poll = nullptr) {
   const bool marked = pass > 1 && tree->ReachMarks() == pass;
-  Walk walk{form, std::deque<TidSet>(), pass, sign, marked};
+  Walk walk{form, std::deque<TidSet>(), pass, sign, marked, poll};
   for (int i = 0; i < tree->NumItems(); i++) {
-    if (!form.HasItem(i)) break;
+    if (!form.HasItem(i) || Stop(walk)) break;
     PrefixNode& entry = tree->RootEntry(i);
     const TidSet& item = form.Of(i);
     if (pass == 0) entry.count += sign * item.Count();
@@ -65,8 +69,9 @@ void WalkTree(PrefixTree* tree, const VerticalForm& form, int pass,
 
 }  // namespace
 
-void CountPassVertical(PrefixTree* tree, const VerticalForm& form) {
-  WalkTree(tree, form, tree->returnPass(), 1);
+void CountPassVertical(PrefixTree* tree, const VerticalForm& form,
+                       StopPoll* poll) {
+  WalkTree(tree, form, tree->returnPass(), 1, poll);
 }
 
 void AddCountsVertical(PrefixTree* tree, const VerticalForm& form) {

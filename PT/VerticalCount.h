@@ -14,11 +14,15 @@
 
 #include "PrefixTree.h"
 #include "Vertical.h"
+#include "interrupt.h"
 
 // Adds to every node at the tree's pass level (returnPass()) the number of
 // transactions of form that contain its itemset; nothing else changes.
+// With a poll (null: none) every node visited is a tick of it; once it says
+// stop the walk ends where it is, the pass's counts part-way added.
 // REQUIRES: returnPass() >= 2.
-void CountPassVertical(PrefixTree* tree, const VerticalForm& form);
+void CountPassVertical(PrefixTree* tree, const VerticalForm& form,
+                       StopPoll* poll = nullptr);
 
 // Adds to every itemset of the tree, root entries included, the number of
 // transactions of form that contain it: the counts the tree's counting walk

@@ -134,9 +134,44 @@ PrefixTree* ModelError(const char* fileName, const char* what,
 
 }  // namespace
 
+namespace {
+
+// The level-wise passes of apriori: join, count, prune until no candidate
+// is formed or every new one is pruned. Returns the longest large itemsets'
+// size, or -1 once poll (null: never; only for a group of one) said stop.
+int LevelwisePasses(PrefixTree** T, const VerticalForm& form,
+                    RankGroup& group, StopPoll* poll) {
+  int setLength = 2;
+  for (;;) {
+    if (poll != nullptr && poll->Ask()) return -1;
+    int numNew = 0;
+    T[2] = T[2]->join(numNew, candidateOnly, poll);
+    if (poll != nullptr && poll->Stopped()) return -1;
+    if (numNew == 0) return setLength;
+    if (group.Shared())
+      CountPassShared(T[2], form, group);
+    else
+      CountPassVertical(T[2], form, poll);
+    if (poll != nullptr && poll->Stopped()) return -1;
+    if (T[2]->PrunePassByCount() == numNew) return setLength;
+    setLength++;
+  }
+}
+
+}  // namespace
+
 int apriori(PrefixTree** T, const VerticalForm& form) {
   RankGroup alone;
   return apriori(T, form, alone);
+}
+
+int apriori(PrefixTree** T, const VerticalForm& form, const StopCheck* stop,
+            std::string* error) {
+  RankGroup alone;
+  StopPoll poll(stop);
+  const int setLength = LevelwisePasses(T, form, alone, &poll);
+  if (setLength < 0) *error = kInterrupted;
+  return setLength;
 }
 
 void CountPassShared(PrefixTree* tree, const VerticalForm& form,
@@ -159,15 +194,7 @@ void CountPassShared(PrefixTree* tree, const VerticalForm& form,
 }
 
 int apriori(PrefixTree** T, const VerticalForm& form, RankGroup& group) {
-  int setLength = 2;
-  for (;;) {
-    int numNew = 0;
-    T[2] = T[2]->join(numNew, candidateOnly);
-    if (numNew == 0) return setLength;
-    CountPassShared(T[2], form, group);
-    if (T[2]->PrunePassByCount() == numNew) return setLength;
-    setLength++;
-  }
+  return LevelwisePasses(T, form, group, nullptr);
 }
 
 void ForEachSummedPair(const std::vector<PairEntry>& occurring, int numItems,

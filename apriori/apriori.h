@@ -9,6 +9,7 @@
 #include "PairCounts.h"
 #include "PrefixTree.h"
 #include "Vertical.h"
+#include "interrupt.h"
 #include "rank_group.h"
 
 // Adds the item and pair counts of every transaction of fileName to counts1
@@ -30,6 +31,11 @@ int apriori(PrefixTree** T, const char* fileName, int numItems,
 // As above over the vertical form of the transactions T[2] was counted on:
 // each pass counts its candidates by intersecting their items' sets.
 int apriori(PrefixTree** T, const VerticalForm& form);
+// As above, asking stop (null: never) between passes and while counting
+// (interrupt.h): once it says stop, -1 with kInterrupted in *error, and T[2]
+// is a tree part-way through a pass, only to be released.
+int apriori(PrefixTree** T, const VerticalForm& form, const StopCheck* stop,
+            std::string* error);
 
 // As above, for a tree that the processes of group hold alike, form holding
 // this process's transactions only: each pass counts over form, sums the

@@ -252,13 +252,21 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport) {
 
 namespace {
 
+// Ends a scan that poll stopped: false with kInterrupted in *error.
+bool Stopped(std::string* error) {
+  *error = kInterrupted;
+  return false;
+}
+
 // The first scan of driverApriori: the item counts, and the vertical form
 // when it is given. False with the reader's report in *error when the file
-// is damaged.
+// is damaged, or with kInterrupted once poll says stop.
 bool CountItems(const char* fileName, int numItems, int* counts1,
-                VerticalBuilder* vertical, int* numXacts, std::string* error) {
+                VerticalBuilder* vertical, int* numXacts, StopPoll* poll,
+                std::string* error) {
   XactScan scan(fileName);
   while (scan.Next()) {
+    if (poll->Tick()) return Stopped(error);
     const Set& xact = scan.Xact();
     if (vertical != nullptr) vertical->Add(xact.items, xact.numItems);
     for (int i = 0; i < xact.numItems; i++)
@@ -271,12 +279,27 @@ bool CountItems(const char* fileName, int numItems, int* counts1,
   return false;
 }
 
+// The second scan: the pairs of the items pairs keeps.
+bool CountPairs(const char* fileName, int numItems, PairCounts* pairs,
+                StopPoll* poll, std::string* error) {
+  XactScan scan(fileName);
+  while (scan.Next()) {
+    if (poll->Tick()) return Stopped(error);
+    AddPairs(scan.Xact().items, scan.Xact().numItems, numItems, pairs);
+  }
+  if (!scan.Failed()) return true;
+  *error = scan.Error();
+  return false;
+}
+
 }  // namespace
 
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
                           VerticalForm* vertical, std::string* error,
-                          std::ostream* growthLog) {
+                          std::ostream* growthLog, const StopCheck* stop,
+                          PairCounts* pairs) {
   std::unique_ptr<char[]> name(fileName);
+  StopPoll poll(stop);
   // A num_items too large for the item tables is refused before anything
   // is allocated and cleared.
   if (!ItemTablesFit(numItems, error)) return nullptr;
@@ -284,7 +307,8 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
   std::unique_ptr<int[]> counts1(new int[numItems > 0 ? numItems : 1]());
   int numXacts = 0;
   if (!CountItems(fileName, numItems, counts1.get(),
-                  vertical != nullptr ? &builder : nullptr, &numXacts, error))
+                  vertical != nullptr ? &builder : nullptr, &numXacts, &poll,
+                  error))
     return nullptr;
   if (vertical != nullptr) builder.Finish(vertical, minSupport);
   // The pairs of frequent items only, in a second scan: no other pair can
@@ -294,7 +318,7 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
   PairCounts counts2;
   try {
     counts2 = PairCounts(numItems, frequent);
-    if (!CountFrequentPairs(fileName, numItems, &counts2, error))
+    if (!CountPairs(fileName, numItems, &counts2, &poll, error))
       return nullptr;
   } catch (const std::bad_alloc&) {
     *error = PairCountsRefusal(counts2);
@@ -309,6 +333,7 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
                                     kDefaultHash.b, false, nullptr,
                                     growthLog);
   tree->SetNumXact(numXacts);
+  if (pairs != nullptr) *pairs = std::move(counts2);
   return tree;
 }
 

@@ -10,6 +10,7 @@
 
 #include "PrefixTree.h"
 #include "Vertical.h"
+#include "interrupt.h"
 #include "trans_utils.h"
 
 void usage(const char* s);
@@ -75,9 +76,15 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport);
 // Null with the report in *error (the text mine prints before it exits with
 // status 1) when tables cannot be allocated or the file is damaged (the
 // reader's report). The tree reports its growth to growthLog (null: none).
+// The scans ask stop (null: never) every few thousand transactions
+// (interrupt.h): once it says stop, null with kInterrupted in *error. When
+// pairs is given it receives the counts of every pair of two frequent
+// items, the pairs taken into the tree marked -1.
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
                           VerticalForm* vertical, std::string* error,
-                          std::ostream* growthLog = nullptr);
+                          std::ostream* growthLog = nullptr,
+                          const StopCheck* stop = nullptr,
+                          PairCounts* pairs = nullptr);
 
 // Counts items and pairs of the transactions scan reads from where it is;
 // returns the number of pairs whose count reached minSupport. When numXacts

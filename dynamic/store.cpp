@@ -23,6 +23,7 @@ namespace {
 const char kMagic[8] = {'B', 'L', 'K', 'M', 'S', 'T', 'O', 'R'};
 const char kStateKind[4] = {'S', 'T', 'A', 'T'};
 const char kFormKind[4] = {'F', 'O', 'R', 'M'};
+const char kLabelsKind[4] = {'L', 'A', 'B', 'L'};
 constexpr size_t kHeaderBytes = 8 + 4 + 4 + 8;
 constexpr size_t kFrameBytes = kHeaderBytes + 8;
 // Writes go out in pieces of this size (each one a crash point).
@@ -31,6 +32,7 @@ constexpr size_t kWritePiece = size_t{1} << 20;
 const char* const kStateFile = "state";
 const char* const kLockFile = "lock";
 const char* const kFormPrefix = "block.";
+const char* const kLabelsFile = "labels";
 const char* const kTmpSuffix = ".tmp";
 
 std::string Path(const std::string& dir, const std::string& name) {
@@ -74,6 +76,7 @@ std::string Frame(const char kind[4], const std::string& payload) {
 std::string KindName(const char* kind) {
   if (std::memcmp(kind, kStateKind, 4) == 0) return "state";
   if (std::memcmp(kind, kFormKind, 4) == 0) return "block form";
+  if (std::memcmp(kind, kLabelsKind, 4) == 0) return "labels";
   return "unknown";
 }
 
@@ -693,6 +696,47 @@ std::unique_ptr<SlidingWindow> StreamStore::TakeWindow() {
       new SlidingWindow(_params.numItems, _params.minSup, window,
                         _params.lazy, std::move(seq),
                         static_cast<int>(_history.size())));
+}
+
+// ---- item labels -------------------------------------------------------------
+
+// Labels payload: the number of labels (u32), then each label (Str).
+bool StreamStore::ReadLabels(std::vector<std::string>* labels,
+                             std::string* error) const {
+  labels->clear();
+  const std::string path = Path(_dir, kLabelsFile);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
+  std::string bytes;
+  if (!ReadWhole(path, &bytes, error)) return false;
+  const char* payload;
+  size_t n;
+  if (!Unframe(path, bytes, kLabelsKind, &payload, &n, error)) return false;
+  ByteReader in(payload, n);
+  const uint32_t count = in.U32();
+  // Each label takes at least its length word.
+  if (!in.Failed() && (count > static_cast<uint32_t>(_params.numItems) ||
+                       count > in.Left() / 4))
+    in.Fail("more labels than the store has items");
+  for (uint32_t k = 0; !in.Failed() && k < count; k++)
+    labels->push_back(in.Str());
+  if (!in.Failed() && in.Left() != 0) in.Fail("bytes after the labels");
+  if (in.Failed()) {
+    labels->clear();
+    return Damaged(path, in, error);
+  }
+  return true;
+}
+
+bool StreamStore::WriteLabels(const std::vector<std::string>& labels,
+                              std::string* error) {
+  CHECK_AT("dynamic/store",
+           _write && labels.size() <= static_cast<size_t>(_params.numItems));
+  ByteWriter w;
+  w.U32(static_cast<uint32_t>(labels.size()));
+  for (const std::string& label : labels) w.Str(label);
+  const std::string record = Frame(kLabelsKind, w.Bytes());
+  return _WriteDurably(kLabelsFile, {{record.data(), record.size()}}, error);
 }
 
 // ---- writing ---------------------------------------------------------------

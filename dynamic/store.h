@@ -14,8 +14,13 @@
 //   block.<b>    block b's transactions in vertical form, for every block
 //                the model may still count over; written once, removed
 //                when the block leaves the window
-// Every file is a record: "BLKMSTOR", a 4-character kind ("STAT" or
-// "FORM"), the format version (u32), the payload's length (u64), the
+//   labels       optional: the names a caller gives the items (item k is
+//                the k-th label, each an opaque byte string), for callers
+//                that name items by labels instead of numbers; written
+//                before the block that brings new labels is committed. The
+//                programs neither read nor remove it.
+// Every file is a record: "BLKMSTOR", a 4-character kind ("STAT", "FORM"
+// or "LABL"), the format version (u32), the payload's length (u64), the
 // payload, and a 64-bit checksum of all that (bytes.h), in host byte order.
 // A file is read whole and checked before any of it is used.
 //
@@ -106,6 +111,16 @@ class StreamStore {
   // REQUIRES: opened for writing.
   bool Commit(const SlidingWindow& window, const StoredBlock& block,
               const char* formSource, std::string* error);
+
+  // The item labels (see the directory above) into *labels: empty when the
+  // store has none. False with the message, naming the file, when it is
+  // damaged or holds more labels than the store has items.
+  bool ReadLabels(std::vector<std::string>* labels, std::string* error) const;
+  // Replaces the item labels with labels, durably (written beside, flushed
+  // and renamed into place). False with the message when a write fails; the
+  // old labels then stay. REQUIRES: opened for writing; labels.size() <=
+  // Params().numItems.
+  bool WriteLabels(const std::vector<std::string>& labels, std::string* error);
 
   // Reads and checks every form file of the model: false with the first
   // fault's message.

@@ -1,0 +1,1096 @@
+// blockminer._core: the toolkit's libraries as a Python extension. The
+// pure-Python package (python/blockminer) turns the caller's data into what
+// these functions take and their results into DataFrames.
+//
+//  - Encoder gathers transactions from Python (iterables of items, a one-hot
+//    bool matrix, CSR arrays) as rows of sorted, distinct item numbers, and
+//    maps labels to numbers; TempXactFile writes rows as a private binary
+//    transaction file, which the libraries then read exactly as the
+//    programs read theirs.
+//  - mine_file, deviation_files and the store_* functions run the programs'
+//    library paths on such files without the interpreter's lock; itemsets
+//    come back as flat numpy arrays (offsets, items, counts), ordered by
+//    size and then by items.
+//  - Failures become Python exceptions carrying the library's message:
+//    ValueError for bad arguments and data, OSError for files, MemoryError
+//    when tables cannot be allocated. A long mine asks Python every 100 ms
+//    whether a signal arrived, so Ctrl-C ends it with KeyboardInterrupt.
+//
+// Nothing here ends the process: every precondition of a library call that
+// would assert is checked first.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "apriori.h"
+#include "deviations.h"
+#include "interrupt.h"
+#include "minecmd.h"
+#include "rules.h"
+#include "store.h"
+#include "trans_utils.h"
+#include "window.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// ---- errors ------------------------------------------------------------------
+
+[[noreturn]] void Raise(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
+bool Contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Raises the exception for a failure the libraries handed back: a pending
+// Python exception (the KeyboardInterrupt that stopped the call) as it is,
+// tables that could not be allocated as MemoryError, what the system
+// refused on a file as OSError, and anything else (bad arguments, damaged
+// or refused data) as ValueError.
+[[noreturn]] void RaiseFailure(const std::string& message) {
+  if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+  if (Contains(message, "cannot allocate")) Raise(PyExc_MemoryError, message);
+  for (const char* fault :
+       {": cannot open", ": cannot create", ": cannot write", ": cannot read",
+        ": cannot rename", ": cannot lock", ": cannot flush", ": cannot remove",
+        ": cannot list", "cannot be read again", ": shrank while read"})
+    if (Contains(message, fault)) Raise(PyExc_OSError, message);
+  Raise(PyExc_ValueError, message);
+}
+
+// Raises OSError for path when it cannot be opened for reading.
+void RequireReadable(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+    throw py::error_already_set();
+  }
+  close(fd);
+}
+
+// ---- interruption ------------------------------------------------------------
+
+// The StopCheck of a call made without the interpreter's lock: at most every
+// 100 ms it takes the lock and lets Python run its signal handlers. A
+// handler's exception (KeyboardInterrupt) stops the call and stays pending
+// for RaiseFailure.
+class SignalCheck {
+ public:
+  bool operator()() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - _last < std::chrono::milliseconds(100)) return false;
+    _last = now;
+    py::gil_scoped_acquire gil;
+    return PyErr_CheckSignals() != 0;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point _last =
+      std::chrono::steady_clock::now();
+};
+
+// Lets Python run its signal handlers every 65536 units of work done with
+// the interpreter's lock held; a handler's exception (KeyboardInterrupt)
+// ends the call.
+void CheckSignalsEvery(int64_t done) {
+  if ((done & 0xffff) == 0xffff && PyErr_CheckSignals() != 0)
+    throw py::error_already_set();
+}
+
+// ---- transactions --------------------------------------------------------------
+
+// Where an item came from, for messages.
+std::string InTransaction(int64_t row) {
+  return " in transaction " + std::to_string(row);
+}
+
+// Transactions gathered from Python: row r holds items[starts[r] ..
+// starts[r + 1] - 1], increasing and distinct. Items are numbers as the
+// caller gave them, or, once a label (anything but a number) was seen, the
+// positions of labels in Labels(): numbers seen before the first label
+// become labels themselves (the ints), numbered in order of first
+// appearance, like every label after them.
+class Encoder {
+ public:
+  // limit: item numbers and labels must stay below it (a stream's items).
+  explicit Encoder(int64_t limit) : _limit(limit) {}
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  // Starts in label mode from a table of labels (a stream's), numbered in
+  // order. REQUIRES: no row yet.
+  void SeedLabels(const py::list& labels) {
+    for (const py::handle label : labels) LabelId(label);
+    _labelled = true;
+  }
+  // Item numbers only from now on: labels are refused (files, CSR arrays,
+  // a stream whose blocks were numbers).
+  void RequireNumbers(const char* why) {
+    if (_labelled)
+      Raise(PyExc_ValueError,
+            std::string(why) + " hold item numbers, which cannot be mixed "
+                               "with labelled transactions");
+    _numbersOnly = why;
+  }
+  // Notes the largest item of a file read directly by the libraries.
+  void NoteFileItems(int64_t maxItem) {
+    RequireNumbers("transaction files");
+    CheckNumber(maxItem, "");
+    _maxItem = std::max(_maxItem, maxItem);
+  }
+
+  // Adds every transaction of an iterable of iterables; returns the range of
+  // rows added.
+  std::pair<int64_t, int64_t> AddIterable(const py::handle& data) {
+    const int64_t first = NumRows();
+    py::iterator it = py::iter(data);
+    for (; it != py::iterator::sentinel(); ++it) {
+      AddTransaction(*it);
+      CheckSignalsEvery(NumRows());
+    }
+    return {first, NumRows()};
+  }
+
+  // The item of each column label (as for items), switching to labels first
+  // when any column is a label.
+  py::array_t<int32_t> ItemIds(const py::sequence& columns) {
+    bool anyLabel = false;
+    int64_t number;
+    for (const py::handle c : columns)
+      if (!AsNumber(c.ptr(), &number, " among the columns")) anyLabel = true;
+    if (anyLabel) SwitchToLabels();
+    py::array_t<int32_t> ids(static_cast<py::ssize_t>(py::len(columns)));
+    int32_t* out = ids.mutable_data();
+    for (const py::handle c : columns) *out++ = ItemOf(c, " among the columns");
+    return ids;
+  }
+
+  // Adds the rows of a one-hot matrix (rows x columns, nonzero = holds the
+  // column's item) whose columns hold the items columnItems.
+  std::pair<int64_t, int64_t> AddDense(
+      const py::array_t<bool, py::array::c_style | py::array::forcecast>&
+          matrix,
+      const py::array_t<int32_t, py::array::c_style | py::array::forcecast>&
+          columnItems) {
+    if (matrix.ndim() != 2 || columnItems.ndim() != 1 ||
+        matrix.shape(1) != columnItems.shape(0))
+      Raise(PyExc_ValueError, "a one-hot matrix needs one item per column");
+    const int64_t first = NumRows();
+    const int64_t rows = matrix.shape(0), cols = matrix.shape(1);
+    const bool* cells = matrix.data();
+    const int32_t* items = columnItems.data();
+    _starts.reserve(_starts.size() + static_cast<size_t>(rows));
+    for (int64_t r = 0; r < rows; r++) {
+      const bool* row = cells + r * cols;
+      for (int64_t c = 0; c < cols; c++)
+        if (row[c]) _items.push_back(items[c]);
+      EndRow();
+      CheckSignalsEvery(r);
+    }
+    return {first, NumRows()};
+  }
+
+  // Adds CSR rows: row r holds indices[indptr[r] .. indptr[r + 1] - 1],
+  // item numbers in any order.
+  std::pair<int64_t, int64_t> AddCsr(
+      const py::array_t<int64_t, py::array::c_style | py::array::forcecast>&
+          indptr,
+      const py::array_t<int64_t, py::array::c_style | py::array::forcecast>&
+          indices) {
+    RequireNumbers("sparse rows");
+    if (indptr.ndim() != 1 || indices.ndim() != 1 || indptr.shape(0) < 1)
+      Raise(PyExc_ValueError,
+            "sparse rows need indptr and indices as one-dimensional arrays");
+    const int64_t* ptr = indptr.data();
+    const int64_t* idx = indices.data();
+    const int64_t rows = indptr.shape(0) - 1, n = indices.shape(0);
+    if (ptr[0] != 0 || ptr[rows] != n)
+      Raise(PyExc_ValueError, "indptr must start at 0 and end at len(indices) (" +
+                                  std::to_string(n) + ")");
+    const int64_t first = NumRows();
+    _items.reserve(_items.size() + static_cast<size_t>(n));
+    _starts.reserve(_starts.size() + static_cast<size_t>(rows));
+    for (int64_t r = 0; r < rows; r++) {
+      if (ptr[r + 1] < ptr[r])
+        Raise(PyExc_ValueError, "indptr decreases at row " + std::to_string(r));
+      for (int64_t k = ptr[r]; k < ptr[r + 1]; k++) {
+        CheckNumber(idx[k], InTransaction(first + r));
+        _maxItem = std::max(_maxItem, idx[k]);
+        _items.push_back(static_cast<int32_t>(idx[k]));
+      }
+      EndRow();
+      CheckSignalsEvery(r);
+    }
+    return {first, NumRows()};
+  }
+
+  int64_t NumRows() const { return static_cast<int64_t>(_starts.size()) - 1; }
+  // Items 0 .. NumItems() - 1: the labels, or the largest number and one.
+  int64_t NumItems() const {
+    return _labelled ? static_cast<int64_t>(py::len(_labels)) : _maxItem + 1;
+  }
+  bool Labelled() const { return _labelled; }
+  py::object Labels() const {
+    return _labelled ? py::object(_labels) : py::object(py::none());
+  }
+  const std::vector<int64_t>& Starts() const { return _starts; }
+  const std::vector<int32_t>& Items() const { return _items; }
+
+ private:
+  void AddTransaction(const py::handle& xact) {
+    if (PyUnicode_Check(xact.ptr()) || PyBytes_Check(xact.ptr()))
+      Raise(PyExc_ValueError, "transaction " + std::to_string(NumRows()) +
+                                  " is a string, not a collection of items");
+    const std::string where = InTransaction(NumRows());
+    PyObject* fast = PySequence_Fast(xact.ptr(), "");
+    if (fast == nullptr) {
+      PyErr_Clear();
+      Raise(PyExc_ValueError, "transaction " + std::to_string(NumRows()) +
+                                  " is not a collection of items");
+    }
+    py::object owner = py::reinterpret_steal<py::object>(fast);
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast);
+    PyObject** items = PySequence_Fast_ITEMS(fast);
+    for (Py_ssize_t k = 0; k < n; k++)
+      _items.push_back(ItemOf(py::handle(items[k]), where.c_str()));
+    EndRow();
+  }
+
+  // The item number of obj, switching to labels at the first label.
+  int32_t ItemOf(const py::handle& obj, const char* where) {
+    int64_t number;
+    const bool isNumber = AsNumber(obj.ptr(), &number, where);
+    if (isNumber && !_labelled) {
+      CheckNumber(number, where);
+      _maxItem = std::max(_maxItem, number);
+      return static_cast<int32_t>(number);
+    }
+    if (!isNumber && !_labelled) SwitchToLabels();
+    // A number among labels is the label of that int (3, 3.0 and
+    // numpy.int64(3) are one label).
+    return isNumber ? LabelId(py::int_(number)) : LabelId(obj);
+  }
+
+  // Whether obj is an item number: an int (not a bool), a numpy integer or
+  // an integral float, into *value. Negative, NaN and fractional numbers are
+  // refused; anything else is a label.
+  static bool AsNumber(PyObject* obj, int64_t* value, const char* where) {
+    if (PyBool_Check(obj) || PyUnicode_Check(obj) || PyBytes_Check(obj))
+      return false;
+    if (PyLong_Check(obj) || (!PyFloat_Check(obj) && PyIndex_Check(obj))) {
+      py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(obj));
+      if (!index) {
+        PyErr_Clear();
+        return false;
+      }
+      int overflow = 0;
+      *value = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+      if (overflow != 0)
+        Raise(PyExc_ValueError, "item " + Repr(obj) + where +
+                                    " is too large for an item number");
+      if (*value < 0)
+        Raise(PyExc_ValueError, "item " + Repr(obj) + where +
+                                    " is negative; items are numbers >= 0 "
+                                    "or labels");
+      return true;
+    }
+    const PyNumberMethods* num = Py_TYPE(obj)->tp_as_number;
+    if (!PyFloat_Check(obj) && (num == nullptr || num->nb_float == nullptr))
+      return false;
+    const double v = PyFloat_AsDouble(obj);
+    if (v == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    if (std::isnan(v)) Raise(PyExc_ValueError, "item NaN" + std::string(where));
+    if (v != std::floor(v) || std::isinf(v))
+      Raise(PyExc_ValueError,
+            "item " + Repr(obj) + where + " is not an integer");
+    if (v < 0)
+      Raise(PyExc_ValueError, "item " + Repr(obj) + where +
+                                  " is negative; items are numbers >= 0 or "
+                                  "labels");
+    if (v >= 9.0e18)
+      Raise(PyExc_ValueError, "item " + Repr(obj) + where +
+                                  " is too large for an item number");
+    *value = static_cast<int64_t>(v);
+    return true;
+  }
+
+  static std::string Repr(PyObject* obj) {
+    return py::repr(py::handle(obj)).cast<std::string>();
+  }
+
+  void CheckNumber(int64_t number, const std::string& where) const {
+    if (number < 0)
+      Raise(PyExc_ValueError, "item " + std::to_string(number) + where +
+                                  " is negative; items are numbers >= 0");
+    if (number >= _limit)
+      Raise(PyExc_ValueError,
+            "item " + std::to_string(number) + where +
+                (_limit < INT_MAX ? " is not below num_items (" +
+                                        std::to_string(_limit) + ")"
+                                  : " is too large for an item number"));
+  }
+
+  int32_t LabelId(const py::handle& label) {
+    PyObject* found = PyDict_GetItemWithError(_ids.ptr(), label.ptr());
+    if (found != nullptr) return static_cast<int32_t>(PyLong_AsLong(found));
+    if (PyErr_Occurred()) throw py::error_already_set();  // unhashable
+    const int64_t id = static_cast<int64_t>(py::len(_labels));
+    if (id >= _limit)
+      Raise(PyExc_ValueError,
+            "label " + Repr(label.ptr()) + " is one more than num_items (" +
+                std::to_string(_limit) + ") labels");
+    _ids[label] = py::int_(id);
+    _labels.append(label);
+    return static_cast<int32_t>(id);
+  }
+
+  // Turns every number gathered so far into the label of that int.
+  void SwitchToLabels() {
+    if (_labelled) return;
+    if (_numbersOnly != nullptr)
+      Raise(PyExc_ValueError,
+            std::string(_numbersOnly) + " hold item numbers, which cannot be "
+                                        "mixed with labelled transactions");
+    _labelled = true;
+    std::unordered_map<int32_t, int32_t> idOf;
+    for (int32_t& x : _items) {
+      auto at = idOf.find(x);
+      if (at == idOf.end()) at = idOf.emplace(x, LabelId(py::int_(x))).first;
+      x = at->second;
+    }
+    for (int64_t r = 0; r < NumRows(); r++)
+      std::sort(_items.begin() + _starts[r], _items.begin() + _starts[r + 1]);
+  }
+
+  // Closes the row being gathered: its items sorted, duplicates dropped.
+  void EndRow() {
+    const auto begin = _items.begin() + _starts.back();
+    // Rows often come sorted and without repeats already.
+    if (std::adjacent_find(begin, _items.end(), std::greater_equal<int32_t>()) !=
+        _items.end()) {
+      std::sort(begin, _items.end());
+      _items.erase(std::unique(begin, _items.end()), _items.end());
+    }
+    const int64_t size = static_cast<int64_t>(_items.end() - begin);
+    if (size > MAX_XACT_ITEMS)
+      Raise(PyExc_ValueError,
+            "transaction " + std::to_string(NumRows()) + " holds " +
+                std::to_string(size) + " items; a transaction holds at most " +
+                std::to_string(MAX_XACT_ITEMS));
+    if (NumRows() >= INT_MAX - 1)
+      Raise(PyExc_ValueError, "more transactions than a file can number");
+    _starts.push_back(static_cast<int64_t>(_items.size()));
+  }
+
+  int64_t _limit;
+  std::vector<int64_t> _starts{0};
+  std::vector<int32_t> _items;
+  int64_t _maxItem = -1;
+  bool _labelled = false;
+  const char* _numbersOnly = nullptr;  // why labels are refused, or null
+  py::dict _ids;                       // label -> its number
+  py::list _labels;                    // number -> label
+};
+
+// Rows [first, end) of an encoder as a binary transaction file of this
+// process in $TMPDIR (default /tmp), removed by Remove() or with the object.
+class TempXactFile {
+ public:
+  TempXactFile(const Encoder& rows, int64_t first, int64_t end) {
+    if (first < 0 || end < first || end > rows.NumRows())
+      Raise(PyExc_ValueError, "rows out of range");
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir != nullptr && *dir ? dir : "/tmp") +
+                          "/blockminer-py-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+      PyErr_SetFromErrnoWithFilename(PyExc_OSError, pattern.c_str());
+      throw py::error_already_set();
+    }
+    _path = name.data();
+    const bool ok = Write(fd, rows, first, end);
+    const int saved = errno;
+    close(fd);
+    if (!ok) {
+      Remove();
+      errno = saved;
+      PyErr_SetFromErrnoWithFilename(PyExc_OSError, name.data());
+      throw py::error_already_set();
+    }
+  }
+  ~TempXactFile() { Remove(); }
+  TempXactFile(const TempXactFile&) = delete;
+  TempXactFile& operator=(const TempXactFile&) = delete;
+
+  const std::string& Path() const { return _path; }
+  void Remove() {
+    if (!_path.empty()) unlink(_path.c_str());
+    _path.clear();
+  }
+
+ private:
+  // Records tid, n, the n items, -1; tids count from 0.
+  static bool Write(int fd, const Encoder& rows, int64_t first, int64_t end) {
+    const std::vector<int64_t>& starts = rows.Starts();
+    const int32_t* items = rows.Items().data();
+    std::vector<int32_t> buffer;
+    buffer.reserve(1 << 18);
+    for (int64_t r = first; r < end; r++) {
+      const int64_t n = starts[r + 1] - starts[r];
+      buffer.push_back(static_cast<int32_t>(r - first));
+      buffer.push_back(static_cast<int32_t>(n));
+      buffer.insert(buffer.end(), items + starts[r], items + starts[r + 1]);
+      buffer.push_back(-1);
+      if (buffer.size() >= (1 << 18) && !Flush(fd, &buffer)) return false;
+    }
+    return Flush(fd, &buffer);
+  }
+  static bool Flush(int fd, std::vector<int32_t>* buffer) {
+    const char* p = reinterpret_cast<const char*>(buffer->data());
+    size_t left = buffer->size() * sizeof(int32_t);
+    while (left > 0) {
+      const ssize_t put = write(fd, p, left);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      p += put;
+      left -= static_cast<size_t>(put);
+    }
+    buffer->clear();
+    return true;
+  }
+
+  std::string _path;
+};
+
+// ---- itemsets ----------------------------------------------------------------
+
+// Itemsets as flat arrays: itemset k is items[offsets[k] .. offsets[k+1]-1]
+// with count counts[k].
+struct Itemsets {
+  std::vector<int64_t> offsets{0};
+  std::vector<int32_t> items;
+  std::vector<int64_t> counts;
+};
+
+// Itemsets handed over in lexicographic order of their items, kept apart
+// by size, so that Flatten lists them by size and then by items without a
+// sort.
+class BySize {
+ public:
+  void Add(const std::vector<int>& items, int64_t count) {
+    const size_t k = items.size() - 1;
+    if (k >= _items.size()) {
+      _items.resize(k + 1);
+      _counts.resize(k + 1);
+    }
+    _items[k].insert(_items[k].end(), items.begin(), items.end());
+    _counts[k].push_back(count);
+  }
+  Itemsets Flatten() {
+    Itemsets out;
+    for (size_t k = 0; k < _items.size(); k++) {
+      out.items.insert(out.items.end(), _items[k].begin(), _items[k].end());
+      out.counts.insert(out.counts.end(), _counts[k].begin(), _counts[k].end());
+      for (size_t i = 0; i < _counts[k].size(); i++)
+        out.offsets.push_back(out.offsets.back() + static_cast<int64_t>(k + 1));
+      std::vector<int32_t>().swap(_items[k]);
+      std::vector<int64_t>().swap(_counts[k]);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::vector<int32_t>> _items;
+  std::vector<std::vector<int64_t>> _counts;
+};
+
+// What a node of the tree is, at a threshold that frequent itemsets reach
+// (a mined model: count >= threshold) or pass (a window: count > threshold).
+struct Threshold {
+  int value;
+  bool strict;
+  bool Frequent(const PrefixNode& n) const {
+    if (n.status == negBorder || n.status == small) return false;
+    return strict ? n.count > value : n.count >= value;
+  }
+  bool Border(const PrefixNode& n) const {
+    return n.status != small && !Frequent(n);
+  }
+};
+
+// A walk of the tree in lexicographic order: the children of each node are
+// visited by increasing item (the tree keeps them by hash bucket).
+class Collector {
+ public:
+  explicit Collector(const Threshold& t) : _t(t) {}
+
+  void Visit(const PrefixNode& n) {
+    if (_t.Frequent(n)) _frequent.Add(_path, n.count);
+    if (_t.Border(n)) _border.Add(_path, n.count);
+    if (n.child != nullptr) Below(*n.child);
+  }
+  void Walk(const PrefixTree& tree) {
+    for (int i = 0; i < tree.NumItems(); i++) {
+      _path.assign(1, i);
+      Visit(tree.RootEntry(i));
+    }
+  }
+  Itemsets Frequent() { return _frequent.Flatten(); }
+  Itemsets Border() { return _border.Flatten(); }
+
+ private:
+  void Below(const HashNode& node) {
+    const size_t depth = _path.size();
+    if (_children.size() <= depth) _children.resize(depth + 1);
+    std::vector<const PrefixNode*>& children = _children[depth];
+    children.clear();
+    for (int k = 0; k < node.H(); k++) {
+      const PrefixNodeArray* bucket = node.BucketAt(k);
+      if (bucket == nullptr) continue;
+      for (int i = 0; i < bucket->NumNodes(); i++)
+        children.push_back(&bucket->Node(i));
+    }
+    std::sort(children.begin(), children.end(),
+              [](const PrefixNode* a, const PrefixNode* b) {
+                return a->item < b->item;
+              });
+    // Indexed afresh each time: deeper levels may grow _children and move
+    // the vector this level's list sits in.
+    for (size_t c = 0; c < _children[depth].size(); c++) {
+      const PrefixNode* n = _children[depth][c];
+      _path.push_back(n->item);
+      Visit(*n);
+      _path.pop_back();
+    }
+  }
+
+  Threshold _t;
+  std::vector<int> _path;
+  std::vector<std::vector<const PrefixNode*>> _children;  // per depth
+  BySize _frequent, _border;
+};
+
+// The frequent itemsets and the negative border of tree, each by size and
+// then by items.
+void Collect(const PrefixTree& tree, const Threshold& t, Itemsets* frequent,
+             Itemsets* border) {
+  Collector walk(t);
+  walk.Walk(tree);
+  *frequent = walk.Frequent();
+  *border = walk.Border();
+}
+
+Itemsets FromMap(const std::map<ItemList, int>& itemsets) {
+  BySize out;  // a map is in lexicographic order
+  for (const auto& s : itemsets) out.Add(s.first, s.second);
+  return out.Flatten();
+}
+
+template <typename T>
+py::array_t<T> Array(const std::vector<T>& v) {
+  return py::array_t<T>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
+// (offsets, items, counts) as numpy arrays.
+py::tuple ToPython(const Itemsets& s) {
+  return py::make_tuple(Array(s.offsets), Array(s.items), Array(s.counts));
+}
+
+// Python's cyclic garbage collector off while many objects are made, back
+// on (when it was on) at the end of the scope.
+class CollectorPause {
+ public:
+  CollectorPause() : _wasOn(PyGC_Disable() != 0) {}
+  ~CollectorPause() {
+    if (_wasOn) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  bool _wasOn;
+};
+
+// Whether obj can hold no reference to a container: a frozenset of such
+// objects can be in no reference cycle, and the collector need not track it.
+bool Atomic(PyObject* obj) {
+  return PyLong_CheckExact(obj) || PyUnicode_CheckExact(obj) ||
+         PyBytes_CheckExact(obj) || PyFloat_CheckExact(obj) ||
+         PyBool_Check(obj) || obj == Py_None;
+}
+
+// Fills out[k] with the frozenset of itemset k's items, each given as
+// labels[item] (a list) or, with labels None, as the int itself. Frozensets
+// of ints and strings are left untracked by the cyclic collector, which
+// would otherwise walk millions of them in every full collection.
+void FillFrozensets(
+    py::array out,
+    const py::array_t<int64_t, py::array::c_style | py::array::forcecast>&
+        offsets,
+    const py::array_t<int32_t, py::array::c_style | py::array::forcecast>&
+        items,
+    const py::object& labels) {
+  const int64_t n = offsets.shape(0) - 1;
+  if (out.dtype().kind() != 'O' || out.ndim() != 1 || out.shape(0) != n ||
+      !(out.flags() & py::array::c_style))
+    Raise(PyExc_ValueError, "frozensets need an object array of one slot per "
+                            "itemset");
+  const int64_t* off = offsets.data();
+  const int32_t* it = items.data();
+  const bool numbers = labels.is_none();
+  py::list table = numbers ? py::list() : py::list(labels);
+  const int64_t numLabels = numbers ? 0 : static_cast<int64_t>(table.size());
+  std::vector<py::object> ints;  // one int object per item number
+  std::vector<bool> atomic(static_cast<size_t>(numLabels));
+  for (int64_t x = 0; x < numLabels; x++)
+    atomic[x] = Atomic(PyList_GET_ITEM(table.ptr(), x));
+  PyObject** slot = static_cast<PyObject**>(out.mutable_data());
+  CollectorPause pause;
+  // Each itemset is gathered in a scratch set and copied: a frozenset made
+  // from a set is sized for its items at once, about half the table that
+  // growing it item by item leaves.
+  py::object scratch = py::reinterpret_steal<py::object>(PySet_New(nullptr));
+  if (!scratch) throw py::error_already_set();
+  for (int64_t k = 0; k < n; k++) {
+    CheckSignalsEvery(k);
+    PyObject* set = scratch.ptr();
+    if (PySet_Clear(set) != 0) throw py::error_already_set();
+    bool untrack = true;
+    for (int64_t p = off[k]; p < off[k + 1]; p++) {
+      const int32_t x = it[p];
+      PyObject* item;
+      if (numbers) {
+        if (static_cast<size_t>(x) >= ints.size()) ints.resize(x + 1);
+        if (!ints[x]) ints[x] = py::int_(x);
+        item = ints[x].ptr();
+      } else {
+        if (x < 0 || x >= numLabels) Raise(PyExc_ValueError, "item without a label");
+        item = PyList_GET_ITEM(table.ptr(), x);
+        untrack = untrack && atomic[x];
+      }
+      if (PySet_Add(set, item) != 0) throw py::error_already_set();
+    }
+    PyObject* frozen = PyFrozenSet_New(set);
+    if (frozen == nullptr) throw py::error_already_set();
+    if (untrack) PyObject_GC_UnTrack(frozen);
+    Py_XDECREF(slot[k]);
+    slot[k] = frozen;
+  }
+}
+
+// ---- mining ------------------------------------------------------------------
+
+// Checks a transaction file given by the caller and returns (transactions,
+// items): the largest item and one. OSError when it cannot be opened,
+// ValueError naming the file when it is damaged or unordered.
+py::tuple ScanFile(const std::string& path) {
+  RequireReadable(path);
+  std::string error;
+  int numXacts = 0, maxItem = -1;
+  {
+    py::gil_scoped_release unlocked;
+    XactScan scan(path.c_str());
+    while (scan.Next()) {
+      numXacts++;
+      const Set& x = scan.Xact();
+      for (int i = 0; i < x.numItems; i++) maxItem = std::max(maxItem, x.items[i]);
+    }
+    if (scan.Failed()) error = scan.Error();
+    if (error.empty() && maxItem == INT_MAX)
+      error = path + ": item " + std::to_string(maxItem) +
+              " is too large for an item number";
+    char message[512];
+    if (error.empty() &&
+        ValidateXactFile(path.c_str(), maxItem + 1, message, sizeof message) < 0)
+      error = message;
+  }
+  if (!error.empty()) RaiseFailure(error);
+  return py::make_tuple(numXacts, static_cast<int64_t>(maxItem) + 1);
+}
+
+// A level-wise run keeps only the pairs that reached the threshold; the
+// other pairs of two frequent items are the 2-itemsets of the negative
+// border. Adds them to tree as negBorder with their counts, taken from
+// pairs (driverApriori's, the tree's own pairs marked -1), unless poll says
+// stop (then false).
+bool AddBorderPairs(PrefixTree* tree, const PairCounts& pairs,
+                    StopPoll* poll) {
+  const int threshold = tree->returnMinSupport();
+  std::vector<int> frequent;
+  for (int i = 0; i < tree->NumItems(); i++) {
+    const PrefixNode& entry = tree->RootEntry(i);
+    if (entry.status != negBorder && entry.status != small &&
+        entry.count >= threshold)
+      frequent.push_back(i);
+  }
+  int pair[2];
+  for (size_t a = 0; a < frequent.size(); a++)
+    for (size_t b = a + 1; b < frequent.size(); b++) {
+      if (poll->Tick()) return false;
+      const int count = pairs.Get(frequent[a], frequent[b]);
+      if (count < 0) continue;  // in the tree
+      pair[0] = frequent[a];
+      pair[1] = frequent[b];
+      Set s(2, pair);
+      // insert gives the root entry the new itemset's status: the item
+      // stays frequent.
+      PrefixNode& entry = tree->RootEntry(pair[0]);
+      const PrefixNodeStatus kept = entry.status;
+      tree->insert(s, count, negBorder);
+      entry.status = kept;
+    }
+  return true;
+}
+
+// Mines the file as mine does at the absolute threshold minCount over items
+// 0 .. numItems - 1. Returns (frequent, border), each (offsets, items,
+// counts).
+py::tuple MineFile(const std::string& path, int numItems, int minCount) {
+  if (numItems < 1) Raise(PyExc_ValueError, "num_items must be at least 1");
+  if (minCount < 1) Raise(PyExc_ValueError, "the minimum count must be at least 1");
+  Itemsets frequent, border;
+  std::string error;
+  {
+    py::gil_scoped_release unlocked;
+    const StopCheck stop = SignalCheck();
+    char* name = new char[path.size() + 1];
+    std::memcpy(name, path.c_str(), path.size() + 1);
+    std::unique_ptr<PrefixTree> tree;
+    PrefixTree* T[3] = {nullptr, nullptr, nullptr};
+    {
+      VerticalForm vertical;
+      PairCounts pairs;
+      T[2] = driverApriori(name, numItems, minCount, &vertical, &error,
+                           nullptr, &stop, &pairs);
+      if (T[2] != nullptr) {
+        const int length = apriori(T, vertical, &stop, &error);
+        tree.reset(T[2]);
+        StopPoll poll(&stop);
+        if (length >= 0 && !AddBorderPairs(tree.get(), pairs, &poll))
+          error = kInterrupted;
+        if (!error.empty()) tree.reset();
+      }
+    }
+    if (tree != nullptr)
+      Collect(*tree, Threshold{tree->returnMinSupport(), false}, &frequent,
+              &border);
+  }
+  if (!error.empty()) RaiseFailure(error);
+  return py::make_tuple(ToPython(frequent), ToPython(border));
+}
+
+// The deviation blockminer -d 3 computes between two files over items
+// 0 .. numItems - 1 at relative support relSupport.
+double DeviationFiles(const std::string& path1, const std::string& path2,
+                      int numItems, double relSupport, bool relative,
+                      bool maximum) {
+  if (numItems < 1) Raise(PyExc_ValueError, "num_items must be at least 1");
+  if (!(relSupport > 0 && relSupport <= 1))
+    Raise(PyExc_ValueError, "min_support must be greater than 0 and at most 1");
+  DeviationMeasure measure;
+  measure.difference = relative ? RELATIVE : ABSOLUTE;
+  measure.aggregate = maximum ? L_INF : L1;
+  std::string error;
+  double deviation = -1;
+  {
+    py::gil_scoped_release unlocked;
+    std::unique_ptr<PrefixTree> pt1(
+        ConstructPT(path1.c_str(), numItems, relSupport, &error));
+    std::unique_ptr<PrefixTree> pt2;
+    if (pt1 != nullptr)
+      pt2.reset(ConstructPT(path2.c_str(), numItems, relSupport, &error));
+    if (pt2 != nullptr)
+      deviation = FindDeviation(pt1.get(), pt2.get(), path1.c_str(),
+                                path2.c_str(), measure, &error);
+  }
+  if (deviation < 0) RaiseFailure(error);
+  return deviation;
+}
+
+// ---- rules -------------------------------------------------------------------
+
+// The association rules (rules.h) of the itemsets (offsets, items, counts),
+// counted over numXacts transactions, with confidence >= minConfidence and
+// lift >= minLift. Returns antecedents and consequents as (offsets, items)
+// and one array per measure, in the rules' order.
+py::dict Rules(
+    const py::array_t<int64_t, py::array::c_style | py::array::forcecast>&
+        offsets,
+    const py::array_t<int32_t, py::array::c_style | py::array::forcecast>&
+        items,
+    const py::array_t<int64_t, py::array::c_style | py::array::forcecast>&
+        counts,
+    int numXacts, double minConfidence, double minLift) {
+  const int64_t n = counts.shape(0);
+  if (offsets.shape(0) != n + 1)
+    Raise(PyExc_ValueError, "one offset per itemset and one more are needed");
+  CountedItemsets frequent;
+  frequent.reserve(static_cast<size_t>(n));
+  const int64_t* off = offsets.data();
+  for (int64_t k = 0; k < n; k++) {
+    if (off[k] < 0 || off[k + 1] < off[k] || off[k + 1] > items.shape(0))
+      Raise(PyExc_ValueError, "offsets out of range");
+    if (counts.data()[k] > INT_MAX)
+      Raise(PyExc_ValueError, "a count too large for the rules");
+    frequent.emplace_back(ItemList(items.data() + off[k], items.data() + off[k + 1]),
+                          static_cast<int>(counts.data()[k]));
+  }
+  RuleThresholds thresholds;
+  thresholds.minConfidence = minConfidence;
+  thresholds.minLift = minLift;
+  Itemsets antecedents, consequents;
+  std::vector<double> measures[7];
+  std::string error;
+  bool ok;
+  {
+    py::gil_scoped_release unlocked;
+    ok = ForEachRule(frequent, numXacts, thresholds,
+                     [&](const Rule& r) {
+                       antecedents.items.insert(antecedents.items.end(),
+                                                r.antecedent.begin(),
+                                                r.antecedent.end());
+                       antecedents.offsets.push_back(
+                           static_cast<int64_t>(antecedents.items.size()));
+                       consequents.items.insert(consequents.items.end(),
+                                                r.consequent.begin(),
+                                                r.consequent.end());
+                       consequents.offsets.push_back(
+                           static_cast<int64_t>(consequents.items.size()));
+                       const double values[7] = {
+                           r.antecedentSupport, r.consequentSupport,
+                           r.support, r.confidence, r.lift, r.leverage,
+                           r.conviction};
+                       for (int m = 0; m < 7; m++)
+                         measures[m].push_back(values[m]);
+                     },
+                     &error);
+  }
+  if (!ok) RaiseFailure(error);
+  py::dict out;
+  out["antecedents"] =
+      py::make_tuple(Array(antecedents.offsets), Array(antecedents.items));
+  out["consequents"] =
+      py::make_tuple(Array(consequents.offsets), Array(consequents.items));
+  const char* const names[7] = {"antecedent support", "consequent support",
+                                "support", "confidence", "lift", "leverage",
+                                "conviction"};
+  for (int m = 0; m < 7; m++) out[names[m]] = Array(measures[m]);
+  return out;
+}
+
+// ---- stores ------------------------------------------------------------------
+
+std::unique_ptr<StreamStore> OpenStore(const std::string& dir, bool write) {
+  std::string error;
+  std::unique_ptr<StreamStore> store;
+  {
+    py::gil_scoped_release unlocked;  // may wait for another writer
+    store = StreamStore::Open(dir, write, &error);
+  }
+  if (store == nullptr) RaiseFailure(error);
+  return store;
+}
+
+void StoreCreate(const std::string& dir, int numItems, double minSup,
+                 int window, bool lazy) {
+  if (numItems < 1) Raise(PyExc_ValueError, "num_items must be at least 1");
+  if (!(minSup > 0 && minSup <= 1))
+    Raise(PyExc_ValueError, "min_support must be greater than 0 and at most 1");
+  if (window < 0) Raise(PyExc_ValueError, "window must be at least 1");
+  StoreParams params;
+  params.numItems = numItems;
+  params.minSup = minSup;
+  params.window = window;
+  params.lazy = lazy;
+  std::string error;
+  if (!StreamStore::Create(dir, params, &error)) RaiseFailure(error);
+}
+
+py::list LabelList(const std::vector<std::string>& labels) {
+  py::list out;
+  for (const std::string& l : labels) out.append(py::bytes(l));
+  return out;
+}
+
+// The store's parameters, blocks, labels and (with itemsets) its model's
+// frequent itemsets and border.
+py::dict StoreRead(const std::string& dir, bool itemsets) {
+  std::unique_ptr<StreamStore> store = OpenStore(dir, false);
+  std::vector<std::string> labels;
+  std::string error;
+  if (!store->ReadLabels(&labels, &error)) RaiseFailure(error);
+  const StoreParams& p = store->Params();
+  py::dict out;
+  out["num_items"] = p.numItems;
+  out["min_support"] = p.minSup;
+  out["window"] = p.window;
+  out["lazy"] = p.lazy;
+  py::list history;
+  for (const StoredBlock& b : store->History())
+    history.append(py::make_tuple(b.number, b.name, b.numXacts, b.added));
+  out["history"] = history;
+  out["in_model"] = store->BlocksInModel();
+  out["labels"] = LabelList(labels);
+  const PrefixTree* tree = store->Tree();
+  out["num_transactions"] = tree != nullptr ? tree->getNumXacts() : 0;
+  out["threshold"] = tree != nullptr ? tree->CurrentThreshold() : 0;
+  if (itemsets) {
+    Itemsets frequent, border;
+    if (tree != nullptr)
+      Collect(*tree, Threshold{tree->CurrentThreshold(), true}, &frequent,
+              &border);
+    out["frequent"] = ToPython(frequent);
+    out["border"] = ToPython(border);
+  }
+  return out;
+}
+
+// What store_add did with a block.
+struct AddOutcome {
+  int skippedAs = -1;  // the earlier block it is, when skipped
+  WindowStep step;
+  std::string error;
+};
+
+// The part of StoreAdd that runs without the interpreter's lock: checks the
+// block, skips a repeat, takes the step, writes the labels when the block
+// brought new ones (oldLabels: how many the store held) and commits.
+void AddBlock(StreamStore& store, const std::string& blockFile,
+              const std::string& name, bool skipRepeats, size_t oldLabels,
+              const std::vector<std::string>& labels, AddOutcome* out) {
+  char message[512];
+  if (ValidateXactFile(blockFile.c_str(), store.Params().numItems, message,
+                       sizeof message) < 0) {
+    out->error = message;
+    return;
+  }
+  StoredBlock block;
+  if (!ChecksumFile(blockFile.c_str(), &block.contentSum, &out->error)) return;
+  if (skipRepeats) {
+    out->skippedAs = store.FindAdded(name, block.contentSum);
+    if (out->skippedAs >= 0) return;
+  }
+  block.name = name;
+  std::unique_ptr<SlidingWindow> window = store.TakeWindow();
+  block.number = window->NumSteps();
+  if (!window->Step(blockFile.c_str(), &out->step, &out->error)) return;
+  if (labels.size() > oldLabels && !store.WriteLabels(labels, &out->error))
+    return;
+  block.added = static_cast<int64_t>(std::time(nullptr));
+  store.Commit(*window, block, blockFile.c_str(), &out->error);
+}
+
+// Assimilates the block in blockFile as streamminer add does, recorded under
+// name; with skipRepeats a block added already (same name and bytes) is
+// skipped. labels (when not None) is the label table the block's items
+// refer to: it must extend the store's, and is written before the commit.
+py::dict StoreAdd(const std::string& dir, const std::string& blockFile,
+                  const std::string& name, bool skipRepeats,
+                  const py::object& labels) {
+  RequireReadable(blockFile);
+  std::unique_ptr<StreamStore> store = OpenStore(dir, true);
+  std::vector<std::string> newLabels, oldLabels;
+  if (!labels.is_none())
+    for (const py::handle l : labels) newLabels.push_back(l.cast<std::string>());
+  std::string error;
+  if (!store->ReadLabels(&oldLabels, &error)) RaiseFailure(error);
+  const bool labelled = !labels.is_none();
+  if (labelled && (newLabels.size() < oldLabels.size() ||
+                   !std::equal(oldLabels.begin(), oldLabels.end(),
+                               newLabels.begin())))
+    Raise(PyExc_ValueError,
+          dir + ": the stream's labels changed since they were read; add the "
+                "block again");
+  if (!labelled && !oldLabels.empty())
+    Raise(PyExc_ValueError, dir + ": the stream names its items by labels");
+  if (newLabels.size() > static_cast<size_t>(store->Params().numItems))
+    Raise(PyExc_ValueError, "more labels than the stream's num_items (" +
+                                std::to_string(store->Params().numItems) + ")");
+  AddOutcome outcome;
+  {
+    py::gil_scoped_release unlocked;
+    AddBlock(*store, blockFile, name, skipRepeats, oldLabels.size(), newLabels,
+             &outcome);
+  }
+  if (!outcome.error.empty()) RaiseFailure(outcome.error);
+  py::dict out;
+  out["skipped_as"] = outcome.skippedAs;
+  if (outcome.skippedAs >= 0) return out;
+  const WindowStep& s = outcome.step;
+  out["block"] = s.block;
+  out["first"] = s.first;
+  out["last"] = s.last;
+  out["num_transactions"] = s.numXacts;
+  out["threshold"] = s.threshold;
+  out["num_frequent"] = s.numFrequent;
+  out["deviation"] = s.deviation;
+  out["entered"] = ToPython(FromMap(s.entered));
+  out["left"] = ToPython(FromMap(s.left));
+  return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The blockminer libraries; use the blockminer package instead.";
+
+  py::class_<Encoder>(m, "Encoder")
+      .def(py::init<int64_t>(), py::arg("limit") = static_cast<int64_t>(INT_MAX))
+      .def("seed_labels", &Encoder::SeedLabels)
+      .def("require_numbers", [](Encoder& e) { e.RequireNumbers("the stream's blocks"); })
+      .def("note_file_items", &Encoder::NoteFileItems)
+      .def("add_iterable", &Encoder::AddIterable)
+      .def("item_ids", &Encoder::ItemIds)
+      .def("add_dense", &Encoder::AddDense)
+      .def("add_csr", &Encoder::AddCsr)
+      .def_property_readonly("num_rows", &Encoder::NumRows)
+      .def_property_readonly("num_items", &Encoder::NumItems)
+      .def_property_readonly("labelled", &Encoder::Labelled)
+      .def_property_readonly("labels", &Encoder::Labels);
+
+  py::class_<TempXactFile>(m, "TempXactFile")
+      .def(py::init<const Encoder&, int64_t, int64_t>())
+      .def_property_readonly("path", &TempXactFile::Path)
+      .def("remove", &TempXactFile::Remove)
+      .def("__enter__", [](TempXactFile& f) -> TempXactFile& { return f; })
+      .def("__exit__", [](TempXactFile& f, py::args) { f.Remove(); });
+
+  m.def("scan_file", &ScanFile);
+  m.def("mine_file", &MineFile);
+  m.def("deviation_files", &DeviationFiles);
+  m.def("fill_frozensets", &FillFrozensets);
+  m.def("rules", &Rules);
+  m.def("store_create", &StoreCreate);
+  m.def("store_read", &StoreRead);
+  m.def("store_add", &StoreAdd);
+  m.attr("MAX_TRANSACTION_ITEMS") = MAX_XACT_ITEMS;
+}

@@ -1,0 +1,178 @@
+"""The forms transactions come in, gathered into a _core.Encoder.
+
+A dataset is one of:
+
+- an iterable of transactions, each an iterable of items: ints (item numbers,
+  >= 0) or any hashable labels;
+- a pandas DataFrame, one row per transaction and one column per item,
+  holding booleans (or 0/1); the column names are the items;
+- sparse rows ``(indptr, indices)``: numpy integer arrays in CSR layout
+  (row r holds ``indices[indptr[r]:indptr[r + 1]]``), or any object with
+  ``indptr`` and ``indices`` arrays (a scipy CSR matrix);
+- the path (str or os.PathLike) of a text or binary transaction file.
+
+Every form but the file is written into a private temporary binary
+transaction file, which the libraries read as the programs read theirs.
+"""
+
+import contextlib
+import numbers
+import os
+
+import numpy as np
+import pandas as pd
+
+from . import _core
+
+
+class Source:
+    """One gathered dataset: a file of the caller's, or rows of the encoder."""
+
+    def __init__(self, path=None, rows=None, num_transactions=0):
+        self.path = path  # the caller's file, or None
+        self.rows = rows  # (first, end) rows of the encoder, or None
+        self.num_transactions = num_transactions
+
+
+def is_path(data):
+    return isinstance(data, (str, bytes, os.PathLike))
+
+
+def gather(encoder, data):
+    """Adds data to encoder; returns its Source."""
+    if is_path(data):
+        path = os.fsdecode(os.fspath(data))
+        num_transactions, num_items = _core.scan_file(path)
+        if num_items > 0:
+            encoder.note_file_items(num_items - 1)
+        return Source(path=path, num_transactions=num_transactions)
+    if isinstance(data, pd.DataFrame):
+        rows = _gather_frame(encoder, data)
+    elif _is_sparse(data):
+        rows = encoder.add_csr(*_sparse_arrays(data))
+    else:
+        try:
+            iter(data)
+        except TypeError:
+            raise TypeError(
+                "transactions must be an iterable of transactions, a "
+                "DataFrame, (indptr, indices) arrays or a file path, not "
+                f"{type(data).__name__}") from None
+        rows = encoder.add_iterable(data)
+    return Source(rows=rows, num_transactions=rows[1] - rows[0])
+
+
+@contextlib.contextmanager
+def file_of(encoder, source, what="the transactions"):
+    """The path of a transaction file holding source, while in the block.
+    A message about a temporary file names `what` instead."""
+    if source.path is not None:
+        yield source.path
+        return
+    with _core.TempXactFile(encoder, *source.rows) as temp:
+        try:
+            yield temp.path
+        except (ValueError, OSError) as failure:
+            message = str(failure)
+            if temp.path not in message:
+                raise
+            raise type(failure)(message.replace(temp.path, what)) from None
+
+
+def min_count(min_support, num_transactions):
+    """The absolute threshold that min_support means, as mine's -m: an int
+    is a count, a float f in (0, 1] the count floor(f * N)."""
+    if isinstance(min_support, (bool, np.bool_)):
+        raise ValueError("min_support must be a fraction in (0, 1] or a count "
+                         f">= 1, not {min_support!r}")
+    if isinstance(min_support, numbers.Integral):
+        count = int(min_support)
+        if count < 1:
+            raise ValueError(f"min_support {count} as a count must be at least "
+                             "1")
+        if count > 2**31 - 1:
+            raise ValueError(f"min_support {count} is too large for a count")
+        return count
+    fraction = support_fraction(min_support)
+    count = int(fraction * num_transactions)
+    if count < 1:
+        raise ValueError(f"min_support {fraction!r} of {num_transactions} "
+                         "transactions gives a count of 0; nothing would be "
+                         "pruned")
+    return count
+
+
+def support_fraction(min_support):
+    """min_support as a fraction in (0, 1], as blockminer's -m."""
+    if isinstance(min_support, (bool, np.bool_)) or not isinstance(
+            min_support, numbers.Real):
+        raise ValueError("min_support must be a fraction in (0, 1], not "
+                         f"{min_support!r}")
+    fraction = float(min_support)
+    if not 0 < fraction <= 1:
+        raise ValueError("min_support must be greater than 0 and at most 1, "
+                         f"not {min_support!r}")
+    return fraction
+
+
+def require_transactions(source, what="the dataset"):
+    if source.num_transactions == 0:
+        raise ValueError(f"{what} holds no transaction")
+
+
+def _is_sparse(data):
+    if isinstance(data, tuple) and len(data) == 2:
+        return all(isinstance(a, np.ndarray) for a in data)
+    return hasattr(data, "indptr") and hasattr(data, "indices")
+
+
+def _sparse_arrays(data):
+    indptr, indices = data if isinstance(data, tuple) else (data.indptr,
+                                                            data.indices)
+    return (_integer_array(indptr, "indptr"),
+            _integer_array(indices, "indices"))
+
+
+def _integer_array(values, name):
+    values = np.asarray(values)
+    if values.dtype.kind in "iu":
+        return values.astype(np.int64, copy=False)
+    if values.dtype.kind == "f":
+        if np.isnan(values).any():
+            raise ValueError(f"{name} holds NaN")
+        fractional = values != np.floor(values)
+        if fractional.any():
+            raise ValueError(f"{name} holds {values[fractional][0]!r}, not an "
+                             "integer")
+        return values.astype(np.int64)
+    raise ValueError(f"{name} must hold integers, not {values.dtype}")
+
+
+def _gather_frame(encoder, frame):
+    values = frame.to_numpy()
+    if values.dtype != np.bool_:
+        values = _one_hot_values(frame, values)
+    items = encoder.item_ids(list(frame.columns))
+    return encoder.add_dense(np.ascontiguousarray(values), items)
+
+
+def _one_hot_values(frame, values):
+    """The cells of a one-hot DataFrame that is not all bool, as bools."""
+    missing = frame.isna().to_numpy()
+    if missing.any():
+        row, col = np.argwhere(missing)[0]
+        raise ValueError(f"column {frame.columns[col]!r} holds NaN in row "
+                         f"{frame.index[row]!r}; a one-hot DataFrame holds "
+                         "booleans (or 0/1)")
+    try:
+        numeric = values.astype(np.float64)
+    except (TypeError, ValueError):
+        numeric = None
+    bad = (np.ones(values.shape, dtype=bool) if numeric is None else
+           (numeric != 0) & (numeric != 1))
+    if bad.any():
+        row, col = np.argwhere(bad)[0]
+        raise ValueError(f"column {frame.columns[col]!r} holds "
+                         f"{values[row, col]!r} in row {frame.index[row]!r}; "
+                         "a one-hot DataFrame holds booleans (or 0/1)")
+    return numeric != 0

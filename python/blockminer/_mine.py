@@ -1,0 +1,76 @@
+"""Mining a dataset as the mine program does."""
+
+from . import _core
+from ._frames import itemset_frame
+from ._inputs import file_of, gather, min_count, require_transactions
+from ._rules import rules_frame
+
+
+class Model:
+    """The frequent itemsets of a dataset and their negative border.
+
+    frequent: DataFrame (support, itemsets, count) of every itemset whose
+        count reaches threshold, by size and then by items;
+    border: the same for the negative border, the itemsets below the
+        threshold all of whose subsets reach it (items that never occur
+        among the item numbers below the largest one included, with count 0);
+    num_transactions, threshold: the dataset's transactions and the count
+        an itemset needs.
+    """
+
+    def __init__(self, frequent, border, num_transactions, threshold, labels):
+        self._arrays = {"frequent": frequent, "border": border}
+        self._frames = {}
+        self._labels = labels
+        self.num_transactions = num_transactions
+        self.threshold = threshold
+
+    def _frame(self, which):
+        if which not in self._frames:
+            self._frames[which] = itemset_frame(
+                self._arrays[which], self.num_transactions, self._labels)
+        return self._frames[which]
+
+    @property
+    def frequent(self):
+        return self._frame("frequent")
+
+    @property
+    def border(self):
+        return self._frame("border")
+
+    def rules(self, min_confidence=0.8, min_lift=None):
+        """DataFrame of the association rules X -> Y over the frequent
+        itemsets: columns antecedents, consequents (frozensets), antecedent
+        support, consequent support, support, confidence, lift, leverage and
+        conviction (inf at confidence 1), every rule with confidence >=
+        min_confidence and lift >= min_lift (None: any lift)."""
+        return rules_frame(self._arrays["frequent"], self.num_transactions,
+                           self._labels, min_confidence, min_lift)
+
+    def __repr__(self):
+        return (f"<blockminer.Model: {len(self._arrays['frequent'][2])} "
+                f"frequent itemsets over {self.num_transactions} transactions "
+                f"at count {self.threshold}>")
+
+
+def mine(transactions, min_support):
+    """Mines every itemset that at least min_support transactions hold.
+
+    transactions: any form _inputs describes (an iterable of transactions,
+        a one-hot DataFrame, (indptr, indices), a file path).
+    min_support: a count (int >= 1), or a fraction f in (0, 1] of the N
+        transactions, which means the count floor(f * N) (refused when 0).
+    The result equals what ``mine -m COUNT -o FILE`` writes for the same
+    transactions. Labels are numbered in order of first appearance; a
+    ValueError names bad data, an OSError a file that cannot be read.
+    """
+    encoder = _core.Encoder()
+    source = gather(encoder, transactions)
+    require_transactions(source)
+    count = min_count(min_support, source.num_transactions)
+    with file_of(encoder, source) as path:
+        frequent, border = _core.mine_file(path, max(1, encoder.num_items),
+                                           count)
+    return Model(frequent, border, source.num_transactions, count,
+                 encoder.labels)

@@ -1,0 +1,196 @@
+"""A stream's model kept in a store on disk, as streamminer keeps it."""
+
+import numbers
+import os
+
+import numpy as np
+
+from . import _core
+from ._frames import itemset_frame
+from ._inputs import file_of, gather, require_transactions
+from ._rules import rules_frame
+
+# The name under which a block given from Python (not as a file) enters the
+# store's history, as `streamminer info` lists it.
+IN_MEMORY_NAME = "<python>"
+
+
+class Step:
+    """What one add changed.
+
+    block: the block's number in the stream (0 for the first ever added);
+    first, last: the oldest and newest blocks in the model now;
+    num_transactions, threshold, num_frequent: of the model now (an itemset
+        is frequent when its count passes the threshold);
+    entered, left: DataFrames (support, itemsets, count) of the itemsets
+        that became frequent and that stopped being frequent, with their
+        counts in the model now;
+    deviation: the largest difference of supports between the model before
+        and after (None at the first block);
+    skipped_as: None, or the number of the block this one was found to be
+        (the same file with the same bytes, added before), when it was
+        skipped as streamminer skips it.
+    """
+
+    def __init__(self, result, labels):
+        self.skipped_as = None
+        if result["skipped_as"] >= 0:
+            self.skipped_as = result["skipped_as"]
+            for name in ("block", "first", "last", "num_transactions",
+                         "threshold", "num_frequent", "deviation", "entered",
+                         "left"):
+                setattr(self, name, None)
+            return
+        self.block = result["block"]
+        self.first = result["first"]
+        self.last = result["last"]
+        self.num_transactions = result["num_transactions"]
+        self.threshold = result["threshold"]
+        self.num_frequent = result["num_frequent"]
+        self.deviation = (None if result["deviation"] < 0 else
+                          result["deviation"])
+        self.entered = itemset_frame(result["entered"], self.num_transactions,
+                                     labels)
+        self.left = itemset_frame(result["left"], self.num_transactions,
+                                  labels)
+
+    def __repr__(self):
+        if self.skipped_as is not None:
+            return f"<blockminer.Step: skipped, block {self.skipped_as}>"
+        return (f"<blockminer.Step: block {self.block}, {self.num_frequent} "
+                f"frequent, {len(self.entered)} entered, {len(self.left)} "
+                "left>")
+
+
+class Stream:
+    """The model of a stream of blocks, kept in the store at path.
+
+    Stream(path) opens the store (made by streamminer init or by Python);
+    when there is nothing at path, Stream(path, num_items, min_support,
+    window=None, lazy=False) creates one: items 0 .. num_items - 1 (or at
+    most num_items labels), min_support a fraction in (0, 1], the model of
+    the last `window` blocks (None: of every block), updated lazily or
+    eagerly. The store is opened for each call and locked as streamminer
+    locks it, so programs and other processes can use it in between.
+
+    Items are numbers or labels, as for mine(). A stream's labels are kept
+    in the store (its `labels` file) and must be str or int; a stream whose
+    first block gave numbers takes numbers only.
+    """
+
+    def __init__(self, path, num_items=None, min_support=None, window=None,
+                 lazy=False):
+        self.path = os.fsdecode(os.fspath(path))
+        if not os.path.lexists(self.path):
+            if num_items is None or min_support is None:
+                raise ValueError(f"{self.path}: no store there; a new stream "
+                                 "needs num_items and min_support")
+            _core.store_create(self.path, _count(num_items, "num_items"),
+                               _fraction(min_support),
+                               0 if window is None else
+                               _count(window, "window"), bool(lazy))
+        info = _core.store_read(self.path, False)
+        for name, given, kept in (
+                ("num_items", num_items, info["num_items"]),
+                ("min_support", min_support, info["min_support"]),
+                ("window", window, info["window"] or None)):
+            if given is not None and given != kept:
+                raise ValueError(f"{self.path}: the stream has {name} {kept}, "
+                                 f"not {given}")
+        self.num_items = info["num_items"]
+        self.min_support = info["min_support"]
+        self.window = info["window"] or None
+        self.lazy = info["lazy"]
+
+    def add(self, transactions):
+        """Assimilates one block (any form mine() takes) as streamminer add
+        does, and returns its Step. A block file added before with the same
+        bytes is skipped, as streamminer skips it."""
+        info = _core.store_read(self.path, False)
+        labels = [_decode_label(b) for b in info["labels"]]
+        encoder = _core.Encoder(info["num_items"])
+        if labels:
+            encoder.seed_labels(labels)
+        elif info["history"]:
+            encoder.require_numbers()
+        source = gather(encoder, transactions)
+        require_transactions(source, "the block")
+        name = source.path if source.path is not None else IN_MEMORY_NAME
+        table = ([_encode_label(x) for x in encoder.labels]
+                 if encoder.labelled else None)
+        with file_of(encoder, source, "the block") as path:
+            result = _core.store_add(self.path, path, name,
+                                     source.path is not None, table)
+        return Step(result, encoder.labels)
+
+    def _read(self):
+        info = _core.store_read(self.path, True)
+        labels = [_decode_label(b) for b in info["labels"]] or None
+        return info, labels
+
+    @property
+    def frequent(self):
+        """DataFrame (support, itemsets, count) of the itemsets frequent in
+        the model now, as `streamminer frequent` lists them."""
+        info, labels = self._read()
+        return itemset_frame(info["frequent"], info["num_transactions"],
+                             labels)
+
+    def rules(self, min_confidence=0.8, min_lift=None):
+        """The association rules of the itemsets frequent in the model now,
+        as Model.rules gives them (and `streamminer rules` lists them)."""
+        info, labels = self._read()
+        return rules_frame(info["frequent"], info["num_transactions"], labels,
+                           min_confidence, min_lift)
+
+    @property
+    def num_transactions(self):
+        return _core.store_read(self.path, False)["num_transactions"]
+
+    @property
+    def threshold(self):
+        return _core.store_read(self.path, False)["threshold"]
+
+    @property
+    def blocks(self):
+        """(number, name, transactions, seconds since the epoch when added)
+        of every block in the model now."""
+        info = _core.store_read(self.path, False)
+        return [info["history"][b] for b in info["in_model"]]
+
+    def __repr__(self):
+        return f"<blockminer.Stream at {self.path!r}>"
+
+
+def _count(value, name):
+    if isinstance(value, (bool, np.bool_)) or not isinstance(
+            value, numbers.Integral) or value < 1:
+        raise ValueError(f"{name} must be an int >= 1, not {value!r}")
+    return int(value)
+
+
+def _fraction(value):
+    if isinstance(value, (bool, np.bool_)) or not isinstance(
+            value, numbers.Real) or not 0 < value <= 1:
+        raise ValueError("min_support must be greater than 0 and at most 1, "
+                         f"not {value!r}")
+    return float(value)
+
+
+def _encode_label(label):
+    """A label as the store keeps it: a kind byte and the text."""
+    if isinstance(label, str):
+        return b"s" + label.encode("utf-8", "surrogatepass")
+    if isinstance(label, int) and not isinstance(label, bool):
+        return b"i" + str(label).encode()
+    raise ValueError("a stream keeps labels that are str or int, not "
+                     f"{type(label).__name__} ({label!r})")
+
+
+def _decode_label(raw):
+    kind, text = raw[:1], raw[1:]
+    if kind == b"s":
+        return text.decode("utf-8", "surrogatepass")
+    if kind == b"i":
+        return int(text)
+    raise ValueError(f"a label of kind {kind!r} in the store")

@@ -1,0 +1,157 @@
+"""mine() against the mine program: every input form gives exactly the
+itemsets and counts that ``mine -o`` writes, on seeded random data and on
+the public datasets; labels give the itemsets of their numbers; the
+negative border is the one a brute-force reference finds; rows come by size
+and then by items."""
+
+import itertools
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import blockminer
+from conftest import (as_dict, csr, dataset, mine_program, one_hot,
+                      random_xacts, write_binary, write_text)
+
+
+def forms(xacts, tmp_path):
+    """The same transactions in every form mine() takes."""
+    items = sorted({i for t in xacts for i in t})
+    shuffled = [list(reversed(t)) + t[:1] for t in xacts]  # unordered, repeats
+    return {
+        "lists": xacts,
+        "unordered tuples with repeats": [tuple(t) for t in shuffled],
+        "generator of sets": (set(t) for t in xacts),
+        "numpy int items": [np.array(t, dtype=np.int32) for t in xacts],
+        "one-hot DataFrame": one_hot(xacts, items),
+        "0/1 DataFrame": one_hot(xacts, items).astype(int),
+        "(indptr, indices)": csr(shuffled),
+        "text file": str(write_text(tmp_path / "x.txt", xacts)),
+        "binary file": write_binary(tmp_path / "x.bin", xacts),
+    }
+
+
+FORM_NAMES = ["lists", "unordered tuples with repeats", "generator of sets",
+              "numpy int items", "one-hot DataFrame", "0/1 DataFrame",
+              "(indptr, indices)", "text file", "binary file"]
+
+
+@pytest.mark.parametrize("seed,count", [(1, 20), (2, 40), (3, 3)])
+@pytest.mark.parametrize("form", FORM_NAMES)
+def test_every_form_equals_the_program(seed, count, form, tmp_path):
+    xacts = random_xacts(seed)
+    want = mine_program(write_text(tmp_path / "ref.txt", xacts),
+                        max(i for t in xacts for i in t) + 1, count, tmp_path)
+    model = blockminer.mine(forms(xacts, tmp_path)[form], count)
+    assert as_dict(model.frequent) == want
+    assert model.num_transactions == len(xacts)
+    assert model.threshold == count
+
+
+@pytest.mark.parametrize("name,num_items,count,form", [
+    ("mushroom.dat", 120, 2031, "path"),
+    ("mushroom.dat", 120, 2031, "one-hot DataFrame"),
+    ("T10I4D100K.dat", 1000, 500, "lists"),
+    ("T10I4D100K.dat", 1000, 500, "(indptr, indices)"),
+    ("chess.dat", 76, 2557, "path"),
+    ("retail.dat", 16470, 300, "path"),
+])
+def test_public_datasets_equal_the_program(name, num_items, count, form,
+                                           tmp_path):
+    path = dataset(name)
+    want = mine_program(path, num_items, count, tmp_path)
+    if form == "path":
+        data = path
+    else:
+        xacts = [list(map(int, line.split()))
+                 for line in path.read_text().splitlines()]
+        data = (csr(xacts) if form == "(indptr, indices)" else
+                one_hot(xacts, range(num_items)) if form.startswith("one-hot")
+                else xacts)
+    assert as_dict(blockminer.mine(data, count).frequent) == want
+
+
+def test_labels_give_the_itemsets_of_their_numbers(tmp_path):
+    xacts = random_xacts(4)
+    numbers = blockminer.mine(xacts, 15)
+    name = {i: f"item-{i}" for t in xacts for i in t}
+    for data in ([[name[i] for i in t] for t in xacts],
+                 one_hot(xacts, sorted(name)).rename(columns=name)):
+        labels = blockminer.mine(data, 15)
+        back = {frozenset(name[i] for i in s): c
+                for s, c in as_dict(numbers.frequent).items()}
+        assert as_dict(labels.frequent) == back
+        assert (as_dict(labels.border) ==
+                {frozenset(name[i] for i in s): c
+                 for s, c in as_dict(numbers.border).items()})
+
+
+def test_numbers_among_labels_are_labels_and_first_seen_come_first():
+    model = blockminer.mine([[10, "b"], ["b", 10, 3], [3.0, np.int64(10)]], 2)
+    frame = model.frequent
+    assert as_dict(frame) == {frozenset([10]): 3, frozenset(["b"]): 2,
+                              frozenset([3]): 2, frozenset([10, "b"]): 2,
+                              frozenset([10, 3]): 2}
+    # 10 was seen first, then "b", then 3: the order of single items.
+    assert [next(iter(s)) for s in frame["itemsets"][:3]] == [10, "b", 3]
+
+
+def reference(xacts, count):
+    """Frequent itemsets and negative border by brute force."""
+    items = sorted({i for t in xacts for i in t})
+    sets = [frozenset(t) for t in xacts]
+    support = lambda s: sum(s <= t for t in sets)
+    frequent, border = {}, {}
+    level = [frozenset([i]) for i in range(max(items) + 1)]
+    while level:
+        for s in level:
+            (frequent if support(s) >= count else border)[s] = support(s)
+        keys = [s for s in level if s in frequent]
+        level = {a | b for a, b in itertools.combinations(keys, 2)
+                 if len(a | b) == len(a) + 1}
+        level = [s for s in level
+                 if all(s - {x} in frequent for x in s)]
+    return frequent, border
+
+
+@pytest.mark.parametrize("seed,count", [(5, 30), (6, 8)])
+def test_frequent_and_border_equal_brute_force(seed, count):
+    xacts = random_xacts(seed, num_xacts=150, num_items=12)
+    model = blockminer.mine(xacts, count)
+    frequent, border = reference(xacts, count)
+    assert as_dict(model.frequent) == frequent
+    assert as_dict(model.border) == border
+    assert (model.frequent["support"] == model.frequent["count"] / 150).all()
+
+
+def test_rows_come_by_size_then_by_items():
+    model = blockminer.mine(random_xacts(7), 10)
+    for frame in (model.frequent, model.border):
+        keys = [(len(s), sorted(s)) for s in frame["itemsets"]]
+        assert keys == sorted(keys)
+        assert list(frame.columns) == ["support", "itemsets", "count"]
+        assert frame["support"].dtype == np.float64
+        assert frame["count"].dtype == np.int64
+
+
+@pytest.mark.parametrize("min_support,count", [
+    (0.1, 40), (0.0999, 39), (1.0, 400), (1, 1), (np.int64(17), 17),
+    (0.29, 115),  # 0.29 * 400 is 115.99999999999999: floor, as mine -m
+])
+def test_a_fraction_means_the_floor_of_its_count(min_support, count):
+    model = blockminer.mine(random_xacts(8), min_support)
+    assert model.threshold == count
+    assert as_dict(model.frequent) == as_dict(
+        blockminer.mine(random_xacts(8), count).frequent)
+
+
+def test_empty_transactions_count_and_nothing_else_changes():
+    xacts = random_xacts(9)
+    with_empty = xacts + [[]] * 100
+    model = blockminer.mine(with_empty, 10)
+    assert model.num_transactions == 500
+    assert as_dict(model.frequent) == as_dict(blockminer.mine(xacts,
+                                                              10).frequent)
+    assert blockminer.mine(pd.DataFrame({"a": [False, False]}),
+                           1).frequent.empty
