@@ -10,6 +10,7 @@
 #   Copies()::table    binary copies of text inputs, by path (mutex), and
 #                      the once-flag that removes them at exit
 #   std::__ioinit      the standard streams' initialiser
+# and constant tables in .data.rel.ro (below).
 set -euo pipefail
 allowed='::kHasPopcnt$|::Spares\(\)::spares$|::Copies\(\)::table$'
 allowed+='|^[0-9a-f]+ b XactInputPath\(.*\)::registered$|^[0-9a-f]+ b std::__ioinit$'
@@ -17,6 +18,17 @@ found=$(nm -C "$@" |
   grep -E '^[0-9a-f]+ [bBdD] ' |
   grep -vE ' (guard variable|typeinfo|vtable|__|\.)' |
   grep -vE "$allowed" || true)
+# Constant tables that hold pointers sit in .data.rel.ro when the libraries
+# are position-independent (the Python extension links them): read-only once
+# relocated, so no state.
+relro=$(nm -C --format=sysv "$@" |
+  awk -F'|' '$7 ~ /^\.data\.rel\.ro/ { sub(/ +$/, "", $1); print $1 }' |
+  sort -u)
+if [ -n "$found" ] && [ -n "$relro" ]; then
+  found=$(printf '%s\n' "$found" | awk -v list="$relro" '
+    BEGIN { n = split(list, names, "\n"); for (i = 1; i <= n; i++) skip[names[i]] = 1 }
+    { name = substr($0, index($0, " ") + 3); if (!(name in skip)) print }')
+fi
 if [ -n "$found" ]; then
   echo "writable data in the libraries:"
   echo "$found"
