@@ -549,32 +549,55 @@ struct Threshold {
 
 // A walk of the tree in lexicographic order: the children of each node are
 // visited by increasing item (the tree keeps them by hash bucket).
+//
+// A level-wise run keeps only the pairs that reached the threshold; the
+// other pairs of two frequent items, the 2-itemsets of the negative border,
+// are only counted (driverApriori's pair counts, the tree's own pairs marked
+// -1). Given those counts, the walk lists those pairs in the border too.
 class Collector {
  public:
-  explicit Collector(const Threshold& t) : _t(t) {}
+  Collector(const Threshold& t, const PairCounts* pairs)
+      : _t(t), _pairs(pairs) {}
 
-  void Visit(const PrefixNode& n) {
-    if (_t.Frequent(n)) _frequent.Add(_path, n.count);
-    if (_t.Border(n)) _border.Add(_path, n.count);
-    if (n.child != nullptr) Below(*n.child);
-  }
   void Walk(const PrefixTree& tree) {
+    if (_pairs != nullptr)
+      for (int i = 0; i < tree.NumItems(); i++)
+        if (_t.Frequent(tree.RootEntry(i))) _frequentItems.push_back(i);
     for (int i = 0; i < tree.NumItems(); i++) {
       _path.assign(1, i);
-      Visit(tree.RootEntry(i));
+      const PrefixNode& entry = tree.RootEntry(i);
+      Note(entry);
+      if (_pairs != nullptr && _t.Frequent(entry))
+        BelowItem(entry);
+      else if (entry.child != nullptr)
+        Below(*entry.child);
     }
   }
   Itemsets Frequent() { return _frequent.Flatten(); }
   Itemsets Border() { return _border.Flatten(); }
 
  private:
-  void Below(const HashNode& node) {
+  void Note(const PrefixNode& n) {
+    if (_t.Frequent(n)) _frequent.Add(_path, n.count);
+    if (_t.Border(n)) _border.Add(_path, n.count);
+  }
+  void Visit(const PrefixNode& n) {
+    _path.push_back(n.item);
+    Note(n);
+    if (n.child != nullptr) Below(*n.child);
+    _path.pop_back();
+  }
+
+  // Sorts the children of node into the scratch list of the current depth.
+  // Deeper levels may grow _children and move the vector that list sits
+  // in: it is indexed afresh each time.
+  size_t Gather(const HashNode* node) {
     const size_t depth = _path.size();
     if (_children.size() <= depth) _children.resize(depth + 1);
     std::vector<const PrefixNode*>& children = _children[depth];
     children.clear();
-    for (int k = 0; k < node.H(); k++) {
-      const PrefixNodeArray* bucket = node.BucketAt(k);
+    for (int k = 0; node != nullptr && k < node->H(); k++) {
+      const PrefixNodeArray* bucket = node->BucketAt(k);
       if (bucket == nullptr) continue;
       for (int i = 0; i < bucket->NumNodes(); i++)
         children.push_back(&bucket->Node(i));
@@ -583,27 +606,55 @@ class Collector {
               [](const PrefixNode* a, const PrefixNode* b) {
                 return a->item < b->item;
               });
-    // Indexed afresh each time: deeper levels may grow _children and move
-    // the vector this level's list sits in.
-    for (size_t c = 0; c < _children[depth].size(); c++) {
-      const PrefixNode* n = _children[depth][c];
-      _path.push_back(n->item);
-      Visit(*n);
-      _path.pop_back();
+    return depth;
+  }
+
+  void Below(const HashNode& node) {
+    const size_t depth = Gather(&node);
+    for (size_t c = 0; c < _children[depth].size(); c++)
+      Visit(*_children[depth][c]);
+  }
+
+  // Below frequent item i: its children, and in item order among them the
+  // pairs {i, j} of frequent items j > i that only the pair counts hold.
+  void BelowItem(const PrefixNode& entry) {
+    const int i = _path[0];
+    const size_t depth = Gather(entry.child);
+    auto next = std::upper_bound(_frequentItems.begin(), _frequentItems.end(), i);
+    size_t c = 0;
+    while (c < _children[depth].size() || next != _frequentItems.end()) {
+      const PrefixNode* child =
+          c < _children[depth].size() ? _children[depth][c] : nullptr;
+      if (child != nullptr &&
+          (next == _frequentItems.end() || child->item <= *next)) {
+        if (next != _frequentItems.end() && child->item == *next) ++next;
+        c++;
+        Visit(*child);
+        continue;
+      }
+      const int count = _pairs->Get(i, *next);
+      if (count >= 0) {
+        _path.push_back(*next);
+        _border.Add(_path, count);
+        _path.pop_back();
+      }
+      ++next;
     }
   }
 
   Threshold _t;
+  const PairCounts* _pairs;   // null: the tree holds the whole border
+  std::vector<int> _frequentItems;  // with _pairs: the frequent items
   std::vector<int> _path;
   std::vector<std::vector<const PrefixNode*>> _children;  // per depth
   BySize _frequent, _border;
 };
 
 // The frequent itemsets and the negative border of tree, each by size and
-// then by items.
-void Collect(const PrefixTree& tree, const Threshold& t, Itemsets* frequent,
-             Itemsets* border) {
-  Collector walk(t);
+// then by items; pairs (null: none) as for Collector.
+void Collect(const PrefixTree& tree, const Threshold& t,
+             const PairCounts* pairs, Itemsets* frequent, Itemsets* border) {
+  Collector walk(t, pairs);
   walk.Walk(tree);
   *frequent = walk.Frequent();
   *border = walk.Border();
@@ -737,40 +788,6 @@ py::tuple ScanFile(const std::string& path) {
   return py::make_tuple(numXacts, static_cast<int64_t>(maxItem) + 1);
 }
 
-// A level-wise run keeps only the pairs that reached the threshold; the
-// other pairs of two frequent items are the 2-itemsets of the negative
-// border. Adds them to tree as negBorder with their counts, taken from
-// pairs (driverApriori's, the tree's own pairs marked -1), unless poll says
-// stop (then false).
-bool AddBorderPairs(PrefixTree* tree, const PairCounts& pairs,
-                    StopPoll* poll) {
-  const int threshold = tree->returnMinSupport();
-  std::vector<int> frequent;
-  for (int i = 0; i < tree->NumItems(); i++) {
-    const PrefixNode& entry = tree->RootEntry(i);
-    if (entry.status != negBorder && entry.status != small &&
-        entry.count >= threshold)
-      frequent.push_back(i);
-  }
-  int pair[2];
-  for (size_t a = 0; a < frequent.size(); a++)
-    for (size_t b = a + 1; b < frequent.size(); b++) {
-      if (poll->Tick()) return false;
-      const int count = pairs.Get(frequent[a], frequent[b]);
-      if (count < 0) continue;  // in the tree
-      pair[0] = frequent[a];
-      pair[1] = frequent[b];
-      Set s(2, pair);
-      // insert gives the root entry the new itemset's status: the item
-      // stays frequent.
-      PrefixNode& entry = tree->RootEntry(pair[0]);
-      const PrefixNodeStatus kept = entry.status;
-      tree->insert(s, count, negBorder);
-      entry.status = kept;
-    }
-  return true;
-}
-
 // Mines the file as mine does at the absolute threshold minCount over items
 // 0 .. numItems - 1. Returns (frequent, border), each (offsets, items,
 // counts).
@@ -786,23 +803,20 @@ py::tuple MineFile(const std::string& path, int numItems, int minCount) {
     std::memcpy(name, path.c_str(), path.size() + 1);
     std::unique_ptr<PrefixTree> tree;
     PrefixTree* T[3] = {nullptr, nullptr, nullptr};
+    PairCounts pairs;
     {
       VerticalForm vertical;
-      PairCounts pairs;
       T[2] = driverApriori(name, numItems, minCount, &vertical, &error,
                            nullptr, &stop, &pairs);
       if (T[2] != nullptr) {
         const int length = apriori(T, vertical, &stop, &error);
         tree.reset(T[2]);
-        StopPoll poll(&stop);
-        if (length >= 0 && !AddBorderPairs(tree.get(), pairs, &poll))
-          error = kInterrupted;
-        if (!error.empty()) tree.reset();
+        if (length < 0) tree.reset();
       }
     }
     if (tree != nullptr)
-      Collect(*tree, Threshold{tree->returnMinSupport(), false}, &frequent,
-              &border);
+      Collect(*tree, Threshold{tree->returnMinSupport(), false}, &pairs,
+              &frequent, &border);
   }
   if (!error.empty()) RaiseFailure(error);
   return py::make_tuple(ToPython(frequent), ToPython(border));
@@ -966,8 +980,8 @@ py::dict StoreRead(const std::string& dir, bool itemsets) {
   if (itemsets) {
     Itemsets frequent, border;
     if (tree != nullptr)
-      Collect(*tree, Threshold{tree->CurrentThreshold(), true}, &frequent,
-              &border);
+      Collect(*tree, Threshold{tree->CurrentThreshold(), true}, nullptr,
+              &frequent, &border);
     out["frequent"] = ToPython(frequent);
     out["border"] = ToPython(border);
   }
