@@ -89,8 +89,8 @@ int CountItemsAndPairs(XactScan& scan, int* counts1, int* counts2,
   return numXacts;
 }
 
-// The second scan of a model: the pairs of the items pairs keeps. False
-// with the reader's report in *error when the file is damaged.
+}  // namespace
+
 bool CountFrequentPairs(const char* fileName, int numItems, PairCounts* pairs,
                         std::string* error) {
   XactScan scan(fileName);
@@ -100,8 +100,6 @@ bool CountFrequentPairs(const char* fileName, int numItems, PairCounts* pairs,
   *error = scan.Error();
   return false;
 }
-
-}  // namespace
 
 int count1and2Itemsets(const char* fileName, int* counts1, int* counts2,
                        int numItems, std::string* error) {

@@ -78,6 +78,11 @@ void AddPairs(const Item* items, int len, int numItems, PairCounts* pairs);
 // The message for pair counts whose table could not be allocated.
 std::string PairCountsRefusal(const PairCounts& pairs);
 
+// Counts into pairs, in one scan of fileName, the pairs of the items pairs
+// keeps. False with the reader's report in *error when the file is damaged.
+bool CountFrequentPairs(const char* fileName, int numItems, PairCounts* pairs,
+                        std::string* error);
+
 // The model of fileName at relative support relSupport: counts items and
 // pairs, builds the tree and runs apriori. Item tables or pair counts that
 // cannot be allocated, a damaged file, a file that cannot be opened or holds

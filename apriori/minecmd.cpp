@@ -271,17 +271,6 @@ bool CountItems(const char* fileName, int numItems, int* counts1,
   return false;
 }
 
-// The second scan: the pairs of the items pairs keeps.
-bool CountPairs(const char* fileName, int numItems, PairCounts* pairs,
-                std::string* error) {
-  XactScan scan(fileName);
-  while (scan.Next())
-    AddPairs(scan.Xact().items, scan.Xact().numItems, numItems, pairs);
-  if (!scan.Failed()) return true;
-  *error = scan.Error();
-  return false;
-}
-
 }  // namespace
 
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
@@ -305,7 +294,8 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
   PairCounts counts2;
   try {
     counts2 = PairCounts(numItems, frequent);
-    if (!CountPairs(fileName, numItems, &counts2, error)) return nullptr;
+    if (!CountFrequentPairs(fileName, numItems, &counts2, error))
+      return nullptr;
   } catch (const std::bad_alloc&) {
     *error = PairCountsRefusal(counts2);
     return nullptr;
