@@ -92,10 +92,15 @@ int CountItemsAndPairs(XactScan& scan, int* counts1, int* counts2,
 }  // namespace
 
 bool CountFrequentPairs(const char* fileName, int numItems, PairCounts* pairs,
-                        std::string* error) {
+                        std::string* error, StopPoll* poll) {
   XactScan scan(fileName);
-  while (scan.Next())
+  while (scan.Next()) {
+    if (poll != nullptr && poll->Tick()) {
+      *error = kInterrupted;
+      return false;
+    }
     AddPairs(scan.Xact().items, scan.Xact().numItems, numItems, pairs);
+  }
   if (!scan.Failed()) return true;
   *error = scan.Error();
   return false;

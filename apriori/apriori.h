@@ -85,9 +85,10 @@ void AddPairs(const Item* items, int len, int numItems, PairCounts* pairs);
 std::string PairCountsRefusal(const PairCounts& pairs);
 
 // Counts into pairs, in one scan of fileName, the pairs of the items pairs
-// keeps. False with the reader's report in *error when the file is damaged.
+// keeps. False with the reader's report in *error when the file is damaged,
+// or with kInterrupted once poll (when given) says stop.
 bool CountFrequentPairs(const char* fileName, int numItems, PairCounts* pairs,
-                        std::string* error);
+                        std::string* error, StopPoll* poll = nullptr);
 
 // The model of fileName at relative support relSupport: counts items and
 // pairs, builds the tree and runs apriori. Item tables or pair counts that

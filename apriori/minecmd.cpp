@@ -279,19 +279,6 @@ bool CountItems(const char* fileName, int numItems, int* counts1,
   return false;
 }
 
-// The second scan: the pairs of the items pairs keeps.
-bool CountPairs(const char* fileName, int numItems, PairCounts* pairs,
-                StopPoll* poll, std::string* error) {
-  XactScan scan(fileName);
-  while (scan.Next()) {
-    if (poll->Tick()) return Stopped(error);
-    AddPairs(scan.Xact().items, scan.Xact().numItems, numItems, pairs);
-  }
-  if (!scan.Failed()) return true;
-  *error = scan.Error();
-  return false;
-}
-
 }  // namespace
 
 PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
@@ -318,7 +305,7 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
   PairCounts counts2;
   try {
     counts2 = PairCounts(numItems, frequent);
-    if (!CountPairs(fileName, numItems, &counts2, &poll, error))
+    if (!CountFrequentPairs(fileName, numItems, &counts2, error, &poll))
       return nullptr;
   } catch (const std::bad_alloc&) {
     *error = PairCountsRefusal(counts2);
