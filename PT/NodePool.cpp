@@ -53,7 +53,20 @@ Header* HeaderOf(const void* block) {
 // kSlabBytes of fresh memory aligned to its size. Mapped apart from the
 // heap, so that munmap gives it back to the system whatever else the
 // process allocated around it.
+void* AlignedSlab();
+
+// Every block of a slab is used before the next slab is made, so its pages
+// are faulted in at once (one call instead of a fault per page; a kernel
+// without the advice faults them one by one as before).
 void* MapSlab() {
+  void* slab = AlignedSlab();
+#ifdef MADV_POPULATE_WRITE
+  madvise(slab, NodePool::kSlabBytes, MADV_POPULATE_WRITE);
+#endif
+  return slab;
+}
+
+void* AlignedSlab() {
   constexpr std::size_t S = NodePool::kSlabBytes;
   const int prot = PROT_READ | PROT_WRITE;
   const int flags = MAP_PRIVATE | MAP_ANONYMOUS;

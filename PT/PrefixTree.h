@@ -223,6 +223,16 @@ class PrefixTree {
   // that size lie only below nodes whose reach equals it, and the walks of
   // the next count and join need not look elsewhere.
   int ReachMarks() const { return reachMarks; }
+  // Whether every itemset of the tree comes from its construction from
+  // counts and from candidate joins (none from insert or the other joins).
+  bool JoinsOnly() const { return joinsOnly; }
+  // The pass and reach marks the candidate joins leave when the last of
+  // them was the one of pass lastPass (a model completed without them,
+  // CompleteModelDepthFirst).
+  void EndJoinsAt(int lastPass) {
+    pass = lastPass + 1;
+    reachMarks = joinsOnly ? pass : 0;
+  }
   int returnMinSupport() const { return minSupport; }
   double RelSupport() const { return relSupport; }
   int getNumXacts() const { return numXacts; }

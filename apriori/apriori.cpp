@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "DepthFirst.h"
 #include "VerticalCount.h"
 #include "trans_utils.h"
 
@@ -163,6 +164,18 @@ int LevelwisePasses(PrefixTree** T, const VerticalForm& form,
   }
 }
 
+// The model the passes give: found depth-first where that search builds
+// the tree (one process, a fresh tree whose buckets cannot grow), else by
+// the passes.
+int ModelPasses(PrefixTree** T, const VerticalForm& form, RankGroup& group,
+                StopPoll* poll) {
+  if (!group.Shared()) {
+    const int longest = CompleteModelDepthFirst(T[2], form, poll);
+    if (longest != kNotDepthFirst) return longest;
+  }
+  return LevelwisePasses(T, form, group, poll);
+}
+
 }  // namespace
 
 int apriori(PrefixTree** T, const VerticalForm& form) {
@@ -170,11 +183,16 @@ int apriori(PrefixTree** T, const VerticalForm& form) {
   return apriori(T, form, alone);
 }
 
+int AprioriByLevels(PrefixTree** T, const VerticalForm& form) {
+  RankGroup alone;
+  return LevelwisePasses(T, form, alone, nullptr);
+}
+
 int apriori(PrefixTree** T, const VerticalForm& form, const StopCheck* stop,
             std::string* error) {
   RankGroup alone;
   StopPoll poll(stop);
-  const int setLength = LevelwisePasses(T, form, alone, &poll);
+  const int setLength = ModelPasses(T, form, alone, &poll);
   if (setLength < 0) *error = kInterrupted;
   return setLength;
 }
@@ -199,7 +217,7 @@ void CountPassShared(PrefixTree* tree, const VerticalForm& form,
 }
 
 int apriori(PrefixTree** T, const VerticalForm& form, RankGroup& group) {
-  return LevelwisePasses(T, form, group, nullptr);
+  return ModelPasses(T, form, group, nullptr);
 }
 
 void ForEachSummedPair(const std::vector<PairEntry>& occurring, int numItems,

@@ -31,6 +31,10 @@ int apriori(PrefixTree** T, const char* fileName, int numItems,
 // As above over the vertical form of the transactions T[2] was counted on:
 // each pass counts its candidates by intersecting their items' sets.
 int apriori(PrefixTree** T, const VerticalForm& form);
+// The passes find the model one size at a time, or, where it builds the
+// same tree (PT/DepthFirst.h), it is found depth-first in one search. This
+// one always takes the passes.
+int AprioriByLevels(PrefixTree** T, const VerticalForm& form);
 // As above, asking stop (null: never) between passes and while counting
 // (interrupt.h): once it says stop, -1 with kInterrupted in *error, and T[2]
 // is a tree part-way through a pass, only to be released.

@@ -1,0 +1,323 @@
+#include "DepthFirst.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// The number of set bits (inline: a library call without the instruction).
+inline int CountBits(uint64_t x) {
+#ifdef __POPCNT__
+  return __builtin_popcountll(x);
+#else
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
+// The search over one tree. Records: 0 .. F-1 are the large items by rank,
+// F the empty itemset (E: every large item, children: the items), the
+// pairs and longer itemsets follow as their parents get them.
+class Search {
+ public:
+  Search(PrefixTree* tree, const VerticalForm& form, StopPoll* poll)
+      : tree_(tree), form_(form), poll_(poll),
+        threshold_(tree->returnMinSupport()) {}
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+
+  // Whether the tree is one the search builds exactly; sets up the records
+  // of the items and pairs when it is.
+  bool Prepare();
+  // The whole search; the longest large itemsets' size, or -1 when
+  // stopped.
+  int Run();
+
+ private:
+  uint64_t* Bits(int rec) { return &bits_[static_cast<size_t>(rec) * words_]; }
+  // num new records with no extension; the index of the first.
+  int NewRecords(int num) {
+    const int first = static_cast<int>(first_.size());
+    bits_.resize(bits_.size() + static_cast<size_t>(num) * words_, 0);
+    first_.resize(first_.size() + num, 0);
+    return first;
+  }
+  // The record of rec's itemset + the item of rank r. REQUIRES: r is in
+  // rec's extensions.
+  int Child(int rec, int r) {
+    const uint64_t* e = Bits(rec);
+    int below = 0;
+    for (int w = 0; w < r / 64; w++) below += CountBits(e[w]);
+    const uint64_t low = (uint64_t{1} << (r % 64)) - 1;
+    return first_[rec] + below + CountBits(e[r / 64] & low);
+  }
+  // Gives the extensions set in rec's bits consecutive child records.
+  void AllocateChildren(int rec);
+  bool PreparePairs(int i);
+  // Visits large node (an itemset of depth items, the last of rank r), its
+  // record rec; subs_[depth] holds the records of the itemset without each
+  // of its items, the last one's (its parent's) last. parentTids: the
+  // transactions of the parent. Returns the size of the longest itemset of
+  // the model at or below node.
+  int Visit(PrefixNode& node, PrefixNodeArray* bucket, int depth, int r,
+            int rec, const TidSet& parentTids);
+  // Builds node's hash node from the candidates in cand_[depth] and sets
+  // the extensions of rec.
+  void BuildChildren(PrefixNode& node, PrefixNodeArray* bucket, int depth,
+                     int rec, const TidSet& tids);
+  // Sets rootPos_ and rootInOrder_ from the pairs below a root entry.
+  void PlacePairs(const HashNode& pairs);
+  // Keeps node when its subtree's deepest itemset is the deepest so far.
+  void NoteDepth(PrefixNode& node, int depth, int deepest);
+
+  PrefixTree* tree_;
+  const VerticalForm& form_;
+  StopPoll* poll_;
+  const int threshold_;
+  bool stopped_ = false;
+
+  std::vector<Item> items_;  // the large items, increasing
+  std::vector<int> rank_;    // item -> rank among them, or -1
+  int words_ = 0;            // words of a bitmap over the large items
+  std::vector<uint64_t> bits_;  // E of each record, words_ each
+  std::vector<int> first_;      // each record's first child record
+  std::vector<std::vector<int>> subs_;     // per depth, as for Visit
+  std::vector<std::vector<uint64_t>> cand_;  // per depth: the candidates
+  std::vector<std::vector<uint64_t>> large_;  // per depth: the large ones
+  std::vector<TidSet> tids_;                 // per depth: the node's set
+  std::vector<std::vector<int>> order_;      // per depth: insertion order
+  // The joins insert the children of a node in the order of its siblings
+  // in their hash node, which below the pairs keeps, bucket by bucket, the
+  // order of the pairs under the root entry: rootPos_ is each large item's
+  // place among those pairs, rootInOrder_ whether that order is the items'
+  // within every bucket below (the order in which they are inserted here
+  // otherwise).
+  std::vector<int> rootPos_;
+  bool rootInOrder_ = true;
+  std::vector<int> counts_;                  // the candidates' counts
+  int longestLarge_ = 1;
+  int deepest_ = 1;
+  std::vector<PrefixNode*> atDeepest_;  // nodes whose subtree reaches it
+};
+
+bool Search::Prepare() {
+  if (!tree_->JoinsOnly() || tree_->ReachMarks() != 0 ||
+      tree_->returnPass() != 2 ||
+      tree_->CurrentThreshold() != threshold_ || threshold_ < 1)
+    return false;
+  const int n = tree_->NumItems();
+  rank_.assign(n, -1);
+  // Below the pairs every hash node has the default shape; no bucket there
+  // grows while no residue holds more than a bucket's first size of large
+  // items.
+  std::vector<int> perBucket(kDefaultHash.h, 0);
+  for (int i = 0; i < n; i++) {
+    const PrefixNode& entry = tree_->RootEntry(i);
+    if (entry.reach != 0) return false;
+    const bool large = entry.count >= threshold_;
+    if (large != (entry.status == candidate)) return false;
+    if (!large) {
+      if (entry.child != nullptr) return false;
+      continue;
+    }
+    if (!form_.HasItem(i)) return false;
+    if (++perBucket[i % kDefaultHash.h] > kInitialBucketSize) return false;
+    rank_[i] = static_cast<int>(items_.size());
+    items_.push_back(i);
+  }
+  const int numLarge = static_cast<int>(items_.size());
+  words_ = (numLarge + 63) / 64;
+  if (words_ == 0) words_ = 1;
+  NewRecords(numLarge + 1);
+  uint64_t* all = Bits(numLarge);
+  for (int r = 0; r < numLarge; r++) all[r / 64] |= uint64_t{1} << (r % 64);
+  first_[numLarge] = 0;
+  for (int r = 0; r < numLarge; r++)
+    if (!PreparePairs(r)) return false;
+  subs_.resize(numLarge + 2);
+  for (int d = 0; d < numLarge + 2; d++) subs_[d].resize(d);
+  cand_.assign(numLarge + 2, std::vector<uint64_t>(words_));
+  large_.assign(numLarge + 2, std::vector<uint64_t>(words_));
+  order_.resize(numLarge + 2);
+  rootPos_.assign(numLarge, 0);
+  tids_.resize(numLarge + 2);
+  return true;
+}
+
+// The pairs below the item of rank r: each large, with no node below it
+// and no reach mark, as the construction leaves them.
+bool Search::PreparePairs(int r) {
+  const HashNode* child = tree_->RootEntry(items_[r]).child;
+  if (child == nullptr) return true;
+  bool fresh = true;
+  uint64_t* e = Bits(r);
+  child->ForEachBucket([&](int, PrefixNodeArray* bucket) {
+    for (int k = 0; k < bucket->NumNodes(); k++) {
+      const PrefixNode& pair = bucket->Node(k);
+      const bool known = tree_->HasItem(pair.item) && rank_[pair.item] > r;
+      if (!known || pair.count < threshold_ || pair.status != candidate ||
+          pair.child != nullptr || pair.reach != 0) {
+        fresh = false;
+        continue;
+      }
+      const int z = rank_[pair.item];
+      e[z / 64] |= uint64_t{1} << (z % 64);
+    }
+  });
+  if (fresh) AllocateChildren(r);
+  return fresh;
+}
+
+void Search::AllocateChildren(int rec) {
+  int num = 0;
+  for (int w = 0; w < words_; w++) num += CountBits(Bits(rec)[w]);
+  const int first = NewRecords(num);
+  first_[rec] = first;
+}
+
+int Search::Run() {
+  const int numLarge = static_cast<int>(items_.size());
+  const int empty = numLarge;
+  for (int ri = numLarge - 1; ri >= 0 && !stopped_; ri--) {
+    PrefixNode& entry = tree_->RootEntry(items_[ri]);
+    int deepest = 1;
+    if (entry.child != nullptr) {
+      longestLarge_ = 2 > longestLarge_ ? 2 : longestLarge_;
+      PlacePairs(*entry.child);
+      // Bits() moves as records are added.
+      const std::vector<uint64_t> pairs(Bits(ri), Bits(ri) + words_);
+      for (int rj = numLarge - 1; rj > ri && !stopped_; rj--) {
+        if ((pairs[rj / 64] >> (rj % 64) & 1) == 0) continue;
+        const Item y = items_[rj];
+        PrefixNodeArray* bucket = entry.child->Bucket(y);
+        // {i, y} without i is {y}, without y it is {i}.
+        subs_[2][0] = Child(empty, rj);
+        subs_[2][1] = ri;
+        const int d = Visit(*bucket->Find(y), bucket, 2, rj, Child(ri, rj),
+                            form_.Of(items_[ri]));
+        if (d > deepest) deepest = d;
+      }
+    }
+    NoteDepth(entry, 1, deepest);
+  }
+  if (stopped_) return -1;
+  const int lastPass = longestLarge_ > 2 ? longestLarge_ : 2;
+  // The last join formed the deepest itemsets when they lie one above the
+  // longest large ones; it marked the nodes on the paths to them.
+  if (deepest_ == lastPass + 1)
+    for (PrefixNode* node : atDeepest_) node->reach = deepest_;
+  tree_->EndJoinsAt(lastPass);
+  return lastPass;
+}
+
+void Search::PlacePairs(const HashNode& pairs) {
+  int place = 0;
+  std::fill(rootPos_.begin(), rootPos_.end(), -1);
+  pairs.ForEachBucket([&](int, PrefixNodeArray* bucket) {
+    for (int k = 0; k < bucket->NumNodes(); k++)
+      rootPos_[rank_[bucket->Node(k).item]] = place++;
+  });
+  // Within a bucket below, items differ by multiples of its size.
+  std::vector<int> lastPos(kDefaultHash.h, -1);
+  rootInOrder_ = true;
+  for (int z = 0; z < static_cast<int>(items_.size()); z++) {
+    if (rootPos_[z] < 0) continue;
+    int& last = lastPos[items_[z] % kDefaultHash.h];
+    if (rootPos_[z] < last) rootInOrder_ = false;
+    last = rootPos_[z];
+  }
+}
+
+void Search::NoteDepth(PrefixNode& node, int depth, int deepest) {
+  if (deepest <= depth) return;
+  if (deepest > deepest_) {
+    deepest_ = deepest;
+    atDeepest_.clear();
+  }
+  if (deepest == deepest_) atDeepest_.push_back(&node);
+}
+
+int Search::Visit(PrefixNode& node, PrefixNodeArray* bucket, int depth,
+                  int r, int rec, const TidSet& parentTids) {
+  if (poll_ != nullptr && poll_->Tick()) {
+    stopped_ = true;
+    return depth;
+  }
+  if (depth > longestLarge_) longestLarge_ = depth;
+  // The candidates: the large items after r that extend every subset.
+  uint64_t* cand = cand_[depth].data();
+  for (int w = 0; w < words_; w++) {
+    const int lo = w * 64;
+    cand[w] = r < lo ? ~uint64_t{0}
+              : r - lo >= 63 ? 0
+                             : ~uint64_t{0} << (r - lo + 1);
+  }
+  uint64_t any = 0;
+  const std::vector<int>& subs = subs_[depth];
+  for (int w = 0; w < words_; w++) {
+    for (int s : subs) cand[w] &= bits_[static_cast<size_t>(s) * words_ + w];
+    any |= cand[w];
+  }
+  if (any == 0) return depth;
+  TidSet& tids = tids_[depth];
+  Intersect(parentTids, form_.Of(node.item), &tids);
+  BuildChildren(node, bucket, depth, rec, tids);
+  int deepest = depth + 1;
+  HashNode* child = node.child;
+  // Bits() moves as records are added.
+  uint64_t* large = large_[depth].data();
+  std::copy(Bits(rec), Bits(rec) + words_, large);
+  std::vector<int>& next = subs_[depth + 1];
+  for (int w = words_ - 1; w >= 0 && !stopped_; w--) {
+    for (uint64_t rest = large[w]; rest != 0 && !stopped_;) {
+      const int bit = 63 - __builtin_clzll(rest);
+      rest &= ~(uint64_t{1} << bit);
+      const int z = w * 64 + bit;
+      for (int k = 0; k < depth; k++) next[k] = Child(subs[k], z);
+      next[depth] = rec;
+      PrefixNodeArray* b = child->Bucket(items_[z]);
+      const int d = Visit(*b->Find(items_[z]), b, depth + 1, z,
+                          Child(rec, z), tids);
+      if (d > deepest) deepest = d;
+    }
+  }
+  NoteDepth(node, depth, deepest);
+  return deepest;
+}
+
+void Search::BuildChildren(PrefixNode& node, PrefixNodeArray* bucket,
+                           int depth, int rec, const TidSet& tids) {
+  HashNode* child = new (NodePool::Of(bucket))
+      HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
+  node.child = child;
+  const uint64_t* cand = cand_[depth].data();
+  uint64_t* e = Bits(rec);
+  std::vector<int>& order = order_[depth];
+  order.clear();
+  for (int w = 0; w < words_; w++)
+    for (uint64_t rest = cand[w]; rest != 0; rest &= rest - 1)
+      order.push_back(w * 64 + __builtin_ctzll(rest));
+  if (!rootInOrder_)
+    std::sort(order.begin(), order.end(),
+              [this](int x, int y) { return rootPos_[x] < rootPos_[y]; });
+  for (int z : order) {
+    const Item x = items_[z];
+    const int count = IntersectCount(tids, form_.Of(x));
+    const bool large = count >= threshold_;
+    child->AddBucket(x)->AddNode(x, count, large ? candidate : negBorder);
+    if (large) e[z / 64] |= uint64_t{1} << (z % 64);
+  }
+  AllocateChildren(rec);
+}
+
+}  // namespace
+
+int CompleteModelDepthFirst(PrefixTree* tree, const VerticalForm& form,
+                            StopPoll* poll) {
+  Search search(tree, form, poll);
+  if (!search.Prepare()) return kNotDepthFirst;
+  return search.Run();
+}

@@ -1,0 +1,50 @@
+// Completing a model depth-first. A model holds every large itemset and
+// every itemset of three or more items whose subsets one item shorter are
+// all large (the negative border above the pairs), each with its count.
+// The level-wise passes find it one size at a time: a join that checks
+// every subset of every candidate in the tree, then a count, then a prune.
+// The search here finds the same itemsets with the same counts in one
+// descent, and builds each hash node of the tree whole when it gets there:
+//
+//   1. Each large itemset N keeps its large extensions E(N) (the items z
+//      after N's last item with N + z large) as a bitmap over the large
+//      items, and its large children get consecutive records in the order
+//      of their items, so the record of N + z is found from N's by one
+//      count of bits.
+//   2. The children of N = P + y in the model are the items z > y in E(P)
+//      and in E(N - p) for every other item p of N; their counts are the
+//      intersections of N's transactions with z's.
+//   3. The search visits larger items first (the root entries from the
+//      last, the children of a node from the greatest), so that every
+//      N - p has been visited, and its E known, before N.
+//
+// The tree comes out node for node as the passes leave it: the nodes of a
+// bucket in increasing item order, which is the order the joins insert
+// them in while no bucket grows (no bucket holds more than
+// kInitialBucketSize nodes), the statuses, the reach marks of the last
+// join and the pass number. Trees where a bucket could grow, where a count
+// was made elsewhere than in form, or that are not fresh from their
+// construction are left to the passes.
+#ifndef DEPTH_FIRST_H
+#define DEPTH_FIRST_H
+
+#include "PrefixTree.h"
+#include "Vertical.h"
+#include "interrupt.h"
+
+// What CompleteModelDepthFirst returns for a tree it leaves untouched.
+constexpr int kNotDepthFirst = -2;
+
+// Completes tree, which holds its items and large pairs as its
+// construction from counts left it (pass 2, no join yet), to the whole
+// model, counting the itemsets of three or more items over form (the
+// vertical form of the transactions the tree was counted on). Returns the
+// size of the longest large itemsets (at least 2), as the level-wise
+// passes do; -1 once poll (null: none; every large itemset visited is a
+// tick) says stop, the tree then only to be released; or kNotDepthFirst,
+// with the tree untouched, when it is not a tree the search builds exactly
+// (see above).
+int CompleteModelDepthFirst(PrefixTree* tree, const VerticalForm& form,
+                            StopPoll* poll);
+
+#endif  // DEPTH_FIRST_H
