@@ -169,11 +169,13 @@ bool ParseTextXactLine(const char* line, size_t len, std::vector<int>* items,
         tooLarge = true;
     }
     if (i == start) break;
-    // The token as shown in a message: at most 40 bytes, a NUL shown as \0.
-    std::string token;
-    for (size_t k = start; k < i && token.size() < 40; k++)
-      token += line[k] == '\0' ? std::string("\\0") : std::string(1, line[k]);
     if (!digits || tooLarge) {
+      // The token as shown in a message: at most 40 bytes, a NUL shown as
+      // \0.
+      std::string token;
+      for (size_t k = start; k < i && token.size() < 40; k++)
+        token +=
+            line[k] == '\0' ? std::string("\\0") : std::string(1, line[k]);
       *column = start + 1;
       *what = !digits ? "bad item '" + token + "': not a non-negative integer"
                       : "item '" + token + "' is too large (items must be below " +
@@ -182,7 +184,9 @@ bool ParseTextXactLine(const char* line, size_t len, std::vector<int>* items,
     }
     items->push_back(static_cast<int>(value));
   }
-  std::sort(items->begin(), items->end());
+  // Most files list each line's items in increasing order already.
+  if (!std::is_sorted(items->begin(), items->end()))
+    std::sort(items->begin(), items->end());
   items->erase(std::unique(items->begin(), items->end()), items->end());
   if (items->size() > static_cast<size_t>(MAX_XACT_ITEMS)) {
     *column = 0;

@@ -185,6 +185,7 @@ void PairCounts::TakeCount(int i, int j, int count) {
 }
 
 void PairCounts::CountXact(const Item* items, int len) {
+  if (_triangular && !_rank.empty() && _CountKeptPairs(items, len)) return;
   if (!_triangular || !_rank.empty()) {
     for (int p = 0; p < len; p++)
       for (int q = p + 1; q < len; q++) Add(items[p], items[q]);
@@ -208,6 +209,31 @@ void PairCounts::CountXact(const Item* items, int len) {
       entry += entry != -1;
     }
   }
+}
+
+bool PairCounts::_CountKeptPairs(const Item* items, int len) {
+  // Ranks follow the items' order, so the kept items of an increasing
+  // transaction have increasing ranks: each is looked up once, and each
+  // row found once.
+  _keptRanks.clear();
+  for (int p = 0; p < len; p++) {
+    if (p > 0 && items[p] <= items[p - 1]) return false;
+    const int r = _rank[items[p]];
+    if (r >= 0) _keptRanks.push_back(r);
+  }
+  int* tri = _tri.data();
+  const int n = static_cast<int>(_keptRanks.size());
+  for (int a = 0; a + 1 < n; a++) {
+    const int ra = _keptRanks[a];
+    // Entry (ra, rb) at rowBase + rb, as in CountXact.
+    const size_t rowBase =
+        _TriIndex(ra, ra + 1) - static_cast<size_t>(ra) - 1;
+    for (int b = a + 1; b < n; b++) {
+      int& entry = tri[rowBase + static_cast<size_t>(_keptRanks[b])];
+      entry += entry != -1;
+    }
+  }
+  return true;
 }
 
 int* PairCounts::_Find(int i, int j) {

@@ -122,6 +122,9 @@ class PairCounts {
     return i < j && _RankOf(i) >= 0 && _RankOf(j) >= 0;
   }
   void _Start(size_t eagerTriangleBytes);
+  // CountXact over a triangle of some items: true when it counted the
+  // transaction, false (nothing counted) when its items do not increase.
+  bool _CountKeptPairs(const Item* items, int len);
   size_t _Slot(uint64_t key) const;
   int* _FindOrInsert(int i, int j);
   int* _Find(int i, int j);
@@ -143,6 +146,7 @@ class PairCounts {
   size_t _used;
   int _shift;
   size_t _wanted;                // 64 - log2(capacity)
+  std::vector<int> _keptRanks;   // scratch of _CountKeptPairs
 };
 
 #endif  // PAIR_COUNTS_H
