@@ -18,6 +18,73 @@ inline int CountBits(uint64_t x) {
 #endif
 }
 
+// Itemsets with their large extensions: the items after an itemset's last
+// that make it a large itemset one item longer, as a bitmap over the ranks
+// of the large items. Each record's large children get consecutive
+// records in the order of their items when its extensions are known, so
+// the record of an itemset + z is found from the itemset's by counting
+// the bits below z's. Records: 0 .. F-1 are the large items by rank, F
+// the empty itemset (extensions: every large item, children: the items),
+// the others follow as their parents get them.
+class ExtensionRecords {
+ public:
+  ExtensionRecords() = default;
+  ExtensionRecords(const ExtensionRecords&) = delete;
+  ExtensionRecords& operator=(const ExtensionRecords&) = delete;
+
+  // Sets up the records of the empty itemset and the numLarge items.
+  void Reset(int numLarge) {
+    words_ = numLarge > 0 ? (numLarge + 63) / 64 : 1;
+    bits_.clear();
+    first_.clear();
+    NewRecords(numLarge + 1);
+    for (int r = 0; r < numLarge; r++) Set(numLarge, r);
+  }
+  int Words() const { return words_; }
+  // The bitmap of rec (valid until records are added).
+  uint64_t* Bits(int rec) { return &bits_[static_cast<size_t>(rec) * words_]; }
+  bool Has(int rec, int r) { return (Bits(rec)[r / 64] >> (r % 64)) & 1; }
+  void Set(int rec, int r) { Bits(rec)[r / 64] |= uint64_t{1} << (r % 64); }
+  // The record of rec's itemset + the item of rank r. REQUIRES: r is in
+  // rec's extensions, which have their records.
+  int Child(int rec, int r) {
+    const uint64_t* e = Bits(rec);
+    int below = 0;
+    for (int w = 0; w < r / 64; w++) below += CountBits(e[w]);
+    const uint64_t low = (uint64_t{1} << (r % 64)) - 1;
+    return first_[rec] + below + CountBits(e[r / 64] & low);
+  }
+  // Gives the extensions set in rec's bitmap their records; the first.
+  int AllocateChildren(int rec) {
+    int num = 0;
+    for (int w = 0; w < words_; w++) num += CountBits(Bits(rec)[w]);
+    first_[rec] = NewRecords(num);
+    return first_[rec];
+  }
+  int Size() const { return static_cast<int>(first_.size()); }
+
+ private:
+  int NewRecords(int num) {
+    const int first = static_cast<int>(first_.size());
+    bits_.resize(bits_.size() + static_cast<size_t>(num) * words_, 0);
+    first_.resize(first_.size() + num, 0);
+    return first;
+  }
+
+  int words_ = 1;
+  std::vector<uint64_t> bits_;  // words_ per record
+  std::vector<int> first_;      // each record's first child record
+};
+
+// The bits of a bitmap of words words above rank r: the candidates after
+// an itemset whose last item has rank r.
+void BitsAbove(int r, int words, uint64_t* out) {
+  for (int w = 0; w < words; w++) {
+    const int lo = w * 64;
+    out[w] = r < lo ? ~uint64_t{0} : r - lo >= 63 ? 0 : ~uint64_t{0} << (r - lo + 1);
+  }
+}
+
 // The search over one tree. Records: 0 .. F-1 are the large items by rank,
 // F the empty itemset (E: every large item, children: the items), the
 // pairs and longer itemsets follow as their parents get them.
@@ -37,25 +104,8 @@ class Search {
   int Run();
 
  private:
-  uint64_t* Bits(int rec) { return &bits_[static_cast<size_t>(rec) * words_]; }
-  // num new records with no extension; the index of the first.
-  int NewRecords(int num) {
-    const int first = static_cast<int>(first_.size());
-    bits_.resize(bits_.size() + static_cast<size_t>(num) * words_, 0);
-    first_.resize(first_.size() + num, 0);
-    return first;
-  }
-  // The record of rec's itemset + the item of rank r. REQUIRES: r is in
-  // rec's extensions.
-  int Child(int rec, int r) {
-    const uint64_t* e = Bits(rec);
-    int below = 0;
-    for (int w = 0; w < r / 64; w++) below += CountBits(e[w]);
-    const uint64_t low = (uint64_t{1} << (r % 64)) - 1;
-    return first_[rec] + below + CountBits(e[r / 64] & low);
-  }
-  // Gives the extensions set in rec's bits consecutive child records.
-  void AllocateChildren(int rec);
+  uint64_t* Bits(int rec) { return records_.Bits(rec); }
+  int Child(int rec, int r) { return records_.Child(rec, r); }
   bool PreparePairs(int i);
   // Visits large node (an itemset of depth items, the last of rank r), its
   // record rec; subs_[depth] holds the records of the itemset without each
@@ -82,8 +132,7 @@ class Search {
   std::vector<Item> items_;  // the large items, increasing
   std::vector<int> rank_;    // item -> rank among them, or -1
   int words_ = 0;            // words of a bitmap over the large items
-  std::vector<uint64_t> bits_;  // E of each record, words_ each
-  std::vector<int> first_;      // each record's first child record
+  ExtensionRecords records_;
   std::vector<std::vector<int>> subs_;     // per depth, as for Visit
   std::vector<std::vector<uint64_t>> cand_;  // per depth: the candidates
   std::vector<std::vector<uint64_t>> large_;  // per depth: the large ones
@@ -129,12 +178,8 @@ bool Search::Prepare() {
     items_.push_back(i);
   }
   const int numLarge = static_cast<int>(items_.size());
-  words_ = (numLarge + 63) / 64;
-  if (words_ == 0) words_ = 1;
-  NewRecords(numLarge + 1);
-  uint64_t* all = Bits(numLarge);
-  for (int r = 0; r < numLarge; r++) all[r / 64] |= uint64_t{1} << (r % 64);
-  first_[numLarge] = 0;
+  records_.Reset(numLarge);
+  words_ = records_.Words();
   for (int r = 0; r < numLarge; r++)
     if (!PreparePairs(r)) return false;
   subs_.resize(numLarge + 2);
@@ -153,7 +198,6 @@ bool Search::PreparePairs(int r) {
   const HashNode* child = tree_->RootEntry(items_[r]).child;
   if (child == nullptr) return true;
   bool fresh = true;
-  uint64_t* e = Bits(r);
   child->ForEachBucket([&](int, PrefixNodeArray* bucket) {
     for (int k = 0; k < bucket->NumNodes(); k++) {
       const PrefixNode& pair = bucket->Node(k);
@@ -163,19 +207,11 @@ bool Search::PreparePairs(int r) {
         fresh = false;
         continue;
       }
-      const int z = rank_[pair.item];
-      e[z / 64] |= uint64_t{1} << (z % 64);
+      records_.Set(r, rank_[pair.item]);
     }
   });
-  if (fresh) AllocateChildren(r);
+  if (fresh) records_.AllocateChildren(r);
   return fresh;
-}
-
-void Search::AllocateChildren(int rec) {
-  int num = 0;
-  for (int w = 0; w < words_; w++) num += CountBits(Bits(rec)[w]);
-  const int first = NewRecords(num);
-  first_[rec] = first;
 }
 
 int Search::Run() {
@@ -249,16 +285,11 @@ int Search::Visit(PrefixNode& node, PrefixNodeArray* bucket, int depth,
   if (depth > longestLarge_) longestLarge_ = depth;
   // The candidates: the large items after r that extend every subset.
   uint64_t* cand = cand_[depth].data();
-  for (int w = 0; w < words_; w++) {
-    const int lo = w * 64;
-    cand[w] = r < lo ? ~uint64_t{0}
-              : r - lo >= 63 ? 0
-                             : ~uint64_t{0} << (r - lo + 1);
-  }
+  BitsAbove(r, words_, cand);
   uint64_t any = 0;
   const std::vector<int>& subs = subs_[depth];
   for (int w = 0; w < words_; w++) {
-    for (int s : subs) cand[w] &= bits_[static_cast<size_t>(s) * words_ + w];
+    for (int s : subs) cand[w] &= Bits(s)[w];
     any |= cand[w];
   }
   if (any == 0) return depth;
@@ -294,7 +325,6 @@ void Search::BuildChildren(PrefixNode& node, PrefixNodeArray* bucket,
       HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
   node.child = child;
   const uint64_t* cand = cand_[depth].data();
-  uint64_t* e = Bits(rec);
   std::vector<int>& order = order_[depth];
   order.clear();
   for (int w = 0; w < words_; w++)
@@ -308,12 +338,157 @@ void Search::BuildChildren(PrefixNode& node, PrefixNodeArray* bucket,
     const int count = IntersectCount(tids, form_.Of(x));
     const bool large = count >= threshold_;
     child->AddBucket(x)->AddNode(x, count, large ? candidate : negBorder);
-    if (large) e[z / 64] |= uint64_t{1} << (z % 64);
+    if (large) records_.Set(rec, z);
   }
-  AllocateChildren(rec);
+  records_.AllocateChildren(rec);
+}
+
+// The descent of MarkMaximalByExtensions over the tree's large itemsets,
+// larger items first as in Search, with a record per large itemset: its
+// node and whether a large itemset one item longer contains it. Records
+// only: the marks are set by Apply once the whole tree has passed.
+class MaximalWalk {
+ public:
+  explicit MaximalWalk(PrefixTree* tree)
+      : tree_(tree), threshold_(tree->CurrentThreshold()) {}
+  MaximalWalk(const MaximalWalk&) = delete;
+  MaximalWalk& operator=(const MaximalWalk&) = delete;
+
+  // The descent; false when the tree breaks a condition of
+  // MarkMaximalByExtensions.
+  bool Run();
+  // Sets the marks; the counts of MarkMaximalByExtensions.
+  void Apply(int* numPossible, int* numUnmarked);
+
+ private:
+  bool Large(const PrefixNode& node) const { return node.count >= threshold_; }
+  // Sets the extensions of rec from node's hash node (null: none) and gives
+  // them their records; false when something below it breaks a condition.
+  bool Extend(int rec, const HashNode* child);
+  // Below large itemset rec of depth items whose subsets without each item
+  // are subs_[depth] (its parent last).
+  bool Visit(int rec, int depth);
+
+  PrefixTree* tree_;
+  const int threshold_;
+  std::vector<int> rank_;   // item -> rank among the large items, or -1
+  ExtensionRecords records_;
+  std::vector<PrefixNode*> node_;  // per record (null for the empty itemset)
+  std::vector<bool> contained_;    // per record
+  std::vector<std::vector<int>> subs_;
+  std::vector<std::vector<uint64_t>> large_;
+};
+
+bool MaximalWalk::Run() {
+  const int n = tree_->NumItems();
+  rank_.assign(n, -1);
+  int numLarge = 0;
+  for (int i = 0; i < n; i++) {
+    const PrefixNode& entry = tree_->RootEntry(i);
+    if (Large(entry))
+      rank_[i] = numLarge++;
+    else if (entry.child != nullptr)
+      return false;
+  }
+  records_.Reset(numLarge);
+  node_.assign(numLarge + 1, nullptr);
+  contained_.assign(numLarge + 1, false);
+  for (int i = 0; i < n; i++)
+    if (rank_[i] >= 0) node_[rank_[i]] = &tree_->RootEntry(i);
+  subs_.resize(numLarge + 2);
+  large_.assign(numLarge + 2, std::vector<uint64_t>(records_.Words()));
+  for (int d = 0; d < numLarge + 2; d++) subs_[d].resize(d);
+  const int empty = numLarge;
+  for (int r = numLarge - 1; r >= 0; r--) {
+    subs_[1][0] = empty;
+    if (!Visit(r, 1)) return false;
+  }
+  return true;
+}
+
+bool MaximalWalk::Extend(int rec, const HashNode* child) {
+  if (child == nullptr) return true;
+  bool ok = true;
+  child->ForEachBucket([&](int, PrefixNodeArray* bucket) {
+    for (int k = 0; ok && k < bucket->NumNodes(); k++) {
+      const PrefixNode& node = bucket->Node(k);
+      if (!Large(node)) {
+        ok = node.child == nullptr;
+        continue;
+      }
+      ok = tree_->HasItem(node.item) && rank_[node.item] >= 0;
+      if (ok) records_.Set(rec, rank_[node.item]);
+    }
+  });
+  if (!ok) return false;
+  records_.AllocateChildren(rec);
+  node_.resize(records_.Size(), nullptr);
+  contained_.resize(records_.Size(), false);
+  child->ForEachBucket([&](int, PrefixNodeArray* bucket) {
+    for (int k = 0; k < bucket->NumNodes(); k++) {
+      PrefixNode& node = bucket->Node(k);
+      if (Large(node)) node_[records_.Child(rec, rank_[node.item])] = &node;
+    }
+  });
+  return true;
+}
+
+bool MaximalWalk::Visit(int rec, int depth) {
+  if (!Extend(rec, node_[rec]->child)) return false;
+  const int words = records_.Words();
+  uint64_t* large = large_[depth].data();
+  std::copy(records_.Bits(rec), records_.Bits(rec) + words, large);
+  const std::vector<int>& subs = subs_[depth];
+  std::vector<int>& next = subs_[depth + 1];
+  for (int w = words - 1; w >= 0; w--) {
+    for (uint64_t rest = large[w]; rest != 0;) {
+      const int bit = 63 - __builtin_clzll(rest);
+      rest &= ~(uint64_t{1} << bit);
+      const int z = w * 64 + bit;
+      // Every subset one item shorter of the itemset + z is large and
+      // contained in it.
+      for (int k = 0; k < depth; k++) {
+        if (!records_.Has(subs[k], z)) return false;
+        next[k] = records_.Child(subs[k], z);
+        contained_[next[k]] = true;
+      }
+      next[depth] = rec;
+      contained_[rec] = true;
+      if (!Visit(records_.Child(rec, z), depth + 1)) return false;
+    }
+  }
+  return true;
+}
+
+void MaximalWalk::Apply(int* numPossible, int* numUnmarked) {
+  *numPossible = 0;
+  *numUnmarked = 0;
+  const int words = records_.Words();
+  for (int rec = 0; rec < records_.Size(); rec++) {
+    PrefixNode* node = node_[rec];
+    if (node == nullptr) continue;
+    bool extended = false;
+    for (int w = 0; w < words && !extended; w++)
+      extended = records_.Bits(rec)[w] != 0;
+    if (extended) {
+      node->status = candidate;
+      continue;
+    }
+    ++*numPossible;
+    if (contained_[rec]) ++*numUnmarked;
+    node->status = contained_[rec] ? candidate : maximal;
+  }
 }
 
 }  // namespace
+
+bool MarkMaximalByExtensions(PrefixTree* tree, int* numPossible,
+                             int* numUnmarked) {
+  MaximalWalk walk(tree);
+  if (!walk.Run()) return false;
+  walk.Apply(numPossible, numUnmarked);
+  return true;
+}
 
 int CompleteModelDepthFirst(PrefixTree* tree, const VerticalForm& form,
                             StopPoll* poll) {

@@ -47,4 +47,19 @@ constexpr int kNotDepthFirst = -2;
 int CompleteModelDepthFirst(PrefixTree* tree, const VerticalForm& form,
                             StopPoll* poll);
 
+// The marks of MarkPossMaximalIts followed by UnMarkNonMaximal, in one
+// descent of the same kind over the tree's large itemsets (their
+// extensions as bitmaps, each itemset's subsets one item shorter found by
+// counting bits instead of looking them up in hash nodes): every large
+// itemset becomes maximal when no large itemset one item longer contains
+// it, else candidate; nothing else changes. *numPossible receives the
+// number MarkPossMaximalIts would count (the large itemsets with no large
+// itemset right below them), *numUnmarked the number of those the subset
+// walk would unmark. Taken only for a tree where every itemset with
+// something below it is large (root entries included) and every subset of
+// a large itemset is in the tree and large, as in a model: false with the
+// tree untouched otherwise (and nothing printed either way).
+bool MarkMaximalByExtensions(PrefixTree* tree, int* numPossible,
+                             int* numUnmarked);
+
 #endif  // DEPTH_FIRST_H

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "DepthFirst.h"
 #include "VerticalCount.h"
 #include "apriori.h"
 #include "sampling.h"
@@ -159,6 +160,12 @@ PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport,
 }
 
 void MarkMaximalIts(PrefixTree* pt) {
+  int numPossible = 0, numUnmarked = 0;
+  if (MarkMaximalByExtensions(pt, &numPossible, &numUnmarked)) {
+    std::cout << "Total number of Maximal itemsets : " << numPossible << "\n";
+    pt->SetNumMaxIts(numPossible - numUnmarked);
+    return;
+  }
   int totMaxItSup = 0;
   int totUnMarkedSup = 0;
   int numMaxIts = pt->MarkPossMaximalIts(totMaxItSup);

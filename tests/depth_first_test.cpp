@@ -1,9 +1,11 @@
 // The depth-first completion of a model against the level-wise passes: the
 // two must leave the same tree, node for node and slot for slot (compared
 // as the tree's record), with the same longest size; trees the search does
-// not build exactly are left untouched for the passes.
+// not build exactly are left untouched for the passes. The same for the
+// marks of the maximal itemsets against the two walks that set them.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -133,6 +135,80 @@ TEST(DepthFirst, LeavesAnyBucketThatCouldGrowToThePasses) {
   for (int k = 0; k <= 20; k++) xacts.push_back({20 * k, 20 * k + 1, 421});
   WriteXactFile(path, xacts);
   ExpectSameModel(path, 422, 1, 20, false, "21 items in one bucket");
+}
+
+// The marks of the maximal itemsets against MarkPossMaximalIts followed by
+// UnMarkNonMaximal: the same tree and the same two counts.
+void ExpectSameMarks(const std::string& path, int numItems, int threshold,
+                     int h, const std::string& what) {
+  VerticalForm form;
+  auto walked = FreshModel(path, numItems, threshold, h, &form);
+  PrefixTree* T[3] = {nullptr, nullptr, walked.get()};
+  apriori(T, form);
+  auto marked = FreshModel(path, numItems, threshold, h, &form);
+  T[2] = marked.get();
+  apriori(T, form);
+  int support = 0;
+  std::ostringstream silenced;
+  std::streambuf* out = std::cout.rdbuf(silenced.rdbuf());
+  const int possible = walked->MarkPossMaximalIts(support);
+  std::cout.rdbuf(out);
+  const int unmarked = walked->UnMarkNonMaximal(support);
+  int gotPossible = -1, gotUnmarked = -1;
+  ASSERT_TRUE(MarkMaximalByExtensions(marked.get(), &gotPossible,
+                                      &gotUnmarked))
+      << what;
+  EXPECT_EQ(gotPossible, possible) << what;
+  EXPECT_EQ(gotUnmarked, unmarked) << what;
+  EXPECT_TRUE(Record(*marked) == Record(*walked)) << what;
+}
+
+TEST(MarkMaximalByExtensions, MarksAsTheTwoWalksDo) {
+  TempDir dir;
+  for (const Case& c : kCases) {
+    const std::string path = dir.File(std::string("x") + c.name);
+    WriteXactFile(path, RandomXacts(c.seed, c.numXacts, c.numItems,
+                                    c.density));
+    ExpectSameMarks(path, c.numItems, c.threshold, c.h, c.name);
+  }
+  if (!HaveSharedData()) return;
+  const std::string path = dir.File("mushroom.bin");
+  WriteXactFile(path, ReadTextXacts(SharedDataPath("mushroom.dat")));
+  ExpectSameMarks(path, 120, 812, 20, "mushroom at 812");
+}
+
+// A large itemset whose subset is not in the tree, and a node below an
+// itemset that is not large: left to the two walks, the tree untouched.
+TEST(MarkMaximalByExtensions, LeavesTreesThatAreNotModelsUntouched) {
+  TempDir dir;
+  const std::string path = dir.File("x");
+  WriteXactFile(path, RandomXacts(41, 150, 12, 0.6));
+  struct Change {
+    const char* name;
+    void (*apply)(PrefixTree* tree);
+  };
+  const Change changes[] = {
+      {"an itemset without its subsets",
+       [](PrefixTree* tree) {
+         Set s(3);
+         for (int x : {0, 1, 2}) s.insert(x);
+         tree->insert(s, 1000, candidate);
+       }},
+      {"below an itemset that is not large",
+       [](PrefixTree* tree) { tree->SetNumXact(tree->getNumXacts() * 3); }},
+  };
+  for (const Change& change : changes) {
+    VerticalForm form;
+    auto tree = FreshModel(path, 12, 30, 20, &form);
+    PrefixTree* T[3] = {nullptr, nullptr, tree.get()};
+    apriori(T, form);
+    change.apply(tree.get());
+    const std::string before = Record(*tree);
+    int possible = 0, unmarked = 0;
+    EXPECT_FALSE(MarkMaximalByExtensions(tree.get(), &possible, &unmarked))
+        << change.name;
+    EXPECT_TRUE(Record(*tree) == before) << change.name;
+  }
 }
 
 // Trees that are not fresh from their construction: the search leaves them
