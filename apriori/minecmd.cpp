@@ -1,6 +1,7 @@
 #include "minecmd.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -326,8 +327,42 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
 
 namespace {
 
+// The lines of the itemset file, formed in a buffer that goes to the
+// stream in pieces of about kPiece bytes (the same characters as inserting
+// each part into the stream, at a fraction of the cost).
+class LineBuffer {
+ public:
+  explicit LineBuffer(std::ostream& out) : out_(out) { text_.reserve(kPiece); }
+  ~LineBuffer() { Flush(); }
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+
+  // "<prefix> (<count>)\n".
+  void Line(const std::string& prefix, int count) {
+    text_ += prefix;
+    text_ += " (";
+    AppendNumber(count, &text_);
+    text_ += ")\n";
+    if (text_.size() >= kPiece) Flush();
+  }
+  void Flush() {
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+  static void AppendNumber(long v, std::string* text) {
+    char digits[24];
+    const std::to_chars_result r = std::to_chars(digits, digits + 24, v);
+    text->append(digits, r.ptr);
+  }
+
+ private:
+  static constexpr size_t kPiece = 64 * 1024;
+  std::ostream& out_;
+  std::string text_;
+};
+
 long WriteBelow(const HashNode* node, std::string& prefix, int threshold,
-                std::ostream& out) {
+                LineBuffer& out) {
   long written = 0;
   for (int k = 0; k < node->H(); k++) {
     const PrefixNodeArray* bucket = node->BucketAt(k);
@@ -338,8 +373,8 @@ long WriteBelow(const HashNode* node, std::string& prefix, int threshold,
         continue;
       size_t keep = prefix.size();
       prefix += ' ';
-      prefix += std::to_string(n.item);
-      out << prefix << " (" << n.count << ")\n";
+      LineBuffer::AppendNumber(n.item, &prefix);
+      out.Line(prefix, n.count);
       written++;
       if (n.child != nullptr) written += WriteBelow(n.child, prefix, threshold, out);
       prefix.resize(keep);
@@ -353,16 +388,19 @@ long WriteBelow(const HashNode* node, std::string& prefix, int threshold,
 long WriteFrequentItemsets(const PrefixTree& tree, std::ostream& out) {
   const int threshold = tree.returnMinSupport();
   long written = 0;
+  LineBuffer lines(out);
+  std::string prefix;
   for (int i = 0; i < tree.NumItems(); i++) {
     const PrefixNode& entry = tree.RootEntry(i);
     if (entry.status == negBorder || entry.status == small ||
         entry.count < threshold)
       continue;
-    std::string prefix = std::to_string(i);
-    out << prefix << " (" << entry.count << ")\n";
+    prefix.clear();
+    LineBuffer::AppendNumber(i, &prefix);
+    lines.Line(prefix, entry.count);
     written++;
     if (entry.child != nullptr)
-      written += WriteBelow(entry.child, prefix, threshold, out);
+      written += WriteBelow(entry.child, prefix, threshold, lines);
   }
   return written;
 }
