@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -28,21 +29,25 @@ inline int CountBits(uint64_t x) {
 // the others follow as their parents get them.
 class ExtensionRecords {
  public:
-  ExtensionRecords() = default;
+  // withNodes: each record also keeps a node and a flag (Node, Contained).
+  explicit ExtensionRecords(bool withNodes) : withNodes_(withNodes) {}
   ExtensionRecords(const ExtensionRecords&) = delete;
   ExtensionRecords& operator=(const ExtensionRecords&) = delete;
 
   // Sets up the records of the empty itemset and the numLarge items.
   void Reset(int numLarge) {
     words_ = numLarge > 0 ? (numLarge + 63) / 64 : 1;
-    bits_.clear();
-    first_.clear();
+    chunks_.clear();
+    size_ = 0;
     NewRecords(numLarge + 1);
     for (int r = 0; r < numLarge; r++) Set(numLarge, r);
   }
   int Words() const { return words_; }
-  // The bitmap of rec (valid until records are added).
-  uint64_t* Bits(int rec) { return &bits_[static_cast<size_t>(rec) * words_]; }
+  int Size() const { return size_; }
+  // The bitmap of rec. Records never move.
+  uint64_t* Bits(int rec) {
+    return At(rec).bits.get() + static_cast<size_t>(rec & kMask) * words_;
+  }
   bool Has(int rec, int r) { return (Bits(rec)[r / 64] >> (r % 64)) & 1; }
   void Set(int rec, int r) { Bits(rec)[r / 64] |= uint64_t{1} << (r % 64); }
   // The record of rec's itemset + the item of rank r. REQUIRES: r is in
@@ -52,28 +57,52 @@ class ExtensionRecords {
     int below = 0;
     for (int w = 0; w < r / 64; w++) below += CountBits(e[w]);
     const uint64_t low = (uint64_t{1} << (r % 64)) - 1;
-    return first_[rec] + below + CountBits(e[r / 64] & low);
+    return At(rec).first[rec & kMask] + below + CountBits(e[r / 64] & low);
   }
   // Gives the extensions set in rec's bitmap their records; the first.
   int AllocateChildren(int rec) {
     int num = 0;
     for (int w = 0; w < words_; w++) num += CountBits(Bits(rec)[w]);
-    first_[rec] = NewRecords(num);
-    return first_[rec];
+    const int first = NewRecords(num);
+    At(rec).first[rec & kMask] = first;
+    return first;
   }
-  int Size() const { return static_cast<int>(first_.size()); }
+  // REQUIRES: withNodes. Null and false until set.
+  PrefixNode*& Node(int rec) { return At(rec).node[rec & kMask]; }
+  bool& Contained(int rec) { return At(rec).contained[rec & kMask]; }
 
  private:
+  static constexpr int kShift = 14;
+  static constexpr int kMask = (1 << kShift) - 1;
+  // 1 << kShift records, their parts zeroed.
+  struct Chunk {
+    std::unique_ptr<uint64_t[]> bits;
+    std::unique_ptr<int[]> first;
+    std::unique_ptr<PrefixNode*[]> node;
+    std::unique_ptr<bool[]> contained;
+  };
+  Chunk& At(int rec) { return chunks_[rec >> kShift]; }
   int NewRecords(int num) {
-    const int first = static_cast<int>(first_.size());
-    bits_.resize(bits_.size() + static_cast<size_t>(num) * words_, 0);
-    first_.resize(first_.size() + num, 0);
+    const int first = size_;
+    size_ += num;
+    while (static_cast<int>(chunks_.size()) << kShift < size_) {
+      const size_t n = size_t{1} << kShift;
+      Chunk chunk;
+      chunk.bits.reset(new uint64_t[n * words_]());
+      chunk.first.reset(new int[n]());
+      if (withNodes_) {
+        chunk.node.reset(new PrefixNode*[n]());
+        chunk.contained.reset(new bool[n]());
+      }
+      chunks_.push_back(std::move(chunk));
+    }
     return first;
   }
 
+  const bool withNodes_;
   int words_ = 1;
-  std::vector<uint64_t> bits_;  // words_ per record
-  std::vector<int> first_;      // each record's first child record
+  int size_ = 0;
+  std::vector<Chunk> chunks_;
 };
 
 // The bits of a bitmap of words words above rank r: the candidates after
@@ -81,7 +110,9 @@ class ExtensionRecords {
 void BitsAbove(int r, int words, uint64_t* out) {
   for (int w = 0; w < words; w++) {
     const int lo = w * 64;
-    out[w] = r < lo ? ~uint64_t{0} : r - lo >= 63 ? 0 : ~uint64_t{0} << (r - lo + 1);
+    out[w] = r < lo         ? ~uint64_t{0}
+             : r - lo >= 63 ? 0
+                            : ~uint64_t{0} << (r - lo + 1);
   }
 }
 
@@ -132,12 +163,15 @@ class Search {
   std::vector<Item> items_;  // the large items, increasing
   std::vector<int> rank_;    // item -> rank among them, or -1
   int words_ = 0;            // words of a bitmap over the large items
-  ExtensionRecords records_;
+  ExtensionRecords records_{false};
   std::vector<std::vector<int>> subs_;     // per depth, as for Visit
   std::vector<std::vector<uint64_t>> cand_;  // per depth: the candidates
-  std::vector<std::vector<uint64_t>> large_;  // per depth: the large ones
   std::vector<TidSet> tids_;                 // per depth: the node's set
   std::vector<std::vector<int>> order_;      // per depth: insertion order
+  // The children of the node being built, for HashNode::Fill.
+  std::vector<Item> fillItems_;
+  std::vector<int> fillCounts_;
+  std::vector<PrefixNodeStatus> fillStatuses_;
   // The joins insert the children of a node in the order of its siblings
   // in their hash node, which below the pairs keeps, bucket by bucket, the
   // order of the pairs under the root entry: rootPos_ is each large item's
@@ -146,7 +180,6 @@ class Search {
   // otherwise).
   std::vector<int> rootPos_;
   bool rootInOrder_ = true;
-  std::vector<int> counts_;                  // the candidates' counts
   int longestLarge_ = 1;
   int deepest_ = 1;
   std::vector<PrefixNode*> atDeepest_;  // nodes whose subtree reaches it
@@ -185,7 +218,6 @@ bool Search::Prepare() {
   subs_.resize(numLarge + 2);
   for (int d = 0; d < numLarge + 2; d++) subs_[d].resize(d);
   cand_.assign(numLarge + 2, std::vector<uint64_t>(words_));
-  large_.assign(numLarge + 2, std::vector<uint64_t>(words_));
   order_.resize(numLarge + 2);
   rootPos_.assign(numLarge, 0);
   tids_.resize(numLarge + 2);
@@ -223,8 +255,7 @@ int Search::Run() {
     if (entry.child != nullptr) {
       longestLarge_ = 2 > longestLarge_ ? 2 : longestLarge_;
       PlacePairs(*entry.child);
-      // Bits() moves as records are added.
-      const std::vector<uint64_t> pairs(Bits(ri), Bits(ri) + words_);
+      const uint64_t* pairs = Bits(ri);
       for (int rj = numLarge - 1; rj > ri && !stopped_; rj--) {
         if ((pairs[rj / 64] >> (rj % 64) & 1) == 0) continue;
         const Item y = items_[rj];
@@ -298,9 +329,7 @@ int Search::Visit(PrefixNode& node, PrefixNodeArray* bucket, int depth,
   BuildChildren(node, bucket, depth, rec, tids);
   int deepest = depth + 1;
   HashNode* child = node.child;
-  // Bits() moves as records are added.
-  uint64_t* large = large_[depth].data();
-  std::copy(Bits(rec), Bits(rec) + words_, large);
+  const uint64_t* large = Bits(rec);
   std::vector<int>& next = subs_[depth + 1];
   for (int w = words_ - 1; w >= 0 && !stopped_; w--) {
     for (uint64_t rest = large[w]; rest != 0 && !stopped_;) {
@@ -333,13 +362,20 @@ void Search::BuildChildren(PrefixNode& node, PrefixNodeArray* bucket,
   if (!rootInOrder_)
     std::sort(order.begin(), order.end(),
               [this](int x, int y) { return rootPos_[x] < rootPos_[y]; });
-  for (int z : order) {
-    const Item x = items_[z];
-    const int count = IntersectCount(tids, form_.Of(x));
+  const int n = static_cast<int>(order.size());
+  fillItems_.resize(n);
+  fillCounts_.resize(n);
+  fillStatuses_.resize(n);
+  for (int i = 0; i < n; i++) {
+    const int z = order[i];
+    const int count = IntersectCount(tids, form_.Of(items_[z]));
     const bool large = count >= threshold_;
-    child->AddBucket(x)->AddNode(x, count, large ? candidate : negBorder);
+    fillItems_[i] = items_[z];
+    fillCounts_[i] = count;
+    fillStatuses_[i] = large ? candidate : negBorder;
     if (large) records_.Set(rec, z);
   }
+  child->Fill(fillItems_.data(), fillCounts_.data(), fillStatuses_.data(), n);
   records_.AllocateChildren(rec);
 }
 
@@ -372,11 +408,8 @@ class MaximalWalk {
   PrefixTree* tree_;
   const int threshold_;
   std::vector<int> rank_;   // item -> rank among the large items, or -1
-  ExtensionRecords records_;
-  std::vector<PrefixNode*> node_;  // per record (null for the empty itemset)
-  std::vector<bool> contained_;    // per record
+  ExtensionRecords records_{true};
   std::vector<std::vector<int>> subs_;
-  std::vector<std::vector<uint64_t>> large_;
 };
 
 bool MaximalWalk::Run() {
@@ -391,12 +424,9 @@ bool MaximalWalk::Run() {
       return false;
   }
   records_.Reset(numLarge);
-  node_.assign(numLarge + 1, nullptr);
-  contained_.assign(numLarge + 1, false);
   for (int i = 0; i < n; i++)
-    if (rank_[i] >= 0) node_[rank_[i]] = &tree_->RootEntry(i);
+    if (rank_[i] >= 0) records_.Node(rank_[i]) = &tree_->RootEntry(i);
   subs_.resize(numLarge + 2);
-  large_.assign(numLarge + 2, std::vector<uint64_t>(records_.Words()));
   for (int d = 0; d < numLarge + 2; d++) subs_[d].resize(d);
   const int empty = numLarge;
   for (int r = numLarge - 1; r >= 0; r--) {
@@ -422,22 +452,20 @@ bool MaximalWalk::Extend(int rec, const HashNode* child) {
   });
   if (!ok) return false;
   records_.AllocateChildren(rec);
-  node_.resize(records_.Size(), nullptr);
-  contained_.resize(records_.Size(), false);
   child->ForEachBucket([&](int, PrefixNodeArray* bucket) {
     for (int k = 0; k < bucket->NumNodes(); k++) {
       PrefixNode& node = bucket->Node(k);
-      if (Large(node)) node_[records_.Child(rec, rank_[node.item])] = &node;
+      if (Large(node))
+        records_.Node(records_.Child(rec, rank_[node.item])) = &node;
     }
   });
   return true;
 }
 
 bool MaximalWalk::Visit(int rec, int depth) {
-  if (!Extend(rec, node_[rec]->child)) return false;
+  if (!Extend(rec, records_.Node(rec)->child)) return false;
   const int words = records_.Words();
-  uint64_t* large = large_[depth].data();
-  std::copy(records_.Bits(rec), records_.Bits(rec) + words, large);
+  const uint64_t* large = records_.Bits(rec);
   const std::vector<int>& subs = subs_[depth];
   std::vector<int>& next = subs_[depth + 1];
   for (int w = words - 1; w >= 0; w--) {
@@ -450,10 +478,10 @@ bool MaximalWalk::Visit(int rec, int depth) {
       for (int k = 0; k < depth; k++) {
         if (!records_.Has(subs[k], z)) return false;
         next[k] = records_.Child(subs[k], z);
-        contained_[next[k]] = true;
+        records_.Contained(next[k]) = true;
       }
       next[depth] = rec;
-      contained_[rec] = true;
+      records_.Contained(rec) = true;
       if (!Visit(records_.Child(rec, z), depth + 1)) return false;
     }
   }
@@ -465,7 +493,7 @@ void MaximalWalk::Apply(int* numPossible, int* numUnmarked) {
   *numUnmarked = 0;
   const int words = records_.Words();
   for (int rec = 0; rec < records_.Size(); rec++) {
-    PrefixNode* node = node_[rec];
+    PrefixNode* node = records_.Node(rec);
     if (node == nullptr) continue;
     bool extended = false;
     for (int w = 0; w < words && !extended; w++)
@@ -475,8 +503,9 @@ void MaximalWalk::Apply(int* numPossible, int* numUnmarked) {
       continue;
     }
     ++*numPossible;
-    if (contained_[rec]) ++*numUnmarked;
-    node->status = contained_[rec] ? candidate : maximal;
+    const bool contained = records_.Contained(rec);
+    if (contained) ++*numUnmarked;
+    node->status = contained ? candidate : maximal;
   }
 }
 

@@ -152,6 +152,56 @@ PrefixNodeArray* HashNode::AddBucketOfSize(Item x, int maxSize) {
   return bucket;
 }
 
+PrefixNode* PrefixNodeArray::Reserve(int n) {
+  CHECK_AT("PT/PrefixTree", numNodes == 0 && n >= 1 && n <= maxSize);
+  Resize(0, SlotsFor(n, maxSize));
+  numNodes = n;
+  PrefixNode* nodes = Nodes();
+  for (int k = 0; k < n; k++) nodes[k] = PrefixNode();
+  return nodes;
+}
+
+void HashNode::Fill(const Item* items, const int* counts,
+                    const PrefixNodeStatus* statuses, int n) {
+  CHECK_AT("PT/PrefixTree", numBuckets == 0 && h <= kMaskBits);
+  int size[kMaskBits] = {0};
+  for (int i = 0; i < n; i++) size[items[i] % h]++;
+  PrefixNodeArray* buckets[kMaskBits] = {nullptr};
+  PrefixNode* slots[kMaskBits] = {nullptr};
+  std::uint64_t filled = 0;
+  int num = 0;
+  try {
+    for (int k = 0; k < h; k++) {
+      if (size[k] == 0) continue;
+      buckets[num] = new (NodePool::Of(this))
+          PrefixNodeArray(kInitialBucketSize);
+      num++;
+      slots[k] = buckets[num - 1]->Reserve(size[k]);
+      filled |= std::uint64_t{1} << k;
+    }
+    if (num >= 2) {
+      many = ResizeSlots<PrefixNodeArray*>(nullptr, SlotsFor(num),
+                                           kBucketsFailure);
+      for (int j = 0; j < num; j++) many[j] = buckets[j];
+    } else {
+      one = buckets[0];
+    }
+  } catch (...) {
+    for (int j = 0; j < num; j++) delete buckets[j];
+    throw;
+  }
+  mask = filled;
+  numBuckets = num;
+  for (int i = 0; i < n; i++) {
+    PrefixNode& node = *slots[items[i] % h]++;
+    node.item = items[i];
+    node.count = counts[i];
+    node.status = statuses[i];
+    node.reach = 0;
+    node.child = nullptr;
+  }
+}
+
 void HashNode::RemoveBucketAt(int k) {
   PrefixNodeArray* bucket = BucketAt(k);
   if (bucket == nullptr) return;
@@ -375,14 +425,16 @@ class PrintBuffer {
     os_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
     text_.clear();
   }
+  // Appends v in decimal to text.
+  static void Append(long v, std::string* text) {
+    char digits[24];
+    const std::to_chars_result r = std::to_chars(digits, digits + 24, v);
+    text->append(digits, r.ptr);
+  }
 
  private:
   static constexpr size_t kPiece = 64 * 1024;
-  void Number(long v) {
-    char digits[24];
-    const std::to_chars_result r = std::to_chars(digits, digits + 24, v);
-    text_.append(digits, r.ptr);
-  }
+  void Number(long v) { Append(v, &text_); }
 
   std::ostream& os_;
   std::string text_;
@@ -400,7 +452,7 @@ void OutputBelow(const HashNode* node, std::string& prefix, PrintBuffer& out) {
       out.Line(prefix, n.item, n.count, n.status);
       if (n.child == nullptr) continue;
       const size_t length = prefix.size();
-      prefix += std::to_string(n.item);
+      PrintBuffer::Append(n.item, &prefix);
       prefix += ',';
       OutputBelow(n.child, prefix, out);
       prefix.resize(length);

@@ -222,6 +222,10 @@ class PrefixNodeArray {
   // Removes the node at index k: its subtree is released and the last node
   // moves into slot k. The slots shrink with the number of nodes.
   void RemoveAt(int k);
+  // Makes room for n nodes in an empty bucket, the slots n calls of AddNode
+  // would leave, and returns them (default nodes) for the caller to fill.
+  // REQUIRES: NumNodes() == 0 and 1 <= n <= MaxSize().
+  PrefixNode* Reserve(int n);
 
   // Insertion (every missing node of the path is created), lookups, printout.
   // REQUIRES for insert: the bucket came from a NodePool, where the hash
@@ -331,6 +335,14 @@ class HashNode {
   PrefixNodeArray* AddBucketOfSize(Item x, int maxSize);
   // Releases bucket k (with its subtrees); nothing when it is empty.
   void RemoveBucketAt(int k);
+  // Fills an empty hash node in one go with a node for each of the n items,
+  // in the order given, with counts[i] and statuses[i] (no reach, no
+  // child): the buckets, the order in each and the slots that AddBucket
+  // and AddNode, one item after the other, would leave.
+  // REQUIRES: Empty(), H() <= 64, the items distinct and no bucket given
+  // more than kInitialBucketSize of them (none grows).
+  void Fill(const Item* items, const int* counts,
+            const PrefixNodeStatus* statuses, int n);
   bool Empty() const { return numBuckets == 0; }
   int NumBuckets() const { return numBuckets; }
   // Calls f(k, bucket) for each non-empty bucket in increasing k. f must

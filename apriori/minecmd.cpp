@@ -376,7 +376,8 @@ long WriteBelow(const HashNode* node, std::string& prefix, int threshold,
       LineBuffer::AppendNumber(n.item, &prefix);
       out.Line(prefix, n.count);
       written++;
-      if (n.child != nullptr) written += WriteBelow(n.child, prefix, threshold, out);
+      if (n.child != nullptr)
+        written += WriteBelow(n.child, prefix, threshold, out);
       prefix.resize(keep);
     }
   }

@@ -71,7 +71,9 @@ void ExpectSameModel(const std::string& path, int numItems, int threshold,
   auto direct = FreshModel(path, numItems, threshold, h, &form);
   const int got = CompleteModelDepthFirst(direct.get(), form, nullptr);
   EXPECT_EQ(got, taken ? levels : kNotDepthFirst) << what;
-  if (taken) EXPECT_TRUE(Record(*direct) == Record(*byLevels)) << what;
+  if (taken) {
+    EXPECT_TRUE(Record(*direct) == Record(*byLevels)) << what;
+  }
 }
 
 // Dense data with itemsets many levels deep, sparse data, thresholds of 1
