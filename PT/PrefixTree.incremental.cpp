@@ -730,12 +730,11 @@ class DiffWalk {
   // The itemsets of size level in node; below2 (null: none) and answer
   // place their prefix in pt2.
   void Visit(HashNode* node, int level, const HashNode* below2, int answer) {
-    for (int k = 0; k < node->H(); k++) {
-      PrefixNodeArray* bucket = node->BucketAt(k);
-      if (bucket == nullptr) continue;
+    // Buckets in increasing order: the terms are summed in walk order.
+    node->ForEachBucket([&](int, PrefixNodeArray* bucket) {
       for (int i = 0; i < bucket->NumNodes(); i++)
         Compare(bucket->Node(i), level, below2, answer);
-    }
+    });
   }
 
   // One itemset: compared with pt2's count or listed as missing when
@@ -826,8 +825,7 @@ void PrefixNodeArray::UnPRESENTIts() {
 }
 
 void HashNode::UnPRESENTIts() {
-  for (int k = 0; k < h; k++)
-    if (PrefixNodeArray* bucket = BucketAt(k)) bucket->UnPRESENTIts();
+  ForEachBucket([](int, PrefixNodeArray* bucket) { bucket->UnPRESENTIts(); });
 }
 
 void PrefixTree::UnPRESENTIts() {
@@ -848,8 +846,9 @@ void PrefixNodeArray::ChangeMarking(PrefixNodeStatus from,
 }
 
 void HashNode::ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to) {
-  for (int k = 0; k < h; k++)
-    if (PrefixNodeArray* bucket = BucketAt(k)) bucket->ChangeMarking(from, to);
+  ForEachBucket([from, to](int, PrefixNodeArray* bucket) {
+    bucket->ChangeMarking(from, to);
+  });
 }
 
 void PrefixTree::ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to) {

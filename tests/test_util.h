@@ -48,6 +48,9 @@ class TestFileLock {
 
 // The pair files "/tmp/inserted2Its" and "/tmp/2Its" are rewritten by every
 // assimilation of a block; tests that assimilate or read them hold this.
+// A test that holds several of the fixed-name locks takes them in the order
+// SampleFilesLock, PairFilesLock, FixedResultFilesLock, MappingLock, so that
+// two test processes never wait for each other.
 class PairFilesLock {
  public:
   PairFilesLock() : lock_("/tmp/bm_test_pairFiles.lock") {}

@@ -175,9 +175,10 @@ std::map<std::string, std::string> FixedNames(int numBlks, int numItems) {
 // Two runs on different data at the same time: each prints and writes what
 // it does alone, and neither creates nor changes a file at a fixed name.
 TEST(Windowminer, TwoRunsAtOnceAreEachTheirOwn) {
-  // The other tests that write the fixed names wait for this one.
-  PairFilesLock pairs;
+  // The other tests that write the fixed names wait for this one (the
+  // locks in the order every test takes them).
   SampleFilesLock samples;
+  PairFilesLock pairs;
   FixedResultFilesLock results;
   MappingLock mapping;
   TempDir dir;
