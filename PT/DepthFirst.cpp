@@ -7,17 +7,8 @@
 
 namespace {
 
-// The number of set bits (inline: a library call without the instruction).
-inline int CountBits(uint64_t x) {
-#ifdef __POPCNT__
-  return __builtin_popcountll(x);
-#else
-  x = x - ((x >> 1) & 0x5555555555555555ULL);
-  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
-  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
-#endif
-}
+// Bits of a bitmap word, as a bucket lookup counts them.
+inline int CountBits(uint64_t x) { return HashNode::CountBits(x); }
 
 // Itemsets with their large extensions: the items after an itemset's last
 // that make it a large itemset one item longer, as a bitmap over the ranks

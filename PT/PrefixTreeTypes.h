@@ -410,9 +410,6 @@ class HashNode {
   void UpdateGraphCC(Graph* oldGraph, Graph* newGraph, ItemPath& itemsetArr,
                      int level);
 
-
- private:
-  static constexpr int kMaskBits = 64;
   // The number of set bits (inline: the lookup of a bucket is hot, and
   // without the instruction the builtin is a library call).
   static int CountBits(std::uint64_t x) {
@@ -425,6 +422,9 @@ class HashNode {
     return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 #endif
   }
+
+ private:
+  static constexpr int kMaskBits = 64;
   // The slots of the packed pointer array for n non-empty buckets (n >= 2).
   static int SlotsFor(int n) {
     int slots = 2;
