@@ -1,11 +1,30 @@
 #include "DepthFirst.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
-namespace {
+#include "PrintBuffer.h"
+#include "macros.h"
+
+namespace depth_first {
+
+// bytes of zeroed memory mapped apart from the heap, its pages faulted in
+// at once (one call instead of a fault per page; a kernel without the
+// advice faults them one by one). Given back with munmap.
+void* MapZeroed(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_POPULATE_WRITE
+  madvise(p, bytes, MADV_POPULATE_WRITE);
+#endif
+  return p;
+}
 
 // Bits of a bitmap word, as a bucket lookup counts them.
 inline int CountBits(uint64_t x) { return HashNode::CountBits(x); }
@@ -20,8 +39,10 @@ inline int CountBits(uint64_t x) { return HashNode::CountBits(x); }
 // the others follow as their parents get them.
 class ExtensionRecords {
  public:
-  // withNodes: each record also keeps a node and a flag (Node, Contained).
-  explicit ExtensionRecords(bool withNodes) : withNodes_(withNodes) {}
+  // withNodes: each record also keeps a node and a flag (Node, Contained);
+  // withCounts: a count (Count).
+  explicit ExtensionRecords(bool withNodes, bool withCounts = false)
+      : withNodes_(withNodes), withCounts_(withCounts) {}
   ExtensionRecords(const ExtensionRecords&) = delete;
   ExtensionRecords& operator=(const ExtensionRecords&) = delete;
 
@@ -36,14 +57,16 @@ class ExtensionRecords {
   int Words() const { return words_; }
   int Size() const { return size_; }
   // The bitmap of rec. Records never move.
-  uint64_t* Bits(int rec) {
-    return At(rec).bits.get() + static_cast<size_t>(rec & kMask) * words_;
+  uint64_t* Bits(int rec) const {
+    return At(rec).bits + static_cast<size_t>(rec & kMask) * words_;
   }
-  bool Has(int rec, int r) { return (Bits(rec)[r / 64] >> (r % 64)) & 1; }
+  bool Has(int rec, int r) const {
+    return (Bits(rec)[r / 64] >> (r % 64)) & 1;
+  }
   void Set(int rec, int r) { Bits(rec)[r / 64] |= uint64_t{1} << (r % 64); }
   // The record of rec's itemset + the item of rank r. REQUIRES: r is in
   // rec's extensions, which have their records.
-  int Child(int rec, int r) {
+  int Child(int rec, int r) const {
     const uint64_t* e = Bits(rec);
     int below = 0;
     for (int w = 0; w < r / 64; w++) below += CountBits(e[w]);
@@ -61,40 +84,88 @@ class ExtensionRecords {
   // REQUIRES: withNodes. Null and false until set.
   PrefixNode*& Node(int rec) { return At(rec).node[rec & kMask]; }
   bool& Contained(int rec) { return At(rec).contained[rec & kMask]; }
+  // REQUIRES: withCounts. 0 until set.
+  int Count(int rec) const { return At(rec).count[rec & kMask]; }
+  void SetCount(int rec, int count) { At(rec).count[rec & kMask] = count; }
 
  private:
   static constexpr int kShift = 14;
   static constexpr int kMask = (1 << kShift) - 1;
-  // 1 << kShift records, their parts zeroed.
+  // 1 << kShift records, their parts zeroed, in one mapping.
   struct Chunk {
-    std::unique_ptr<uint64_t[]> bits;
-    std::unique_ptr<int[]> first;
-    std::unique_ptr<PrefixNode*[]> node;
-    std::unique_ptr<bool[]> contained;
+    Chunk(int words, bool withNodes, bool withCounts) {
+      const size_t n = size_t{1} << kShift;
+      const size_t bitsBytes = n * words * sizeof(uint64_t);
+      const size_t nodeBytes = withNodes ? n * sizeof(PrefixNode*) : 0;
+      const size_t firstBytes = n * sizeof(int);
+      const size_t countBytes = withCounts ? n * sizeof(int) : 0;
+      bytes = bitsBytes + nodeBytes + firstBytes + countBytes +
+              (withNodes ? n : 0);
+      char* p = static_cast<char*>(MapZeroed(bytes));
+      bits = reinterpret_cast<uint64_t*>(p);
+      p += bitsBytes;
+      node = withNodes ? reinterpret_cast<PrefixNode**>(p) : nullptr;
+      p += nodeBytes;
+      first = reinterpret_cast<int*>(p);
+      p += firstBytes;
+      count = withCounts ? reinterpret_cast<int*>(p) : nullptr;
+      p += countBytes;
+      contained = withNodes ? reinterpret_cast<bool*>(p) : nullptr;
+    }
+    ~Chunk() {
+      if (bits != nullptr) munmap(bits, bytes);
+    }
+    Chunk(Chunk&& other) noexcept { *this = std::move(other); }
+    Chunk& operator=(Chunk&& other) noexcept {
+      std::swap(bits, other.bits);
+      std::swap(first, other.first);
+      std::swap(count, other.count);
+      std::swap(node, other.node);
+      std::swap(contained, other.contained);
+      std::swap(bytes, other.bytes);
+      return *this;
+    }
+    uint64_t* bits = nullptr;
+    int* first = nullptr;
+    int* count = nullptr;
+    PrefixNode** node = nullptr;
+    bool* contained = nullptr;
+    size_t bytes = 0;
   };
-  Chunk& At(int rec) { return chunks_[rec >> kShift]; }
+  const Chunk& At(int rec) const { return chunks_[rec >> kShift]; }
   int NewRecords(int num) {
     const int first = size_;
     size_ += num;
-    while (static_cast<int>(chunks_.size()) << kShift < size_) {
-      const size_t n = size_t{1} << kShift;
-      Chunk chunk;
-      chunk.bits.reset(new uint64_t[n * words_]());
-      chunk.first.reset(new int[n]());
-      if (withNodes_) {
-        chunk.node.reset(new PrefixNode*[n]());
-        chunk.contained.reset(new bool[n]());
-      }
-      chunks_.push_back(std::move(chunk));
-    }
+    while (static_cast<int>(chunks_.size()) << kShift < size_)
+      chunks_.emplace_back(words_, withNodes_, withCounts_);
     return first;
   }
 
   const bool withNodes_;
+  const bool withCounts_;
   int words_ = 1;
   int size_ = 0;
   std::vector<Chunk> chunks_;
 };
+
+}  // namespace depth_first
+
+// What a flat model keeps: the records of its large itemsets, with their
+// counts, and what visiting them in the printout's order takes.
+struct FlatModel::Data {
+  depth_first::ExtensionRecords records{false, true};
+  std::vector<Item> items;  // the large items, increasing
+  std::vector<int> rank;    // item -> rank among them, or -1
+  // The residues of the large items modulo the hash nodes' size, in
+  // increasing order, and for each the bitmap of the ranks of its items.
+  std::vector<int> residues;
+  std::vector<uint64_t> masks;
+};
+
+namespace {
+
+using depth_first::CountBits;
+using depth_first::ExtensionRecords;
 
 // The bits of a bitmap of words words above rank r: the candidates after
 // an itemset whose last item has rank r.
@@ -109,12 +180,15 @@ void BitsAbove(int r, int words, uint64_t* out) {
 
 // The search over one tree. Records: 0 .. F-1 are the large items by rank,
 // F the empty itemset (E: every large item, children: the items), the
-// pairs and longer itemsets follow as their parents get them.
+// pairs and longer itemsets follow as their parents get them. The itemsets
+// found go into the tree, or into a flat model when one is given.
 class Search {
  public:
-  Search(PrefixTree* tree, const VerticalForm& form, StopPoll* poll)
-      : tree_(tree), form_(form), poll_(poll),
-        threshold_(tree->returnMinSupport()) {}
+  Search(PrefixTree* tree, const VerticalForm& form, StopPoll* poll,
+         FlatModel::Data* flat)
+      : tree_(tree), form_(form), poll_(poll), flat_(flat),
+        threshold_(tree->returnMinSupport()),
+        records_(flat != nullptr ? flat->records : ownRecords_) {}
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
 
@@ -129,17 +203,34 @@ class Search {
   uint64_t* Bits(int rec) { return records_.Bits(rec); }
   int Child(int rec, int r) { return records_.Child(rec, r); }
   bool PreparePairs(int i);
-  // Visits large node (an itemset of depth items, the last of rank r), its
-  // record rec; subs_[depth] holds the records of the itemset without each
-  // of its items, the last one's (its parent's) last. parentTids: the
+  // Where a large itemset is kept: its node in the tree and the node's
+  // bucket (a flat model keeps it in its record).
+  struct Place {
+    PrefixNode* node;
+    PrefixNodeArray* bucket;
+  };
+  // The place of the pair of items of ranks ri < rj.
+  Place PairPlace(int ri, int rj);
+  // The place of the large child of rank z of the itemset at place.
+  Place ChildPlace(const Place& place, int z);
+  // Visits the large itemset at place (depth items, the last of rank r),
+  // its record rec; subs_[depth] holds the records of the itemset without
+  // each of its items, the last one's (its parent's) last. parentTids: the
   // transactions of the parent. Returns the size of the longest itemset of
-  // the model at or below node.
-  int Visit(PrefixNode& node, PrefixNodeArray* bucket, int depth, int r,
-            int rec, const TidSet& parentTids);
-  // Builds node's hash node from the candidates in cand_[depth] and sets
-  // the extensions of rec.
-  void BuildChildren(PrefixNode& node, PrefixNodeArray* bucket, int depth,
-                     int rec, const TidSet& tids);
+  // the model at or below it.
+  int Visit(const Place& place, int depth, int r, int rec,
+            const TidSet& parentTids);
+  // Counts the candidates in cand_[depth] into order_ and counts_, sets
+  // the extensions of rec and gives them their records, and keeps the
+  // children: in a hash node built whole below place, or (flat model) as
+  // the counts of the large ones' records.
+  void BuildChildren(const Place& place, int depth, int rec,
+                     const TidSet& tids);
+  void KeepInTree(const Place& place, int depth);
+  // Sets up the flat model's tables; false when the order of the pairs
+  // below some root entry is not that of their items within the buckets
+  // below them (the printout of the records assumes it).
+  bool PrepareFlat();
   // Sets rootPos_ and rootInOrder_ from the pairs below a root entry.
   void PlacePairs(const HashNode& pairs);
   // Keeps node when its subtree's deepest itemset is the deepest so far.
@@ -148,20 +239,22 @@ class Search {
   PrefixTree* tree_;
   const VerticalForm& form_;
   StopPoll* poll_;
+  FlatModel::Data* flat_;
   const int threshold_;
   bool stopped_ = false;
 
   std::vector<Item> items_;  // the large items, increasing
   std::vector<int> rank_;    // item -> rank among them, or -1
   int words_ = 0;            // words of a bitmap over the large items
-  ExtensionRecords records_{false};
+  ExtensionRecords ownRecords_{false};
+  ExtensionRecords& records_;  // the flat model's, or ownRecords_
   std::vector<std::vector<int>> subs_;     // per depth, as for Visit
   std::vector<std::vector<uint64_t>> cand_;  // per depth: the candidates
   std::vector<TidSet> tids_;                 // per depth: the node's set
   std::vector<std::vector<int>> order_;      // per depth: insertion order
+  std::vector<int> counts_;  // the counts of the candidates in order_
   // The children of the node being built, for HashNode::Fill.
   std::vector<Item> fillItems_;
-  std::vector<int> fillCounts_;
   std::vector<PrefixNodeStatus> fillStatuses_;
   // The joins insert the children of a node in the order of its siblings
   // in their hash node, which below the pairs keeps, bucket by bucket, the
@@ -212,6 +305,31 @@ bool Search::Prepare() {
   order_.resize(numLarge + 2);
   rootPos_.assign(numLarge, 0);
   tids_.resize(numLarge + 2);
+  return flat_ == nullptr || PrepareFlat();
+}
+
+bool Search::PrepareFlat() {
+  for (int ri = 0; ri < static_cast<int>(items_.size()); ri++) {
+    const HashNode* pairs = tree_->RootEntry(items_[ri]).child;
+    if (pairs == nullptr) continue;
+    PlacePairs(*pairs);
+    if (!rootInOrder_) return false;
+  }
+  flat_->items = items_;
+  flat_->rank = rank_;
+  constexpr int h = kDefaultHash.h;
+  for (int k = 0; k < h; k++) {
+    std::vector<uint64_t> mask(words_, 0);
+    bool any = false;
+    for (int z = 0; z < static_cast<int>(items_.size()); z++) {
+      if (items_[z] % h != k) continue;
+      mask[z / 64] |= uint64_t{1} << (z % 64);
+      any = true;
+    }
+    if (!any) continue;
+    flat_->residues.push_back(k);
+    flat_->masks.insert(flat_->masks.end(), mask.begin(), mask.end());
+  }
   return true;
 }
 
@@ -249,20 +367,19 @@ int Search::Run() {
       const uint64_t* pairs = Bits(ri);
       for (int rj = numLarge - 1; rj > ri && !stopped_; rj--) {
         if ((pairs[rj / 64] >> (rj % 64) & 1) == 0) continue;
-        const Item y = items_[rj];
-        PrefixNodeArray* bucket = entry.child->Bucket(y);
         // {i, y} without i is {y}, without y it is {i}.
         subs_[2][0] = Child(empty, rj);
         subs_[2][1] = ri;
-        const int d = Visit(*bucket->Find(y), bucket, 2, rj, Child(ri, rj),
+        const int d = Visit(PairPlace(ri, rj), 2, rj, Child(ri, rj),
                             form_.Of(items_[ri]));
         if (d > deepest) deepest = d;
       }
     }
-    NoteDepth(entry, 1, deepest);
+    if (flat_ == nullptr) NoteDepth(entry, 1, deepest);
   }
   if (stopped_) return -1;
   const int lastPass = longestLarge_ > 2 ? longestLarge_ : 2;
+  if (flat_ != nullptr) return lastPass;
   // The last join formed the deepest itemsets when they lie one above the
   // longest large ones; it marked the nodes on the paths to them.
   if (deepest_ == lastPass + 1)
@@ -289,6 +406,19 @@ void Search::PlacePairs(const HashNode& pairs) {
   }
 }
 
+Search::Place Search::PairPlace(int ri, int rj) {
+  if (flat_ != nullptr) return {nullptr, nullptr};
+  const Item y = items_[rj];
+  PrefixNodeArray* bucket = tree_->RootEntry(items_[ri]).child->Bucket(y);
+  return {bucket->Find(y), bucket};
+}
+
+Search::Place Search::ChildPlace(const Place& place, int z) {
+  if (flat_ != nullptr) return {nullptr, nullptr};
+  PrefixNodeArray* bucket = place.node->child->Bucket(items_[z]);
+  return {bucket->Find(items_[z]), bucket};
+}
+
 void Search::NoteDepth(PrefixNode& node, int depth, int deepest) {
   if (deepest <= depth) return;
   if (deepest > deepest_) {
@@ -298,8 +428,8 @@ void Search::NoteDepth(PrefixNode& node, int depth, int deepest) {
   if (deepest == deepest_) atDeepest_.push_back(&node);
 }
 
-int Search::Visit(PrefixNode& node, PrefixNodeArray* bucket, int depth,
-                  int r, int rec, const TidSet& parentTids) {
+int Search::Visit(const Place& place, int depth, int r, int rec,
+                  const TidSet& parentTids) {
   if (poll_ != nullptr && poll_->Tick()) {
     stopped_ = true;
     return depth;
@@ -316,10 +446,9 @@ int Search::Visit(PrefixNode& node, PrefixNodeArray* bucket, int depth,
   }
   if (any == 0) return depth;
   TidSet& tids = tids_[depth];
-  Intersect(parentTids, form_.Of(node.item), &tids);
-  BuildChildren(node, bucket, depth, rec, tids);
+  Intersect(parentTids, form_.Of(items_[r]), &tids);
+  BuildChildren(place, depth, rec, tids);
   int deepest = depth + 1;
-  HashNode* child = node.child;
   const uint64_t* large = Bits(rec);
   std::vector<int>& next = subs_[depth + 1];
   for (int w = words_ - 1; w >= 0 && !stopped_; w--) {
@@ -329,21 +458,17 @@ int Search::Visit(PrefixNode& node, PrefixNodeArray* bucket, int depth,
       const int z = w * 64 + bit;
       for (int k = 0; k < depth; k++) next[k] = Child(subs[k], z);
       next[depth] = rec;
-      PrefixNodeArray* b = child->Bucket(items_[z]);
-      const int d = Visit(*b->Find(items_[z]), b, depth + 1, z,
+      const int d = Visit(ChildPlace(place, z), depth + 1, z,
                           Child(rec, z), tids);
       if (d > deepest) deepest = d;
     }
   }
-  NoteDepth(node, depth, deepest);
+  if (flat_ == nullptr) NoteDepth(*place.node, depth, deepest);
   return deepest;
 }
 
-void Search::BuildChildren(PrefixNode& node, PrefixNodeArray* bucket,
-                           int depth, int rec, const TidSet& tids) {
-  HashNode* child = new (NodePool::Of(bucket))
-      HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
-  node.child = child;
+void Search::BuildChildren(const Place& place, int depth, int rec,
+                           const TidSet& tids) {
   const uint64_t* cand = cand_[depth].data();
   std::vector<int>& order = order_[depth];
   order.clear();
@@ -354,20 +479,35 @@ void Search::BuildChildren(PrefixNode& node, PrefixNodeArray* bucket,
     std::sort(order.begin(), order.end(),
               [this](int x, int y) { return rootPos_[x] < rootPos_[y]; });
   const int n = static_cast<int>(order.size());
-  fillItems_.resize(n);
-  fillCounts_.resize(n);
-  fillStatuses_.resize(n);
+  counts_.resize(n);
   for (int i = 0; i < n; i++) {
     const int z = order[i];
     const int count = IntersectCount(tids, form_.Of(items_[z]));
-    const bool large = count >= threshold_;
-    fillItems_[i] = items_[z];
-    fillCounts_[i] = count;
-    fillStatuses_[i] = large ? candidate : negBorder;
-    if (large) records_.Set(rec, z);
+    counts_[i] = count;
+    if (count >= threshold_) records_.Set(rec, z);
   }
-  child->Fill(fillItems_.data(), fillCounts_.data(), fillStatuses_.data(), n);
-  records_.AllocateChildren(rec);
+  if (flat_ == nullptr) KeepInTree(place, depth);
+  int child = records_.AllocateChildren(rec);
+  if (flat_ == nullptr) return;
+  // The candidates are in increasing order (PrepareFlat), and so are the
+  // records of the large ones.
+  for (int i = 0; i < n; i++)
+    if (counts_[i] >= threshold_) records_.SetCount(child++, counts_[i]);
+}
+
+void Search::KeepInTree(const Place& place, int depth) {
+  HashNode* child = new (NodePool::Of(place.bucket))
+      HashNode(kDefaultHash.h, kDefaultHash.a, kDefaultHash.b);
+  place.node->child = child;
+  const std::vector<int>& order = order_[depth];
+  const int n = static_cast<int>(order.size());
+  fillItems_.resize(n);
+  fillStatuses_.resize(n);
+  for (int i = 0; i < n; i++) {
+    fillItems_[i] = items_[order[i]];
+    fillStatuses_[i] = counts_[i] >= threshold_ ? candidate : negBorder;
+  }
+  child->Fill(fillItems_.data(), counts_.data(), fillStatuses_.data(), n);
 }
 
 // The descent of MarkMaximalByExtensions over the tree's large itemsets,
@@ -512,7 +652,91 @@ bool MarkMaximalByExtensions(PrefixTree* tree, int* numPossible,
 
 int CompleteModelDepthFirst(PrefixTree* tree, const VerticalForm& form,
                             StopPoll* poll) {
-  Search search(tree, form, poll);
+  Search search(tree, form, poll, nullptr);
   if (!search.Prepare()) return kNotDepthFirst;
   return search.Run();
+}
+
+FlatModel::FlatModel() : data_(new Data) {}
+
+FlatModel::~FlatModel() = default;
+
+namespace {
+
+// The large itemsets below record rec (size - 1 items) of the model, in
+// the printout's order: by bucket, then as inserted, which is the items'
+// order.
+void VisitBelow(const FlatModel::Data& model, int rec, int size,
+                const FlatModel::Visitor& visit) {
+  const ExtensionRecords& records = model.records;
+  const int words = records.Words();
+  const uint64_t* large = records.Bits(rec);
+  uint64_t any = 0;
+  for (int w = 0; w < words; w++) any |= large[w];
+  if (any == 0) return;
+  const uint64_t* mask = model.masks.data();
+  for (size_t j = 0; j < model.residues.size(); j++, mask += words) {
+    for (int w = 0; w < words; w++) {
+      for (uint64_t rest = large[w] & mask[w]; rest != 0; rest &= rest - 1) {
+        const int z = w * 64 + __builtin_ctzll(rest);
+        const int child = records.Child(rec, z);
+        visit(model.items[z], records.Count(child), size);
+        VisitBelow(model, child, size + 1, visit);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void FlatModel::ForEachBelow(const PrefixTree& tree, Item i,
+                             const Visitor& visit) const {
+  const Data& model = *data_;
+  const PrefixNode& entry = tree.RootEntry(i);
+  if (entry.child == nullptr || i >= static_cast<int>(model.rank.size()) ||
+      model.rank[i] < 0)
+    return;
+  const int ri = model.rank[i];
+  entry.child->ForEachBucket([&](int, PrefixNodeArray* bucket) {
+    for (int k = 0; k < bucket->NumNodes(); k++) {
+      const PrefixNode& pair = bucket->Node(k);
+      visit(pair.item, pair.count, 2);
+      VisitBelow(model, model.records.Child(ri, model.rank[pair.item]), 3,
+                 visit);
+    }
+  });
+}
+
+int FindModelFlat(PrefixTree* tree, const VerticalForm& form, StopPoll* poll,
+                  FlatModel* model) {
+  model->data_.reset(new FlatModel::Data);
+  Search search(tree, form, poll, model->data_.get());
+  if (!search.Prepare()) return kNotDepthFirst;
+  return search.Run();
+}
+
+void PrintModel(const PrefixTree& tree, const FlatModel& model,
+                std::ostream& os) {
+  tree.PrintHeading(os);
+  PrintBuffer out(os);
+  std::string prefix;
+  // The length of the prefix of the itemsets of each size.
+  std::vector<size_t> length(2, 0);
+  for (int i = 0; i < tree.NumItems(); i++) {
+    const PrefixNode& entry = tree.RootEntry(i);
+    if (entry.count >= tree.returnMinSupport())
+      out.Line(prefix, i, entry.count, entry.status);
+    PrintBuffer::Append(i, &prefix);
+    prefix += ',';
+    length[1] = prefix.size();
+    model.ForEachBelow(tree, i, [&](Item item, int count, int size) {
+      prefix.resize(length[size - 1]);
+      out.Line(prefix, item, count, candidate);
+      PrintBuffer::Append(item, &prefix);
+      prefix += ',';
+      if (static_cast<int>(length.size()) <= size) length.resize(size + 1);
+      length[size] = prefix.size();
+    });
+    prefix.clear();
+  }
 }

@@ -28,6 +28,10 @@
 #ifndef DEPTH_FIRST_H
 #define DEPTH_FIRST_H
 
+#include <functional>
+#include <memory>
+#include <ostream>
+
 #include "PrefixTree.h"
 #include "Vertical.h"
 #include "interrupt.h"
@@ -46,6 +50,46 @@ constexpr int kNotDepthFirst = -2;
 // (see above).
 int CompleteModelDepthFirst(PrefixTree* tree, const VerticalForm& form,
                             StopPoll* poll);
+
+// The large itemsets of a model from the pairs down, kept flat instead of
+// in hash nodes, for a program that only shows them: the records of the
+// search with their counts (the border is counted but not kept; the items
+// and pairs stay in the tree).
+class FlatModel {
+ public:
+  FlatModel();
+  ~FlatModel();
+  FlatModel(const FlatModel&) = delete;
+  FlatModel& operator=(const FlatModel&) = delete;
+
+  // visit(item, count, size): a large itemset of size items, the last one
+  // item, the others those of the last itemset visited of size - 1.
+  using Visitor = std::function<void(Item, int, int)>;
+  // Visits the large itemsets below the item i of tree (the tree
+  // FindModelFlat found this model with) in the order of the tree's
+  // printout, each before those below it.
+  void ForEachBelow(const PrefixTree& tree, Item i,
+                    const Visitor& visit) const;
+
+  struct Data;
+
+ private:
+  friend int FindModelFlat(PrefixTree*, const VerticalForm&, StopPoll*,
+                           FlatModel*);
+  std::unique_ptr<Data> data_;
+};
+
+// The model CompleteModelDepthFirst would complete tree to, the itemsets
+// of three or more items into model (cleared first) while tree keeps its
+// items and pairs unchanged. Returns what CompleteModelDepthFirst returns;
+// with kNotDepthFirst model is left empty and the tree is for the passes.
+int FindModelFlat(PrefixTree* tree, const VerticalForm& form, StopPoll* poll,
+                  FlatModel* model);
+
+// The printout of the model tree and model hold together (FindModelFlat):
+// the same characters as the tree's printout after the passes.
+void PrintModel(const PrefixTree& tree, const FlatModel& model,
+                std::ostream& os);
 
 // The marks of MarkPossMaximalIts followed by UnMarkNonMaximal, in one
 // descent of the same kind over the tree's large itemsets (their

@@ -8,6 +8,7 @@
 
 #include "interrupt.h"
 #include "macros.h"
+#include "PrintBuffer.h"
 #include "report_exit.h"
 #include "trans_utils.h"
 
@@ -398,48 +399,6 @@ int PrefixTree::Depth() const {
 
 namespace {
 
-// The printout is formed in a buffer and handed to the stream in pieces of
-// about kPiece bytes: the same characters as inserting each number and
-// string into the stream, at a fraction of the cost of a stream insertion
-// each.
-class PrintBuffer {
- public:
-  explicit PrintBuffer(std::ostream& os) : os_(os) { text_.reserve(kPiece); }
-  ~PrintBuffer() { Flush(); }
-  PrintBuffer(const PrintBuffer&) = delete;
-  PrintBuffer& operator=(const PrintBuffer&) = delete;
-
-  // "<prefix><item>\t\t\t\t\t<count><status word>\n"; prefix is the
-  // prefix's items each followed by a comma.
-  void Line(const std::string& prefix, Item item, int count,
-            PrefixNodeStatus status) {
-    text_ += prefix;
-    Number(item);
-    text_ += "\t\t\t\t\t";
-    Number(count);
-    text_ += StatusWord(status);
-    text_ += '\n';
-    if (text_.size() >= kPiece) Flush();
-  }
-  void Flush() {
-    os_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    text_.clear();
-  }
-  // Appends v in decimal to text.
-  static void Append(long v, std::string* text) {
-    char digits[24];
-    const std::to_chars_result r = std::to_chars(digits, digits + 24, v);
-    text->append(digits, r.ptr);
-  }
-
- private:
-  static constexpr size_t kPiece = 64 * 1024;
-  void Number(long v) { Append(v, &text_); }
-
-  std::ostream& os_;
-  std::string text_;
-};
-
 // The itemsets below node that are neither in the border nor small, each
 // followed by those below it; prefix as for PrintBuffer::Line.
 void OutputBelow(const HashNode* node, std::string& prefix, PrintBuffer& out) {
@@ -490,9 +449,13 @@ void HashNode::output(const Set* prefix, std::ostream& os) const {
   OutputBelow(this, text, out);
 }
 
-void PrefixTree::Print(std::ostream& os) const {
+void PrefixTree::PrintHeading(std::ostream& os) const {
   os << "\nItemSet\t\t\t\t\tCount\n***********************************\n\n";
   os << minSupport << " : " << numXacts << "\n";
+}
+
+void PrefixTree::Print(std::ostream& os) const {
+  PrintHeading(os);
   PrintBuffer out(os);
   std::string prefix;
   for (int i = 0; i < numItems; i++) {

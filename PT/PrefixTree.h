@@ -234,6 +234,9 @@ class PrefixTree {
     reachMarks = joinsOnly ? pass : 0;
   }
   int returnMinSupport() const { return minSupport; }
+  // The lines the printout starts with: its heading, then the threshold
+  // and the number of transactions.
+  void PrintHeading(std::ostream& os) const;
   double RelSupport() const { return relSupport; }
   int getNumXacts() const { return numXacts; }
   int NumMaximalIts() const { return _numMaximalIts; }

@@ -30,8 +30,16 @@ bool CheckInput(const MineOptions& opt, std::string* what,
 }
 
 // Writes the frequent itemsets to path; false with what failed ("cannot
-// create", "cannot write") in *what.
-bool WriteOutput(const char* path, const PrefixTree& tree, const char** what) {
+// create", "cannot write") in *what. flat: the model's itemsets from the
+// pairs down when kept flat, else null.
+bool WriteOutput(const char* path, const PrefixTree& tree,
+                 const FlatModel* flat, const char** what) {
+  auto write = [&](std::ostream& out) {
+    if (flat != nullptr)
+      WriteFrequentItemsets(tree, *flat, out);
+    else
+      WriteFrequentItemsets(tree, out);
+  };
   // A device or a link already at the path is written in place: renaming
   // the scratch copy over it would replace the device node or the link.
   struct stat st;
@@ -39,7 +47,7 @@ bool WriteOutput(const char* path, const PrefixTree& tree, const char** what) {
     std::ofstream direct(path, std::ios::trunc);
     *what = "cannot create";
     if (!direct) return false;
-    WriteFrequentItemsets(tree, direct);
+    write(direct);
     direct.close();
     *what = "cannot write";
     return static_cast<bool>(direct);
@@ -49,7 +57,7 @@ bool WriteOutput(const char* path, const PrefixTree& tree, const char** what) {
   // Named by the path the user gave, not by its scratch copy.
   *what = "cannot create";
   if (!out) return false;
-  WriteFrequentItemsets(tree, out);
+  write(out);
   out.close();
   *what = "cannot write";
   if (!out || std::rename(tmp.c_str(), path) != 0) {
@@ -77,13 +85,22 @@ static int ProgramMain(int argc, char** argv) {
   T[2] = driverApriori(name, opt.numItems, opt.minSupport, &vertical, &failure,
                        &std::cout);
   if (T[2] == nullptr) ReportAndExit(failure.c_str());
-  apriori(T, vertical);
+  // The model kept flat below the pairs when the depth-first search can
+  // find it: nothing but the printout and the itemset file need it.
+  FlatModel flat;
+  const bool isFlat =
+      FindModelFlat(T[2], vertical, nullptr, &flat) != kNotDepthFirst;
+  if (!isFlat) apriori(T, vertical);
   vertical.Clear();
-  std::cout << *T[2];
+  if (isFlat)
+    PrintModel(*T[2], flat, std::cout);
+  else
+    std::cout << *T[2];
   std::cout.flush();
   const char* what = "";
   const bool written =
-      opt.output == nullptr || WriteOutput(opt.output, *T[2], &what);
+      opt.output == nullptr ||
+      WriteOutput(opt.output, *T[2], isFlat ? &flat : nullptr, &what);
   delete T[2];
   if (!written) error(false, argv[0], what, opt.output);
   return 0;

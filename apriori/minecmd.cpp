@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PrintBuffer.h"
 #include "apriori.h"
 #include "trans_utils.h"
 
@@ -327,42 +328,8 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
 
 namespace {
 
-// The lines of the itemset file, formed in a buffer that goes to the
-// stream in pieces of about kPiece bytes (the same characters as inserting
-// each part into the stream, at a fraction of the cost).
-class LineBuffer {
- public:
-  explicit LineBuffer(std::ostream& out) : out_(out) { text_.reserve(kPiece); }
-  ~LineBuffer() { Flush(); }
-  LineBuffer(const LineBuffer&) = delete;
-  LineBuffer& operator=(const LineBuffer&) = delete;
-
-  // "<prefix> (<count>)\n".
-  void Line(const std::string& prefix, int count) {
-    text_ += prefix;
-    text_ += " (";
-    AppendNumber(count, &text_);
-    text_ += ")\n";
-    if (text_.size() >= kPiece) Flush();
-  }
-  void Flush() {
-    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    text_.clear();
-  }
-  static void AppendNumber(long v, std::string* text) {
-    char digits[24];
-    const std::to_chars_result r = std::to_chars(digits, digits + 24, v);
-    text->append(digits, r.ptr);
-  }
-
- private:
-  static constexpr size_t kPiece = 64 * 1024;
-  std::ostream& out_;
-  std::string text_;
-};
-
 long WriteBelow(const HashNode* node, std::string& prefix, int threshold,
-                LineBuffer& out) {
+                PrintBuffer& out) {
   long written = 0;
   for (int k = 0; k < node->H(); k++) {
     const PrefixNodeArray* bucket = node->BucketAt(k);
@@ -373,8 +340,8 @@ long WriteBelow(const HashNode* node, std::string& prefix, int threshold,
         continue;
       size_t keep = prefix.size();
       prefix += ' ';
-      LineBuffer::AppendNumber(n.item, &prefix);
-      out.Line(prefix, n.count);
+      PrintBuffer::Append(n.item, &prefix);
+      out.CountLine(prefix, n.count);
       written++;
       if (n.child != nullptr)
         written += WriteBelow(n.child, prefix, threshold, out);
@@ -384,12 +351,13 @@ long WriteBelow(const HashNode* node, std::string& prefix, int threshold,
   return written;
 }
 
-}  // namespace
-
-long WriteFrequentItemsets(const PrefixTree& tree, std::ostream& out) {
+// The large items of tree, each with the lines below it: the tree's
+// (below == null) or those of a flat model.
+long WriteFromRoot(const PrefixTree& tree, const FlatModel* below,
+                   std::ostream& out) {
   const int threshold = tree.returnMinSupport();
   long written = 0;
-  LineBuffer lines(out);
+  PrintBuffer lines(out);
   std::string prefix;
   for (int i = 0; i < tree.NumItems(); i++) {
     const PrefixNode& entry = tree.RootEntry(i);
@@ -397,11 +365,35 @@ long WriteFrequentItemsets(const PrefixTree& tree, std::ostream& out) {
         entry.count < threshold)
       continue;
     prefix.clear();
-    LineBuffer::AppendNumber(i, &prefix);
-    lines.Line(prefix, entry.count);
+    PrintBuffer::Append(i, &prefix);
+    lines.CountLine(prefix, entry.count);
     written++;
-    if (entry.child != nullptr)
+    if (below != nullptr) {
+      // The length of the prefix of the itemsets of each size.
+      std::vector<size_t> length = {0, prefix.size()};
+      below->ForEachBelow(tree, i, [&](Item item, int count, int size) {
+        prefix.resize(length[size - 1]);
+        prefix += ' ';
+        PrintBuffer::Append(item, &prefix);
+        lines.CountLine(prefix, count);
+        written++;
+        if (static_cast<int>(length.size()) <= size) length.resize(size + 1);
+        length[size] = prefix.size();
+      });
+    } else if (entry.child != nullptr) {
       written += WriteBelow(entry.child, prefix, threshold, lines);
+    }
   }
   return written;
+}
+
+}  // namespace
+
+long WriteFrequentItemsets(const PrefixTree& tree, const FlatModel& model,
+                           std::ostream& out) {
+  return WriteFromRoot(tree, &model, out);
+}
+
+long WriteFrequentItemsets(const PrefixTree& tree, std::ostream& out) {
+  return WriteFromRoot(tree, nullptr, out);
 }

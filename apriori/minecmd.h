@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "DepthFirst.h"
 #include "PrefixTree.h"
 #include "Vertical.h"
 #include "interrupt.h"
@@ -101,5 +102,8 @@ int count1and2Itemsets(XactScan& scan, int* counts1, int* counts2,
 // status neither negBorder nor small), one per line: its items separated by
 // blanks, a blank and its count in parentheses. Returns the number written.
 long WriteFrequentItemsets(const PrefixTree& tree, std::ostream& out);
+// The same lines for the model tree and model hold together (FindModelFlat).
+long WriteFrequentItemsets(const PrefixTree& tree, const FlatModel& model,
+                           std::ostream& out);
 
 #endif  // MINECMD_H

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 int WordsFor(int numXacts) { return (numXacts + 63) / 64; }
@@ -14,9 +18,42 @@ bool ShouldBeDense(long count, int numXacts) {
 int PopCount(uint64_t w) { return __builtin_popcountll(w); }
 
 // The bit counts of whole bitsets, the inner loop of dense intersections.
-// Built twice: with the processor's popcount instruction where it has one,
-// and with the portable bit count otherwise.
+// Built three times: eight words at a time with the vector bit count where
+// the processor has it, a word at a time with its popcount instruction
+// where it has that, and with the portable bit count otherwise.
 #if defined(__x86_64__) && defined(__GNUC__)
+template <bool kStore>
+__attribute__((target("avx512f,avx512vpopcntdq"))) int AndCountVectorOf(
+    const uint64_t* x, const uint64_t* y, uint64_t* z, int words) {
+  __m512i sum = _mm512_setzero_si512();
+  int w = 0;
+  for (; w + 8 <= words; w += 8) {
+    const __m512i v = _mm512_and_si512(_mm512_loadu_si512(x + w),
+                                       _mm512_loadu_si512(y + w));
+    if (kStore) _mm512_storeu_si512(z + w, v);
+    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(v));
+  }
+  if (w < words) {
+    const __mmask8 rest = static_cast<__mmask8>((1u << (words - w)) - 1);
+    const __m512i v = _mm512_and_si512(_mm512_maskz_loadu_epi64(rest, x + w),
+                                       _mm512_maskz_loadu_epi64(rest, y + w));
+    if (kStore) _mm512_mask_storeu_epi64(z + w, rest, v);
+    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(v));
+  }
+  alignas(64) uint64_t lanes[8];
+  _mm512_store_si512(lanes, sum);
+  uint64_t n = 0;
+  for (uint64_t lane : lanes) n += lane;
+  return static_cast<int>(n);
+}
+int AndCountVector(const uint64_t* x, const uint64_t* y, uint64_t* z,
+                   int words) {
+  return z != nullptr ? AndCountVectorOf<true>(x, y, z, words)
+                      : AndCountVectorOf<false>(x, y, z, words);
+}
+const bool kHasVectorPopcnt = __builtin_cpu_supports("avx512f") &&
+                              __builtin_cpu_supports("avx512vpopcntdq");
+
 __attribute__((target("popcnt"))) int AndCountHw(const uint64_t* x,
                                                  const uint64_t* y,
                                                  uint64_t* z, int words) {
@@ -33,12 +70,17 @@ __attribute__((target("popcnt"))) int AndCountHw(const uint64_t* x,
 }
 const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
 #else
+const bool kHasVectorPopcnt = false;
 const bool kHasPopcnt = false;
+int AndCountVector(const uint64_t*, const uint64_t*, uint64_t*, int) {
+  return 0;
+}
 int AndCountHw(const uint64_t*, const uint64_t*, uint64_t*, int) { return 0; }
 #endif
 
 // Bits of x & y over words words; z, when not null, receives x & y.
 int AndCount(const uint64_t* x, const uint64_t* y, uint64_t* z, int words) {
+  if (kHasVectorPopcnt) return AndCountVector(x, y, z, words);
   if (kHasPopcnt) return AndCountHw(x, y, z, words);
   int n = 0;
   for (int w = 0; w < words; w++) {
@@ -148,8 +190,12 @@ void TidSet::ShrinkIfSparse() {
 void Intersect(const TidSet& a, const TidSet& b, TidSet* out) {
   const int numXacts = a.numXacts_;
   if (a.dense_ && b.dense_) {
-    out->SetDense(numXacts);
+    // Every word of the result is written: no need to clear them first.
     const int words = static_cast<int>(a.bits_.size());
+    out->dense_ = true;
+    out->numXacts_ = numXacts;
+    out->tids_.clear();
+    out->bits_.resize(words);
     const uint64_t* x = a.bits_.data();
     const uint64_t* y = b.bits_.data();
     out->count_ = AndCount(x, y, out->bits_.data(), words);

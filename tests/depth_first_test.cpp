@@ -55,8 +55,25 @@ std::string Record(const PrefixTree& tree) {
   return out.Bytes();
 }
 
+std::string Printout(const PrefixTree& tree) {
+  std::ostringstream out;
+  out << tree;
+  return out.str();
+}
+
+std::string ItemsetFile(const PrefixTree& tree, const FlatModel* flat) {
+  std::ostringstream out;
+  if (flat != nullptr)
+    WriteFrequentItemsets(tree, *flat, out);
+  else
+    WriteFrequentItemsets(tree, out);
+  return out.str();
+}
+
 // Completes two fresh models of path, by the passes and by apriori, and
-// checks that they agree; returns the search's own answer on a third.
+// checks that they agree; then the search's own answer on a third, and on
+// a fourth the model kept flat, which must print and write the same
+// characters as the passes' tree when it is found.
 void ExpectSameModel(const std::string& path, int numItems, int threshold,
                      int h, bool taken, const std::string& what) {
   VerticalForm form;
@@ -73,6 +90,26 @@ void ExpectSameModel(const std::string& path, int numItems, int threshold,
   EXPECT_EQ(got, taken ? levels : kNotDepthFirst) << what;
   if (taken) {
     EXPECT_TRUE(Record(*direct) == Record(*byLevels)) << what;
+  }
+  auto items = FreshModel(path, numItems, threshold, h, &form);
+  const std::string before = Record(*items);
+  FlatModel flat;
+  const int flatGot = FindModelFlat(items.get(), form, nullptr, &flat);
+  // Other root shapes may keep the pairs in an order the flat model does
+  // not print (their buckets grow): those are left to the tree.
+  if (taken && h == kDefaultHash.h)
+    EXPECT_EQ(flatGot, levels) << what;
+  else if (taken)
+    EXPECT_TRUE(flatGot == levels || flatGot == kNotDepthFirst) << what;
+  else
+    EXPECT_EQ(flatGot, kNotDepthFirst) << what;
+  EXPECT_TRUE(Record(*items) == before) << what;
+  if (flatGot == levels) {
+    std::ostringstream printed;
+    PrintModel(*items, flat, printed);
+    EXPECT_EQ(printed.str(), Printout(*byLevels)) << what;
+    EXPECT_EQ(ItemsetFile(*items, &flat), ItemsetFile(*byLevels, nullptr))
+        << what;
   }
 }
 
@@ -247,6 +284,10 @@ TEST(DepthFirst, LeavesTreesItDoesNotBuildExactlyUntouched) {
               kNotDepthFirst)
         << change.name;
     EXPECT_TRUE(Record(*tree) == before) << change.name;
+    FlatModel flat;
+    EXPECT_EQ(FindModelFlat(tree.get(), form, nullptr, &flat), kNotDepthFirst)
+        << change.name;
+    EXPECT_TRUE(Record(*tree) == before) << change.name;
   }
 }
 
@@ -260,6 +301,13 @@ TEST(DepthFirst, StopsWhenTheCheckSaysSo) {
   const StopCheck stop = [&asked] { return ++asked >= 2; };
   StopPoll poll(&stop);
   EXPECT_EQ(CompleteModelDepthFirst(tree.get(), form, &poll), -1);
+  EXPECT_EQ(asked, 2);
+  asked = 0;
+  FlatModel flat;
+  StopPoll flatPoll(&stop);
+  EXPECT_EQ(FindModelFlat(FreshModel(path, 24, 20, 20, &form).get(), form,
+                          &flatPoll, &flat),
+            -1);
   EXPECT_EQ(asked, 2);
   PrefixTree* T[3] = {nullptr, nullptr,
                       FreshModel(path, 24, 20, 20, &form).release()};

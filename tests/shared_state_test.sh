@@ -8,12 +8,13 @@
 #
 # Allowed, each guarded or written once:
 #   kHasPopcnt         whether the processor counts bits, set at start-up
+#   kHasVectorPopcnt   whether it counts them in vectors, set at start-up
 #   Spares()::spares   spare read buffers handed from scan to scan (mutex)
 #   Copies()::table    binary copies of text inputs, by path (mutex), and
 #                      the once-flag that removes them at exit
 #   std::__ioinit      the standard streams' initialiser
 set -euo pipefail
-allowed='::kHasPopcnt$|::Spares\(\)::spares$|::Copies\(\)::table$'
+allowed='::kHasPopcnt$|::kHasVectorPopcnt$|::Spares\(\)::spares$|::Copies\(\)::table$'
 allowed+='|^XactInputPath\(.*\)::registered$|^std::__ioinit$'
 # objdump -t lines: "address flags section<TAB>size name".
 found=$(objdump -t -C "$@" | awk -F'\t' '

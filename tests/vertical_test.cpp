@@ -60,11 +60,14 @@ TEST(TidSet, ShapeFollowsDensity) {
 }
 
 // Every pairing of shapes, over transaction counts that end inside a word,
-// on a word boundary, and at one transaction; intersections that stay dense
-// and ones that become sparse.
+// on a word boundary, and at one transaction, with word counts that do and
+// do not fill whole blocks of eight (the vector count's step); intersections
+// that stay dense and ones that become sparse, each also into one set that
+// every earlier intersection left in another shape or size.
 TEST(TidSet, IntersectionsMatchBruteForce) {
   std::mt19937 rng(7);
-  const int sizes[] = {1, 63, 64, 65, 1000, 4096};
+  const int sizes[] = {1, 63, 64, 65, 577, 1000, 4096, 4097};
+  TidSet reused;
   const double densities[] = {0.0, 0.005, 0.03, 0.2, 0.9, 1.0};
   for (int n : sizes)
     for (double da : densities)
@@ -85,6 +88,8 @@ TEST(TidSet, IntersectionsMatchBruteForce) {
         TidSet again;
         Intersect(out, sa, &again);
         EXPECT_EQ(Members(again), want);
+        Intersect(sb, sa, &reused);
+        EXPECT_EQ(Members(reused), want);
       }
 }
 
