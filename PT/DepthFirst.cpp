@@ -715,28 +715,74 @@ int FindModelFlat(PrefixTree* tree, const VerticalForm& form, StopPoll* poll,
   return search.Run();
 }
 
-void PrintModel(const PrefixTree& tree, const FlatModel& model,
-                std::ostream& os) {
-  tree.PrintHeading(os);
-  PrintBuffer out(os);
+namespace {
+
+// One of the two texts PrintModel forms: the prefix of the next line and,
+// for each itemset size, the length of the prefix of the itemsets of that
+// size.
+struct Text {
+  explicit Text(std::ostream& os) : out(os) {}
+  void Start() {
+    prefix.clear();
+    length.assign(2, 0);
+  }
+  // Keeps the prefix of the itemsets one item longer than those of size.
+  void Below(int size) {
+    if (static_cast<int>(length.size()) <= size) length.resize(size + 1);
+    length[size] = prefix.size();
+  }
+  PrintBuffer out;
   std::string prefix;
-  // The length of the prefix of the itemsets of each size.
-  std::vector<size_t> length(2, 0);
+  std::vector<size_t> length;
+};
+
+}  // namespace
+
+long PrintModel(const PrefixTree& tree, const FlatModel& model,
+                std::ostream* printout, std::ostream* itemsets) {
+  if (printout != nullptr) tree.PrintHeading(*printout);
+  std::unique_ptr<Text> print(printout ? new Text(*printout) : nullptr);
+  std::unique_ptr<Text> file(itemsets ? new Text(*itemsets) : nullptr);
+  const int threshold = tree.returnMinSupport();
+  long written = 0;
   for (int i = 0; i < tree.NumItems(); i++) {
     const PrefixNode& entry = tree.RootEntry(i);
-    if (entry.count >= tree.returnMinSupport())
-      out.Line(prefix, i, entry.count, entry.status);
-    PrintBuffer::Append(i, &prefix);
-    prefix += ',';
-    length[1] = prefix.size();
+    if (print != nullptr) {
+      print->Start();
+      if (entry.count >= threshold)
+        print->out.Line(print->prefix, i, entry.count, entry.status);
+      PrintBuffer::Append(i, &print->prefix);
+      print->prefix += ',';
+      print->Below(1);
+    }
+    // The itemset file holds the large items, each with those below it
+    // (an item that is not large has nothing below it).
+    const bool inFile = file != nullptr && entry.status != negBorder &&
+                        entry.status != small && entry.count >= threshold;
+    if (inFile) {
+      file->Start();
+      PrintBuffer::Append(i, &file->prefix);
+      file->out.CountLine(file->prefix, entry.count);
+      written++;
+      file->Below(1);
+    }
     model.ForEachBelow(tree, i, [&](Item item, int count, int size) {
-      prefix.resize(length[size - 1]);
-      out.Line(prefix, item, count, candidate);
-      PrintBuffer::Append(item, &prefix);
-      prefix += ',';
-      if (static_cast<int>(length.size()) <= size) length.resize(size + 1);
-      length[size] = prefix.size();
+      if (print != nullptr) {
+        print->prefix.resize(print->length[size - 1]);
+        print->out.Line(print->prefix, item, count, candidate);
+        PrintBuffer::Append(item, &print->prefix);
+        print->prefix += ',';
+        print->Below(size);
+      }
+      if (inFile) {
+        file->prefix.resize(file->length[size - 1]);
+        file->prefix += ' ';
+        PrintBuffer::Append(item, &file->prefix);
+        file->out.CountLine(file->prefix, count);
+        written++;
+        file->Below(size);
+      }
     });
-    prefix.clear();
   }
+  return written;
 }

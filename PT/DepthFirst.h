@@ -86,10 +86,13 @@ class FlatModel {
 int FindModelFlat(PrefixTree* tree, const VerticalForm& form, StopPoll* poll,
                   FlatModel* model);
 
-// The printout of the model tree and model hold together (FindModelFlat):
-// the same characters as the tree's printout after the passes.
-void PrintModel(const PrefixTree& tree, const FlatModel& model,
-                std::ostream& os);
+// The printout of the model tree and model hold together (FindModelFlat)
+// into printout, the same characters as the tree's printout after the
+// passes, and the lines of its itemset file (WriteFrequentItemsets) into
+// itemsets, in one walk; either may be null. Returns the number of
+// itemset lines written.
+long PrintModel(const PrefixTree& tree, const FlatModel& model,
+                std::ostream* printout, std::ostream* itemsets);
 
 // The marks of MarkPossMaximalIts followed by UnMarkNonMaximal, in one
 // descent of the same kind over the tree's large itemsets (their

@@ -29,42 +29,85 @@ bool CheckInput(const MineOptions& opt, std::string* what,
   return false;
 }
 
+// The itemset file at a path: written to a scratch copy beside it and
+// renamed over it once whole, or in place when a device or a link is
+// already at the path (renaming over it would replace the device node or
+// the link).
+class OutputFile {
+ public:
+  explicit OutputFile(const char* path) : path_(path) {
+    struct stat st;
+    direct_ = lstat(path, &st) == 0 && !S_ISREG(st.st_mode) &&
+              !S_ISDIR(st.st_mode);
+    written_ = direct_ ? path_ : path_ + ".tmp";
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Whether the path itself is written.
+  bool Direct() const { return direct_; }
+  // False when the file cannot be created.
+  bool Open() {
+    out_.open(written_, std::ios::trunc);
+    return static_cast<bool>(out_);
+  }
+  std::ostream& Stream() { return out_; }
+  // Closes the file and puts it in place; false when something could not
+  // be written (the scratch copy then removed).
+  bool Finish() {
+    out_.close();
+    if (direct_) return static_cast<bool>(out_);
+    if (!out_ || std::rename(written_.c_str(), path_.c_str()) != 0) {
+      std::remove(written_.c_str());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string path_;
+  std::string written_;
+  bool direct_ = false;
+  std::ofstream out_;
+};
+
 // Writes the frequent itemsets to path; false with what failed ("cannot
-// create", "cannot write") in *what. flat: the model's itemsets from the
-// pairs down when kept flat, else null.
+// create", "cannot write", named by the path the user gave, not by its
+// scratch copy) in *what. flat: the model's itemsets from the pairs down
+// when kept flat, else null.
 bool WriteOutput(const char* path, const PrefixTree& tree,
                  const FlatModel* flat, const char** what) {
-  auto write = [&](std::ostream& out) {
-    if (flat != nullptr)
-      WriteFrequentItemsets(tree, *flat, out);
-    else
-      WriteFrequentItemsets(tree, out);
-  };
-  // A device or a link already at the path is written in place: renaming
-  // the scratch copy over it would replace the device node or the link.
-  struct stat st;
-  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    std::ofstream direct(path, std::ios::trunc);
-    *what = "cannot create";
-    if (!direct) return false;
-    write(direct);
-    direct.close();
-    *what = "cannot write";
-    return static_cast<bool>(direct);
-  }
-  std::string tmp = std::string(path) + ".tmp";
-  std::ofstream out(tmp, std::ios::trunc);
-  // Named by the path the user gave, not by its scratch copy.
+  OutputFile file(path);
   *what = "cannot create";
-  if (!out) return false;
-  write(out);
-  out.close();
+  if (!file.Open()) return false;
+  if (flat != nullptr)
+    WriteFrequentItemsets(tree, *flat, file.Stream());
+  else
+    WriteFrequentItemsets(tree, file.Stream());
   *what = "cannot write";
-  if (!out || std::rename(tmp.c_str(), path) != 0) {
-    std::remove(tmp.c_str());
-    return false;
+  return file.Finish();
+}
+
+// The printout and, when it goes to a file of its own, the itemset file
+// of a model kept flat, in one walk; false with what failed in *what.
+bool PrintAndWrite(const char* path, const PrefixTree& tree,
+                   const FlatModel& flat, const char** what) {
+  OutputFile file(path);
+  if (file.Direct() || !file.Open()) {
+    // A device such as the standard output takes the printout whole, then
+    // the itemsets; a file that cannot be created leaves the printout.
+    PrintModel(tree, flat, &std::cout, nullptr);
+    std::cout.flush();
+    if (!file.Direct()) {
+      *what = "cannot create";
+      return false;
+    }
+    return WriteOutput(path, tree, &flat, what);
   }
-  return true;
+  PrintModel(tree, flat, &std::cout, &file.Stream());
+  std::cout.flush();
+  *what = "cannot write";
+  return file.Finish();
 }
 
 }  // namespace
@@ -92,15 +135,19 @@ static int ProgramMain(int argc, char** argv) {
       FindModelFlat(T[2], vertical, nullptr, &flat) != kNotDepthFirst;
   if (!isFlat) apriori(T, vertical);
   vertical.Clear();
-  if (isFlat)
-    PrintModel(*T[2], flat, std::cout);
-  else
-    std::cout << *T[2];
-  std::cout.flush();
   const char* what = "";
-  const bool written =
-      opt.output == nullptr ||
-      WriteOutput(opt.output, *T[2], isFlat ? &flat : nullptr, &what);
+  bool written = true;
+  if (isFlat && opt.output != nullptr) {
+    written = PrintAndWrite(opt.output, *T[2], flat, &what);
+  } else {
+    if (isFlat)
+      PrintModel(*T[2], flat, &std::cout, nullptr);
+    else
+      std::cout << *T[2];
+    std::cout.flush();
+    if (opt.output != nullptr)
+      written = WriteOutput(opt.output, *T[2], isFlat ? &flat : nullptr, &what);
+  }
   delete T[2];
   if (!written) error(false, argv[0], what, opt.output);
   return 0;

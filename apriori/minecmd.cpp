@@ -351,10 +351,14 @@ long WriteBelow(const HashNode* node, std::string& prefix, int threshold,
   return written;
 }
 
-// The large items of tree, each with the lines below it: the tree's
-// (below == null) or those of a flat model.
-long WriteFromRoot(const PrefixTree& tree, const FlatModel* below,
-                   std::ostream& out) {
+}  // namespace
+
+long WriteFrequentItemsets(const PrefixTree& tree, const FlatModel& model,
+                           std::ostream& out) {
+  return PrintModel(tree, model, nullptr, &out);
+}
+
+long WriteFrequentItemsets(const PrefixTree& tree, std::ostream& out) {
   const int threshold = tree.returnMinSupport();
   long written = 0;
   PrintBuffer lines(out);
@@ -368,32 +372,8 @@ long WriteFromRoot(const PrefixTree& tree, const FlatModel* below,
     PrintBuffer::Append(i, &prefix);
     lines.CountLine(prefix, entry.count);
     written++;
-    if (below != nullptr) {
-      // The length of the prefix of the itemsets of each size.
-      std::vector<size_t> length = {0, prefix.size()};
-      below->ForEachBelow(tree, i, [&](Item item, int count, int size) {
-        prefix.resize(length[size - 1]);
-        prefix += ' ';
-        PrintBuffer::Append(item, &prefix);
-        lines.CountLine(prefix, count);
-        written++;
-        if (static_cast<int>(length.size()) <= size) length.resize(size + 1);
-        length[size] = prefix.size();
-      });
-    } else if (entry.child != nullptr) {
+    if (entry.child != nullptr)
       written += WriteBelow(entry.child, prefix, threshold, lines);
-    }
   }
   return written;
-}
-
-}  // namespace
-
-long WriteFrequentItemsets(const PrefixTree& tree, const FlatModel& model,
-                           std::ostream& out) {
-  return WriteFromRoot(tree, &model, out);
-}
-
-long WriteFrequentItemsets(const PrefixTree& tree, std::ostream& out) {
-  return WriteFromRoot(tree, nullptr, out);
 }

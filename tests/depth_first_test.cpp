@@ -5,6 +5,7 @@
 // marks of the maximal itemsets against the two walks that set them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -105,11 +106,16 @@ void ExpectSameModel(const std::string& path, int numItems, int threshold,
     EXPECT_EQ(flatGot, kNotDepthFirst) << what;
   EXPECT_TRUE(Record(*items) == before) << what;
   if (flatGot == levels) {
-    std::ostringstream printed;
-    PrintModel(*items, flat, printed);
+    std::ostringstream printed, both, lines;
+    PrintModel(*items, flat, &printed, nullptr);
     EXPECT_EQ(printed.str(), Printout(*byLevels)) << what;
-    EXPECT_EQ(ItemsetFile(*items, &flat), ItemsetFile(*byLevels, nullptr))
-        << what;
+    const std::string file = ItemsetFile(*byLevels, nullptr);
+    EXPECT_EQ(ItemsetFile(*items, &flat), file) << what;
+    // Both in one walk.
+    const long written = PrintModel(*items, flat, &both, &lines);
+    EXPECT_EQ(both.str(), printed.str()) << what;
+    EXPECT_EQ(lines.str(), file) << what;
+    EXPECT_EQ(written, std::count(file.begin(), file.end(), '\n')) << what;
   }
 }
 

@@ -404,6 +404,47 @@ TEST(MineOutput, UnwritableOutputFileIsAnErrorNamingIt) {
   EXPECT_EQ(r.err, std::string(MINE_PATH) + ": cannot create " + out + "\n");
 }
 
+// The printout stays the same wherever the itemset file goes: a file of
+// its own (formed in the same walk as the printout), the standard output
+// (the whole printout first, then the itemsets), a path that cannot be
+// created (the printout, then the error). Dense data, so that the model
+// is found depth-first and both texts run over many buffers.
+TEST(MineOutput, PrintoutTheSameWhereverTheItemsetsGo) {
+  TempDir dir;
+  const std::string data = dir.File("x.dat");
+  WriteXactFile(data, RandomXacts(41, 300, 24, 0.7));
+  const std::vector<std::string> args = {"-i", data, "-n", "24", "-m", "60"};
+  const RunResult plain = Mine(args);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_GT(plain.out.size(), 256u * 1024);
+
+  const std::string out = dir.File("out.txt");
+  std::vector<std::string> toFile = args;
+  toFile.insert(toFile.end(), {"-o", out});
+  const RunResult file = Mine(toFile);
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(file.out, plain.out);
+  const std::string itemsets = ReadFile(out);
+  EXPECT_GT(itemsets.size(), 128u * 1024);
+  EXPECT_FALSE(FileExists(out + ".tmp"));
+
+  std::string command = MINE_PATH;
+  for (const std::string& a : args) command += " " + a;
+  const RunResult piped =
+      RunProgram("/bin/sh", {"-c", command + " -o /dev/stdout | cat"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out == plain.out + itemsets);
+
+  const std::string bad = dir.File("no/such/dir/out.txt");
+  std::vector<std::string> toBad = args;
+  toBad.insert(toBad.end(), {"-o", bad});
+  const RunResult refused = Mine(toBad);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, plain.out);
+  EXPECT_EQ(refused.err,
+            std::string(MINE_PATH) + ": cannot create " + bad + "\n");
+}
+
 // ---- results ---------------------------------------------------------------
 
 TEST(MineResults, ThresholdIsTheAbsoluteMinSup) {
