@@ -436,12 +436,16 @@ int Search::Visit(const Place& place, int depth, int r, int rec,
   }
   if (depth > longestLarge_) longestLarge_ = depth;
   // The candidates: the large items after r that extend every subset.
+  // A flat model keeps no border: there the large items after r that
+  // extend the parent will do (the others are not large, having a subset
+  // that is not), and no other subset is looked up.
   uint64_t* cand = cand_[depth].data();
   BitsAbove(r, words_, cand);
   uint64_t any = 0;
   const std::vector<int>& subs = subs_[depth];
+  const int firstSub = flat_ != nullptr ? depth - 1 : 0;
   for (int w = 0; w < words_; w++) {
-    for (int s : subs) cand[w] &= Bits(s)[w];
+    for (int k = firstSub; k < depth; k++) cand[w] &= Bits(subs[k])[w];
     any |= cand[w];
   }
   if (any == 0) return depth;
@@ -456,7 +460,7 @@ int Search::Visit(const Place& place, int depth, int r, int rec,
       const int bit = 63 - __builtin_clzll(rest);
       rest &= ~(uint64_t{1} << bit);
       const int z = w * 64 + bit;
-      for (int k = 0; k < depth; k++) next[k] = Child(subs[k], z);
+      for (int k = firstSub; k < depth; k++) next[k] = Child(subs[k], z);
       next[depth] = rec;
       const int d = Visit(ChildPlace(place, z), depth + 1, z,
                           Child(rec, z), tids);
