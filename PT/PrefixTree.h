@@ -171,10 +171,12 @@ class PrefixTree {
   // pt2), and appends to missing (after clearing it) copies of the itemsets
   // pt2 cannot answer for; the caller owns them. missingCounts (when not
   // null) is cleared and receives this tree's count of each, in the same
-  // order.
+  // order. markOther false: pt2 is left unmarked (a walk whose marks
+  // nobody reads).
   void DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
                    SetList& missing, double& devn,
-                   std::vector<int>* missingCounts = nullptr);
+                   std::vector<int>* missingCounts = nullptr,
+                   bool markOther = true);
   void UnPRESENTIts();
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 

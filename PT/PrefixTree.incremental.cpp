@@ -389,6 +389,20 @@ int LookUpInOther(PrefixTree* pt2, ItemPath& path, int level) {
   return answer;
 }
 
+// What LookUpInOther answers for the item i alone, without marking it.
+int RootAnswer(const PrefixTree& pt2, Item i) {
+  if (!pt2.HasItem(i)) return 0;
+  const PrefixNode& entry = pt2.RootEntry(i);
+  switch (entry.status) {
+    case maximal:
+    case candidate:
+    case negBorder:
+      return entry.count;
+    default:
+      return 0;
+  }
+}
+
 void AddDifference(const DeviationMeasure& measure, int count1, int numXacts1,
                    int count2, int numXacts2, double& devn) {
   measure.Aggregate(measure.Difference(static_cast<double>(count1) / numXacts1,
@@ -713,9 +727,10 @@ class DiffWalk {
  public:
   DiffWalk(PrefixTree* pt2, const DeviationMeasure& measure,
            SetList& missing, std::vector<int>* missingCounts, int numXacts1,
-           double& devn)
+           double& devn, bool markOther)
       : pt2_(pt2), measure_(measure), missing_(missing),
-        missingCounts_(missingCounts), numXacts1_(numXacts1), devn_(devn) {}
+        missingCounts_(missingCounts), numXacts1_(numXacts1), devn_(devn),
+        markOther_(markOther) {}
 
   // The itemsets below root entry x of this tree, x's place in pt2 given
   // by below2 (pt2's hash node below x, or null) and answer.
@@ -750,8 +765,10 @@ class DiffWalk {
     if (IsLarge(node.status)) {
       int c2 = below2 == nullptr ? answer : 0;
       if (found != nullptr) {
-        if (found->status == maximal) found->status = PRESENT_MAXIT;
-        else if (found->status == candidate) found->status = PRESENT_LARGEIT;
+        if (markOther_) {
+          if (found->status == maximal) found->status = PRESENT_MAXIT;
+          else if (found->status == candidate) found->status = PRESENT_LARGEIT;
+        }
         c2 = found->count;
       }
       // Below the root an answer of 0 is neither compared nor collected.
@@ -779,6 +796,7 @@ class DiffWalk {
   std::vector<int>* missingCounts_;
   const int numXacts1_;
   double& devn_;
+  const bool markOther_;
   ItemPath itemset_;
 };
 
@@ -786,16 +804,19 @@ class DiffWalk {
 
 void PrefixTree::DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
                              SetList& missing, double& devn,
-                             std::vector<int>* missingCounts) {
+                             std::vector<int>* missingCounts,
+                             bool markOther) {
   missing.num = 0;
   if (missingCounts != nullptr) missingCounts->clear();
-  DiffWalk walk(pt2, measure, missing, missingCounts, numXacts, devn);
+  DiffWalk walk(pt2, measure, missing, missingCounts, numXacts, devn,
+                markOther);
   ItemPath& itemset = walk.Itemset();
   for (int i = 0; i < numItems; i++) {
     PrefixNode& entry = root[i];
     itemset.Put(0, i);
     if (IsLarge(entry.status)) {
-      int c2 = LookUpInOther(pt2, itemset, 1);
+      int c2 = markOther ? LookUpInOther(pt2, itemset, 1)
+                         : RootAnswer(*pt2, i);
       if (c2 >= 0) {
         AddDifference(measure, entry.count, numXacts, c2, pt2->getNumXacts(),
                       devn);

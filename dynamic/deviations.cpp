@@ -189,7 +189,9 @@ double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
   bool counted =
       RecountOver(itSetsOf1in2, nitems, datafile2, &countsOf1in2, error);
   if (counted) {
-    pt2->DiffwithPT2(pt1, measure, itSetsOf2in1, diff, &own2);
+    // The second walk's marks would only be cleared again: pt1 stays
+    // unmarked.
+    pt2->DiffwithPT2(pt1, measure, itSetsOf2in1, diff, &own2, false);
     counted =
         RecountOver(itSetsOf2in1, nitems, datafile1, &countsOf2in1, error);
   }
@@ -197,7 +199,6 @@ double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
     AddRecounted(measure, pt1, own1, countsOf1in2, pt2->getNumXacts(), diff);
     AddRecounted(measure, pt2, own2, countsOf2in1, pt1->getNumXacts(), diff);
   }
-  pt1->UnPRESENTIts();
   pt2->UnPRESENTIts();
   itSetsOf1in2.DeleteAll();
   itSetsOf2in1.DeleteAll();
