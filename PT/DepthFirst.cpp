@@ -184,10 +184,13 @@ void BitsAbove(int r, int words, uint64_t* out) {
 // found go into the tree, or into a flat model when one is given.
 class Search {
  public:
+  // marks: null, or where the maximal marks of the model go (tree only).
   Search(PrefixTree* tree, const VerticalForm& form, StopPoll* poll,
-         FlatModel::Data* flat)
+         FlatModel::Data* flat, MaximalMarks* marks = nullptr)
       : tree_(tree), form_(form), poll_(poll), flat_(flat),
+        marks_(flat == nullptr ? marks : nullptr),
         threshold_(tree->returnMinSupport()),
+        ownRecords_(marks_ != nullptr),
         records_(flat != nullptr ? flat->records : ownRecords_) {}
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
@@ -235,18 +238,24 @@ class Search {
   void PlacePairs(const HashNode& pairs);
   // Keeps node when its subtree's deepest itemset is the deepest so far.
   void NoteDepth(PrefixNode& node, int depth, int deepest);
+  // Fills marks_ from the records once the tree is complete.
+  void FindMaximal();
 
   PrefixTree* tree_;
   const VerticalForm& form_;
   StopPoll* poll_;
   FlatModel::Data* flat_;
+  // With marks: each record keeps its node and whether a large itemset one
+  // item longer contains it (every subset one item shorter of a large
+  // itemset is at hand when the itemset is visited).
+  MaximalMarks* marks_;
   const int threshold_;
   bool stopped_ = false;
 
   std::vector<Item> items_;  // the large items, increasing
   std::vector<int> rank_;    // item -> rank among them, or -1
   int words_ = 0;            // words of a bitmap over the large items
-  ExtensionRecords ownRecords_{false};
+  ExtensionRecords ownRecords_;
   ExtensionRecords& records_;  // the flat model's, or ownRecords_
   std::vector<std::vector<int>> subs_;     // per depth, as for Visit
   std::vector<std::vector<uint64_t>> cand_;  // per depth: the candidates
@@ -299,6 +308,9 @@ bool Search::Prepare() {
   words_ = records_.Words();
   for (int r = 0; r < numLarge; r++)
     if (!PreparePairs(r)) return false;
+  if (marks_ != nullptr)
+    for (int r = 0; r < numLarge; r++)
+      records_.Node(r) = &tree_->RootEntry(items_[r]);
   subs_.resize(numLarge + 2);
   for (int d = 0; d < numLarge + 2; d++) subs_[d].resize(d);
   cand_.assign(numLarge + 2, std::vector<uint64_t>(words_));
@@ -367,6 +379,9 @@ int Search::Run() {
       const uint64_t* pairs = Bits(ri);
       for (int rj = numLarge - 1; rj > ri && !stopped_; rj--) {
         if ((pairs[rj / 64] >> (rj % 64) & 1) == 0) continue;
+        // A large pair contains its greater item (the smaller one has it
+        // below, which rules it out as maximal anyway).
+        if (marks_ != nullptr) records_.Contained(Child(empty, rj)) = true;
         // {i, y} without i is {y}, without y it is {i}.
         subs_[2][0] = Child(empty, rj);
         subs_[2][1] = ri;
@@ -380,6 +395,7 @@ int Search::Run() {
   if (stopped_) return -1;
   const int lastPass = longestLarge_ > 2 ? longestLarge_ : 2;
   if (flat_ != nullptr) return lastPass;
+  if (marks_ != nullptr) FindMaximal();
   // The last join formed the deepest itemsets when they lie one above the
   // longest large ones; it marked the nodes on the paths to them.
   if (deepest_ == lastPass + 1)
@@ -419,6 +435,27 @@ Search::Place Search::ChildPlace(const Place& place, int z) {
   return {bucket->Find(items_[z]), bucket};
 }
 
+void Search::FindMaximal() {
+  MaximalMarks& marks = *marks_;
+  marks.found = true;
+  marks.numPossible = 0;
+  marks.numUnmarked = 0;
+  marks.maximal.clear();
+  for (int rec = 0; rec < records_.Size(); rec++) {
+    PrefixNode* node = records_.Node(rec);
+    if (node == nullptr) continue;  // the empty itemset
+    bool extended = false;
+    for (int w = 0; w < words_ && !extended; w++)
+      extended = records_.Bits(rec)[w] != 0;
+    if (extended) continue;
+    marks.numPossible++;
+    if (records_.Contained(rec))
+      marks.numUnmarked++;
+    else
+      marks.maximal.push_back(node);
+  }
+}
+
 void Search::NoteDepth(PrefixNode& node, int depth, int deepest) {
   if (deepest <= depth) return;
   if (deepest > deepest_) {
@@ -435,6 +472,7 @@ int Search::Visit(const Place& place, int depth, int r, int rec,
     return depth;
   }
   if (depth > longestLarge_) longestLarge_ = depth;
+  if (marks_ != nullptr) records_.Node(rec) = place.node;
   // The candidates: the large items after r that extend every subset.
   // A flat model keeps no border: there the large items after r that
   // extend the parent will do (the others are not large, having a subset
@@ -462,6 +500,8 @@ int Search::Visit(const Place& place, int depth, int r, int rec,
       const int z = w * 64 + bit;
       for (int k = firstSub; k < depth; k++) next[k] = Child(subs[k], z);
       next[depth] = rec;
+      if (marks_ != nullptr)
+        for (int k = 0; k <= depth; k++) records_.Contained(next[k]) = true;
       const int d = Visit(ChildPlace(place, z), depth + 1, z,
                           Child(rec, z), tids);
       if (d > deepest) deepest = d;
@@ -655,8 +695,9 @@ bool MarkMaximalByExtensions(PrefixTree* tree, int* numPossible,
 }
 
 int CompleteModelDepthFirst(PrefixTree* tree, const VerticalForm& form,
-                            StopPoll* poll) {
-  Search search(tree, form, poll, nullptr);
+                            StopPoll* poll, MaximalMarks* marks) {
+  if (marks != nullptr) marks->found = false;
+  Search search(tree, form, poll, nullptr, marks);
   if (!search.Prepare()) return kNotDepthFirst;
   return search.Run();
 }

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "PrefixTree.h"
 #include "Vertical.h"
@@ -38,6 +39,18 @@
 
 // What CompleteModelDepthFirst returns for a tree it leaves untouched.
 constexpr int kNotDepthFirst = -2;
+
+// The marks MarkMaximalByExtensions would set on a model, found by the
+// search that completed it (see CompleteModelDepthFirst).
+struct MaximalMarks {
+  bool found = false;
+  // The large itemsets with no large itemset right below them, and those
+  // of them a large itemset one item longer contains.
+  int numPossible = 0;
+  int numUnmarked = 0;
+  // The nodes to mark maximal; every other large node stays a candidate.
+  std::vector<PrefixNode*> maximal;
+};
 
 // Completes tree, which holds its items and large pairs as its
 // construction from counts left it (pass 2, no join yet), to the whole
@@ -47,9 +60,11 @@ constexpr int kNotDepthFirst = -2;
 // passes do; -1 once poll (null: none; every large itemset visited is a
 // tick) says stop, the tree then only to be released; or kNotDepthFirst,
 // with the tree untouched, when it is not a tree the search builds exactly
-// (see above).
+// (see above). marks (when given) receives, when the search completes the
+// tree, the maximal marks of the model it leaves: the same as
+// MarkMaximalByExtensions would set right afterwards, with its counts.
 int CompleteModelDepthFirst(PrefixTree* tree, const VerticalForm& form,
-                            StopPoll* poll);
+                            StopPoll* poll, MaximalMarks* marks = nullptr);
 
 // The large itemsets of a model from the pairs down, kept flat instead of
 // in hash nodes, for a program that only shows them: the records of the

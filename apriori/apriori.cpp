@@ -168,9 +168,10 @@ int LevelwisePasses(PrefixTree** T, const VerticalForm& form,
 // the tree (one process, a fresh tree whose buckets cannot grow), else by
 // the passes.
 int ModelPasses(PrefixTree** T, const VerticalForm& form, RankGroup& group,
-                StopPoll* poll) {
+                StopPoll* poll, MaximalMarks* marks = nullptr) {
+  if (marks != nullptr) marks->found = false;
   if (!group.Shared()) {
-    const int longest = CompleteModelDepthFirst(T[2], form, poll);
+    const int longest = CompleteModelDepthFirst(T[2], form, poll, marks);
     if (longest != kNotDepthFirst) return longest;
   }
   return LevelwisePasses(T, form, group, poll);
@@ -309,18 +310,21 @@ std::string PairCountsRefusal(const PairCounts& pairs) {
 
 PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
                        int h, int a, int b, bool lazy, PairCounts* pairCounts,
-                       std::string* error, std::ostream* growthLog) {
+                       std::string* error, std::ostream* growthLog,
+                       MaximalMarks* marks) {
   RankGroup alone;
   return BuildSharedModel(fileName, true, numItems, relSupport, h, a, b, lazy,
-                          pairCounts, alone, error, nullptr, growthLog);
+                          pairCounts, alone, error, nullptr, growthLog, marks);
 }
 
 PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
                              double relSupport, int h, int a, int b,
                              bool lazy, PairCounts* pairCounts,
                              RankGroup& group, std::string* error,
-                             bool* alike, std::ostream* growthLog) {
+                             bool* alike, std::ostream* growthLog,
+                             MaximalMarks* marks) {
   if (alike != nullptr) *alike = false;
+  if (marks != nullptr) marks->found = false;
   // A num_items too large for the item tables is refused before anything
   // is allocated and cleared.
   if (!ItemTablesFit(numItems, error)) return nullptr;
@@ -391,6 +395,6 @@ PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
   VerticalForm form;
   vertical.Finish(&form, tree->returnMinSupport());
   PrefixTree* T[3] = {nullptr, nullptr, tree};
-  apriori(T, form, group);
+  ModelPasses(T, form, group, nullptr, marks);
   return T[2];
 }

@@ -12,6 +12,8 @@
 #include "interrupt.h"
 #include "rank_group.h"
 
+struct MaximalMarks;
+
 // Adds the item and pair counts of every transaction of fileName to counts1
 // (numItems ints) and counts2 (numItems x numItems ints, pair {x, y}, x < y,
 // at x * numItems + y) and returns the number of transactions (a file that
@@ -104,9 +106,12 @@ bool CountFrequentPairs(const char* fileName, int numItems, PairCounts* pairs,
 // pair that occurs, the pairs taken into the tree marked -1; otherwise only
 // the pairs of frequent items are counted, in a second scan. The tree
 // reports its growth to growthLog (null: none). The caller owns the tree.
+// marks (when given): the maximal marks of the model when the depth-first
+// search found it (CompleteModelDepthFirst), marks->found false otherwise.
 PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
                        int h, int a, int b, bool lazy, PairCounts* pairCounts,
-                       std::string* error, std::ostream* growthLog = nullptr);
+                       std::string* error, std::ostream* growthLog = nullptr,
+                       MaximalMarks* marks = nullptr);
 // The model of the transactions the processes of group hold between them,
 // the same on every process: as BuildModel, where this process holds the
 // transactions of fileName when holds is true and none otherwise, and every
@@ -121,6 +126,7 @@ PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
                              bool lazy, PairCounts* pairCounts,
                              RankGroup& group, std::string* error,
                              bool* alike = nullptr,
-                             std::ostream* growthLog = nullptr);
+                             std::ostream* growthLog = nullptr,
+                             MaximalMarks* marks = nullptr);
 
 #endif  // APRIORI_H

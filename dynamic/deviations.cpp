@@ -151,11 +151,21 @@ void ResultFile::Write(const std::string& text) {
 
 PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport,
                         std::string* error, std::ostream* growthLog) {
+  MaximalMarks marks;
   PrefixTree* pt = BuildModel(datafile, numItems, relSupport, kDefaultHash.h,
                               kDefaultHash.a, kDefaultHash.b, false, nullptr,
-                              error, growthLog);
+                              error, growthLog, &marks);
   if (pt == nullptr) return nullptr;
-  MarkMaximalIts(pt);
+  if (!marks.found) {
+    MarkMaximalIts(pt);
+    return pt;
+  }
+  // The search that found the model marked its maximal itemsets on the way
+  // (the marks and the line of MarkMaximalIts).
+  for (PrefixNode* node : marks.maximal) node->status = maximal;
+  std::cout << "Total number of Maximal itemsets : " << marks.numPossible
+            << "\n";
+  pt->SetNumMaxIts(marks.numPossible - marks.numUnmarked);
   return pt;
 }
 

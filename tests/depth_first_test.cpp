@@ -183,7 +183,8 @@ TEST(DepthFirst, LeavesAnyBucketThatCouldGrowToThePasses) {
 }
 
 // The marks of the maximal itemsets against MarkPossMaximalIts followed by
-// UnMarkNonMaximal: the same tree and the same two counts.
+// UnMarkNonMaximal: the same tree and the same two counts, from the
+// descent over a model and from the search that completes one.
 void ExpectSameMarks(const std::string& path, int numItems, int threshold,
                      int h, const std::string& what) {
   VerticalForm form;
@@ -206,6 +207,17 @@ void ExpectSameMarks(const std::string& path, int numItems, int threshold,
   EXPECT_EQ(gotPossible, possible) << what;
   EXPECT_EQ(gotUnmarked, unmarked) << what;
   EXPECT_TRUE(Record(*marked) == Record(*walked)) << what;
+  // The same marks from the search that completes the model, when it does.
+  auto searched = FreshModel(path, numItems, threshold, h, &form);
+  MaximalMarks marks;
+  const int longest =
+      CompleteModelDepthFirst(searched.get(), form, nullptr, &marks);
+  EXPECT_EQ(marks.found, longest != kNotDepthFirst) << what;
+  if (!marks.found) return;
+  for (PrefixNode* node : marks.maximal) node->status = maximal;
+  EXPECT_EQ(marks.numPossible, possible) << what;
+  EXPECT_EQ(marks.numUnmarked, unmarked) << what;
+  EXPECT_TRUE(Record(*searched) == Record(*walked)) << what;
 }
 
 TEST(MarkMaximalByExtensions, MarksAsTheTwoWalksDo) {
