@@ -171,12 +171,18 @@ class PrefixTree {
   // pt2), and appends to missing (after clearing it) copies of the itemsets
   // pt2 cannot answer for; the caller owns them. missingCounts (when not
   // null) is cleared and receives this tree's count of each, in the same
-  // order. markOther false: pt2 is left unmarked (a walk whose marks
-  // nobody reads).
+  // order. marking (null: the defaults below) says what the walk does with
+  // the presence marks.
+  struct DiffMarking {
+    bool markOther = true;  // mark what pt2 answers for
+    bool clearOwn = false;  // clear this tree's marks as the walk passes
+    long marked = 0;        // out: pt2's nodes the walk marked
+    long cleared = 0;       // out: this tree's marks the walk cleared
+  };
   void DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
                    SetList& missing, double& devn,
                    std::vector<int>* missingCounts = nullptr,
-                   bool markOther = true);
+                   DiffMarking* marking = nullptr);
   void UnPRESENTIts();
   void ChangeMarking(PrefixNodeStatus from, PrefixNodeStatus to);
 

@@ -355,6 +355,10 @@ bool DiffDescends(PrefixNodeStatus status) {
   return status == candidate || status == PRESENT_LARGEIT;
 }
 
+bool IsPresent(PrefixNodeStatus status) {
+  return status == PRESENT_MAXIT || status == PRESENT_LARGEIT;
+}
+
 // The status a presence mark stands for; other statuses are unchanged.
 PrefixNodeStatus Unpresent(PrefixNodeStatus status) {
   switch (status) {
@@ -727,10 +731,10 @@ class DiffWalk {
  public:
   DiffWalk(PrefixTree* pt2, const DeviationMeasure& measure,
            SetList& missing, std::vector<int>* missingCounts, int numXacts1,
-           double& devn, bool markOther)
+           double& devn, PrefixTree::DiffMarking& marking)
       : pt2_(pt2), measure_(measure), missing_(missing),
         missingCounts_(missingCounts), numXacts1_(numXacts1), devn_(devn),
-        markOther_(markOther) {}
+        marking_(marking) {}
 
   // The itemsets below root entry x of this tree, x's place in pt2 given
   // by below2 (pt2's hash node below x, or null) and answer.
@@ -757,17 +761,23 @@ class DiffWalk {
   void Compare(PrefixNode& node, int level, const HashNode* below2,
                int answer) {
     itemset_.Put(level - 1, node.item);
+    const PrefixNodeStatus status = node.status;
+    if (marking_.clearOwn && IsPresent(status)) {
+      node.status = Unpresent(status);
+      marking_.cleared++;
+    }
     PrefixNode* found = nullptr;
     if (below2 != nullptr) {
       PrefixNodeArray* bucket = below2->Bucket(node.item);
       if (bucket != nullptr) found = bucket->Find(node.item);
     }
-    if (IsLarge(node.status)) {
+    if (IsLarge(status)) {
       int c2 = below2 == nullptr ? answer : 0;
       if (found != nullptr) {
-        if (markOther_) {
-          if (found->status == maximal) found->status = PRESENT_MAXIT;
-          else if (found->status == candidate) found->status = PRESENT_LARGEIT;
+        if (marking_.markOther && IsLarge(found->status)) {
+          found->status =
+              found->status == maximal ? PRESENT_MAXIT : PRESENT_LARGEIT;
+          marking_.marked++;
         }
         c2 = found->count;
       }
@@ -780,7 +790,7 @@ class DiffWalk {
         if (missingCounts_ != nullptr) missingCounts_->push_back(node.count);
       }
     }
-    if (!DiffDescends(node.status) || node.child == nullptr) return;
+    if (!DiffDescends(status) || node.child == nullptr) return;
     if (below2 == nullptr)
       Visit(node.child, level + 1, nullptr, answer);
     else if (found == nullptr)
@@ -796,7 +806,7 @@ class DiffWalk {
   std::vector<int>* missingCounts_;
   const int numXacts1_;
   double& devn_;
-  const bool markOther_;
+  PrefixTree::DiffMarking& marking_;
   ItemPath itemset_;
 };
 
@@ -805,18 +815,27 @@ class DiffWalk {
 void PrefixTree::DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
                              SetList& missing, double& devn,
                              std::vector<int>* missingCounts,
-                             bool markOther) {
+                             DiffMarking* marking) {
   missing.num = 0;
   if (missingCounts != nullptr) missingCounts->clear();
-  DiffWalk walk(pt2, measure, missing, missingCounts, numXacts, devn,
-                markOther);
+  DiffMarking defaults;
+  DiffMarking& how = marking != nullptr ? *marking : defaults;
+  DiffWalk walk(pt2, measure, missing, missingCounts, numXacts, devn, how);
   ItemPath& itemset = walk.Itemset();
   for (int i = 0; i < numItems; i++) {
     PrefixNode& entry = root[i];
     itemset.Put(0, i);
-    if (IsLarge(entry.status)) {
-      int c2 = markOther ? LookUpInOther(pt2, itemset, 1)
-                         : RootAnswer(*pt2, i);
+    const PrefixNodeStatus status = entry.status;
+    if (how.clearOwn && IsPresent(status)) {
+      entry.status = Unpresent(status);
+      how.cleared++;
+    }
+    if (IsLarge(status)) {
+      const bool held = pt2->HasItem(i);
+      const PrefixNodeStatus before = held ? pt2->RootEntry(i).status : small;
+      int c2 = how.markOther ? LookUpInOther(pt2, itemset, 1)
+                             : RootAnswer(*pt2, i);
+      if (held && pt2->RootEntry(i).status != before) how.marked++;
       if (c2 >= 0) {
         AddDifference(measure, entry.count, numXacts, c2, pt2->getNumXacts(),
                       devn);
@@ -825,7 +844,7 @@ void PrefixTree::DiffwithPT2(PrefixTree* pt2, const DeviationMeasure& measure,
         if (missingCounts != nullptr) missingCounts->push_back(entry.count);
       }
     }
-    if (!DiffDescends(entry.status) || entry.child == nullptr) continue;
+    if (!DiffDescends(status) || entry.child == nullptr) continue;
     // pt2's answer for the itemsets below i: 0 without i, SUPERSET when
     // nothing lies below i there.
     const HashNode* below2 = pt2->HasItem(i) ? pt2->RootEntry(i).child : nullptr;

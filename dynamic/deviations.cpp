@@ -193,15 +193,20 @@ double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
   SetList itSetsOf2in1(MAX_SETCNT);
   std::vector<int> own1, own2;  // each model's counts of its listed itemsets
   const int nitems = pt1->NumItems();
-  pt1->DiffwithPT2(pt2, measure, itSetsOf1in2, diff, &own1);
+  PrefixTree::DiffMarking first;
+  pt1->DiffwithPT2(pt2, measure, itSetsOf1in2, diff, &own1, &first);
   int* countsOf1in2 = nullptr;
   int* countsOf2in1 = nullptr;
   bool counted =
       RecountOver(itSetsOf1in2, nitems, datafile2, &countsOf1in2, error);
+  // The second walk leaves pt1 unmarked (its marks would only be cleared
+  // again) and clears the first walk's marks on pt2 as it passes them; a
+  // whole walk of pt2 clears them when it did not meet them all.
+  PrefixTree::DiffMarking second;
+  second.markOther = false;
+  second.clearOwn = true;
   if (counted) {
-    // The second walk's marks would only be cleared again: pt1 stays
-    // unmarked.
-    pt2->DiffwithPT2(pt1, measure, itSetsOf2in1, diff, &own2, false);
+    pt2->DiffwithPT2(pt1, measure, itSetsOf2in1, diff, &own2, &second);
     counted =
         RecountOver(itSetsOf2in1, nitems, datafile1, &countsOf2in1, error);
   }
@@ -209,7 +214,7 @@ double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
     AddRecounted(measure, pt1, own1, countsOf1in2, pt2->getNumXacts(), diff);
     AddRecounted(measure, pt2, own2, countsOf2in1, pt1->getNumXacts(), diff);
   }
-  pt2->UnPRESENTIts();
+  if (second.cleared != first.marked) pt2->UnPRESENTIts();
   itSetsOf1in2.DeleteAll();
   itSetsOf2in1.DeleteAll();
   delete[] countsOf1in2;

@@ -132,6 +132,28 @@ TEST_F(Deviation, SameDataGivesZero) {
   }
 }
 
+// The second walk clears the first one's marks as it passes them; marks it
+// does not pass (here below an item of the second model made maximal,
+// which that walk does not descend) are cleared all the same.
+TEST_F(Deviation, MarksTheSecondWalkDoesNotMeetAreClearedToo) {
+  TempDir dir;
+  const std::string f1 = dir.File("d1"), f2 = dir.File("d2");
+  WriteXactFile(f1, RandomXacts(61, 120, 10, 0.5));
+  WriteXactFile(f2, RandomXacts(62, 110, 10, 0.5));
+  ModelPair m(f1, f2, 10, 0.2);
+  int hidden = -1;
+  for (int i = 0; i < 10 && hidden < 0; i++)
+    if (m.pt1->RootEntry(i).child != nullptr &&
+        m.pt2->RootEntry(i).child != nullptr)
+      hidden = i;
+  ASSERT_GE(hidden, 0);
+  m.pt2->RootEntry(hidden).status = maximal;
+  const Snapshot before1 = Snap(*m.pt1), before2 = Snap(*m.pt2);
+  Find(m, f1, f2, kSettings[0].measure);
+  EXPECT_EQ(Snap(*m.pt1), before1);
+  EXPECT_EQ(Snap(*m.pt2), before2);
+}
+
 TEST_F(Deviation, ItemsetAbsentOnOneSideContributesTwoUnderRelative) {
   TempDir dir;
   // {0} has support 0.5 in a and 0 in b; {1} has 0.5 on both sides.
