@@ -83,7 +83,9 @@ class ExtensionRecords {
   }
   // REQUIRES: withNodes. Null and false until set.
   PrefixNode*& Node(int rec) { return At(rec).node[rec & kMask]; }
+  PrefixNode* Node(int rec) const { return At(rec).node[rec & kMask]; }
   bool& Contained(int rec) { return At(rec).contained[rec & kMask]; }
+  bool Contained(int rec) const { return At(rec).contained[rec & kMask]; }
   // REQUIRES: withCounts. 0 until set.
   int Count(int rec) const { return At(rec).count[rec & kMask]; }
   void SetCount(int rec, int count) { At(rec).count[rec & kMask] = count; }
@@ -148,6 +150,30 @@ class ExtensionRecords {
   std::vector<Chunk> chunks_;
 };
 
+// The maximal marks of records kept with their nodes and containment
+// flags: every record with a node and no large extension is possibly
+// maximal, and maximal unless a large itemset one item longer contains it.
+void CollectMaximal(const ExtensionRecords& records, MaximalMarks* marks) {
+  marks->found = true;
+  marks->numPossible = 0;
+  marks->numUnmarked = 0;
+  marks->maximal.clear();
+  const int words = records.Words();
+  for (int rec = 0; rec < records.Size(); rec++) {
+    PrefixNode* node = records.Node(rec);
+    if (node == nullptr) continue;  // the empty itemset
+    bool extended = false;
+    for (int w = 0; w < words && !extended; w++)
+      extended = records.Bits(rec)[w] != 0;
+    if (extended) continue;
+    marks->numPossible++;
+    if (records.Contained(rec))
+      marks->numUnmarked++;
+    else
+      marks->maximal.push_back(node);
+  }
+}
+
 }  // namespace depth_first
 
 // What a flat model keeps: the records of its large itemsets, with their
@@ -156,14 +182,14 @@ struct FlatModel::Data {
   depth_first::ExtensionRecords records{false, true};
   std::vector<Item> items;  // the large items, increasing
   std::vector<int> rank;    // item -> rank among them, or -1
-  // The residues of the large items modulo the hash nodes' size, in
-  // increasing order, and for each the bitmap of the ranks of its items.
-  std::vector<int> residues;
+  // For each residue of the large items modulo the hash nodes' size, in
+  // increasing order, the bitmap of the ranks of its items (Words() each).
   std::vector<uint64_t> masks;
 };
 
 namespace {
 
+using depth_first::CollectMaximal;
 using depth_first::CountBits;
 using depth_first::ExtensionRecords;
 
@@ -238,8 +264,6 @@ class Search {
   void PlacePairs(const HashNode& pairs);
   // Keeps node when its subtree's deepest itemset is the deepest so far.
   void NoteDepth(PrefixNode& node, int depth, int deepest);
-  // Fills marks_ from the records once the tree is complete.
-  void FindMaximal();
 
   PrefixTree* tree_;
   const VerticalForm& form_;
@@ -339,7 +363,6 @@ bool Search::PrepareFlat() {
       any = true;
     }
     if (!any) continue;
-    flat_->residues.push_back(k);
     flat_->masks.insert(flat_->masks.end(), mask.begin(), mask.end());
   }
   return true;
@@ -395,7 +418,7 @@ int Search::Run() {
   if (stopped_) return -1;
   const int lastPass = longestLarge_ > 2 ? longestLarge_ : 2;
   if (flat_ != nullptr) return lastPass;
-  if (marks_ != nullptr) FindMaximal();
+  if (marks_ != nullptr) CollectMaximal(records_, marks_);
   // The last join formed the deepest itemsets when they lie one above the
   // longest large ones; it marked the nodes on the paths to them.
   if (deepest_ == lastPass + 1)
@@ -433,27 +456,6 @@ Search::Place Search::ChildPlace(const Place& place, int z) {
   if (flat_ != nullptr) return {nullptr, nullptr};
   PrefixNodeArray* bucket = place.node->child->Bucket(items_[z]);
   return {bucket->Find(items_[z]), bucket};
-}
-
-void Search::FindMaximal() {
-  MaximalMarks& marks = *marks_;
-  marks.found = true;
-  marks.numPossible = 0;
-  marks.numUnmarked = 0;
-  marks.maximal.clear();
-  for (int rec = 0; rec < records_.Size(); rec++) {
-    PrefixNode* node = records_.Node(rec);
-    if (node == nullptr) continue;  // the empty itemset
-    bool extended = false;
-    for (int w = 0; w < words_ && !extended; w++)
-      extended = records_.Bits(rec)[w] != 0;
-    if (extended) continue;
-    marks.numPossible++;
-    if (records_.Contained(rec))
-      marks.numUnmarked++;
-    else
-      marks.maximal.push_back(node);
-  }
 }
 
 void Search::NoteDepth(PrefixNode& node, int depth, int deepest) {
@@ -664,24 +666,13 @@ bool MaximalWalk::Visit(int rec, int depth) {
 }
 
 void MaximalWalk::Apply(int* numPossible, int* numUnmarked) {
-  *numPossible = 0;
-  *numUnmarked = 0;
-  const int words = records_.Words();
-  for (int rec = 0; rec < records_.Size(); rec++) {
-    PrefixNode* node = records_.Node(rec);
-    if (node == nullptr) continue;
-    bool extended = false;
-    for (int w = 0; w < words && !extended; w++)
-      extended = records_.Bits(rec)[w] != 0;
-    if (extended) {
-      node->status = candidate;
-      continue;
-    }
-    ++*numPossible;
-    const bool contained = records_.Contained(rec);
-    if (contained) ++*numUnmarked;
-    node->status = contained ? candidate : maximal;
-  }
+  MaximalMarks marks;
+  CollectMaximal(records_, &marks);
+  for (int rec = 0; rec < records_.Size(); rec++)
+    if (PrefixNode* node = records_.Node(rec)) node->status = candidate;
+  for (PrefixNode* node : marks.maximal) node->status = maximal;
+  *numPossible = marks.numPossible;
+  *numUnmarked = marks.numUnmarked;
 }
 
 }  // namespace
@@ -719,8 +710,8 @@ void VisitBelow(const FlatModel::Data& model, int rec, int size,
   uint64_t any = 0;
   for (int w = 0; w < words; w++) any |= large[w];
   if (any == 0) return;
-  const uint64_t* mask = model.masks.data();
-  for (size_t j = 0; j < model.residues.size(); j++, mask += words) {
+  const uint64_t* end = model.masks.data() + model.masks.size();
+  for (const uint64_t* mask = model.masks.data(); mask < end; mask += words) {
     for (int w = 0; w < words; w++) {
       for (uint64_t rest = large[w] & mask[w]; rest != 0; rest &= rest - 1) {
         const int z = w * 64 + __builtin_ctzll(rest);

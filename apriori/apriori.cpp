@@ -169,7 +169,6 @@ int LevelwisePasses(PrefixTree** T, const VerticalForm& form,
 // the passes.
 int ModelPasses(PrefixTree** T, const VerticalForm& form, RankGroup& group,
                 StopPoll* poll, MaximalMarks* marks = nullptr) {
-  if (marks != nullptr) marks->found = false;
   if (!group.Shared()) {
     const int longest = CompleteModelDepthFirst(T[2], form, poll, marks);
     if (longest != kNotDepthFirst) return longest;

@@ -156,22 +156,21 @@ PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport,
                               kDefaultHash.a, kDefaultHash.b, false, nullptr,
                               error, growthLog, &marks);
   if (pt == nullptr) return nullptr;
-  if (!marks.found) {
-    MarkMaximalIts(pt);
-    return pt;
-  }
-  // The search that found the model marked its maximal itemsets on the way
-  // (the marks and the line of MarkMaximalIts).
-  for (PrefixNode* node : marks.maximal) node->status = maximal;
-  std::cout << "Total number of Maximal itemsets : " << marks.numPossible
-            << "\n";
-  pt->SetNumMaxIts(marks.numPossible - marks.numUnmarked);
+  MarkMaximalIts(pt, &marks);
   return pt;
 }
 
-void MarkMaximalIts(PrefixTree* pt) {
+void MarkMaximalIts(PrefixTree* pt, const MaximalMarks* found) {
   int numPossible = 0, numUnmarked = 0;
-  if (MarkMaximalByExtensions(pt, &numPossible, &numUnmarked)) {
+  bool marked = found != nullptr && found->found;
+  if (marked) {
+    for (PrefixNode* node : found->maximal) node->status = maximal;
+    numPossible = found->numPossible;
+    numUnmarked = found->numUnmarked;
+  } else {
+    marked = MarkMaximalByExtensions(pt, &numPossible, &numUnmarked);
+  }
+  if (marked) {
     std::cout << "Total number of Maximal itemsets : " << numPossible << "\n";
     pt->SetNumMaxIts(numPossible - numUnmarked);
     return;

@@ -36,6 +36,8 @@
 #include "PrefixTree.h"
 #include "trans_utils.h"
 
+struct MaximalMarks;
+
 // ---- result files ----------------------------------------------------------
 
 // A text result file written through one descriptor. A file that cannot be
@@ -77,8 +79,9 @@ PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport,
                         std::string* error, std::ostream* growthLog = nullptr);
 
 // Marks the maximal itemsets of pt and records their number in the tree.
-// Afterwards every large itemset of pt is maximal or candidate.
-void MarkMaximalIts(PrefixTree* pt);
+// Afterwards every large itemset of pt is maximal or candidate. found: the
+// marks the search that built pt found (used when found->found), or null.
+void MarkMaximalIts(PrefixTree* pt, const MaximalMarks* found = nullptr);
 
 // The deviation under measure between the datasets of two models built
 // from datafile1 and datafile2 over the same items. Itemsets large in one
