@@ -120,8 +120,17 @@ class PrefixTree {
   // Stops where it is, leaving the tree part-way updated, once seq->Failed()
   // (a count over the blocks failed); the caller hands the failure up.
   int UpdateAfterNewBlk(BlkSequence* seq);
+  // The items tried as extensions are those counted above the threshold;
+  // during the update they come from a list made once per walk instead of
+  // a look at every root entry. *lookups (when given) grows by the tree
+  // levels the subset tests descended, the measure of the work done.
   int generateCandidatesDyn(const Set* prefix, PrefixNodeArray* array,
-                            int index, SetList& newCands);
+                            int index, SetList& newCands,
+                            long* lookups = nullptr);
+  // The itemsets the tree holds below its root entries, and the root
+  // entries' counts added up (the items of the transactions counted).
+  long NumItemsetsBelowRoot() const;
+  long SumOfItemCounts() const;
   // The deleted-itemsets file: OpenDelItsFile starts it empty, WriteOldIts
   // appends one record; a tree without a file name writes nothing. A
   // symbolic link or another user's file at the name is refused: nothing is
@@ -303,6 +312,9 @@ class PrefixTree {
   int pass;
   int reachMarks = 0;
   bool joinsOnly = true;  // no itemset from insert or the other joins
+  // The items above the threshold, increasing, while UpdateAfterNewBlk
+  // runs (null otherwise): the extensions generateCandidatesDyn tries.
+  const std::vector<Item>* updateItems = nullptr;
   bool _LAZY;
   char* delItsFileName;  // owned, MAX_NAME_LENGTH bytes, or null
   std::ofstream delItsFile;

@@ -15,6 +15,7 @@
 // repairs that by walking the subsets of each marked itemset, and
 // UnMarkByExtensions, in a model, by one lookup per large itemset and item.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <iostream>
 #include <string>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 #include "PrefixTree.h"
@@ -33,21 +35,42 @@
 
 namespace {
 
-// Moves the itemsets of batch that cands does not hold yet to the end of
-// cands; releases the others.
+// Moves the itemsets of batch to the end of cands. Duplicates are dropped
+// once the walk is over (DropDuplicates): a lookup per merge would make the
+// walk quadratic in the candidates of a pass.
 void MergeCandidates(SetList& cands, SetList& batch) {
-  const int before = cands.num;
-  for (int j = 0; j < batch.num; j++) {
-    bool present = false;
-    for (int i = 0; i < before && !present; i++)
-      present = *cands.its[i] == *batch.its[j];
-    if (present) {
-      delete batch.its[j];
+  for (int j = 0; j < batch.num; j++) cands.Append(batch.its[j]);
+  batch.num = 0;
+}
+
+struct ItemsHash {
+  size_t operator()(const Set* s) const {
+    uint64_t h = 1469598103934665603ull;
+    for (int k = 0; k < s->numItems; k++) {
+      h ^= static_cast<uint32_t>(s->items[k]);
+      h *= 1099511628211ull;
+    }
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+struct ItemsEqual {
+  bool operator()(const Set* a, const Set* b) const { return *a == *b; }
+};
+
+// Keeps the first of every itemset in cands, in order, and releases the
+// repeats.
+void DropDuplicates(SetList& cands) {
+  std::unordered_set<const Set*, ItemsHash, ItemsEqual> seen;
+  seen.reserve(static_cast<size_t>(cands.num));
+  int kept = 0;
+  for (int i = 0; i < cands.num; i++) {
+    if (seen.insert(cands.its[i]).second) {
+      cands.its[kept++] = cands.its[i];
     } else {
-      cands.Append(batch.its[j]);
+      delete cands.its[i];
     }
   }
-  batch.num = 0;
+  cands.num = kept;
 }
 
 // Whether some itemset below the root waits in the negative border with a
@@ -99,6 +122,16 @@ int PrefixTree::UpdateAfterNewBlk(BlkSequence* seq) {
   SetList cands(MAX_NUMITS);
   int numCands = 0;
   const int t = CurrentThreshold();
+  // Root counts do not change during the walk: the items that can extend
+  // a newly frequent itemset are listed once.
+  std::vector<Item> frequentItems;
+  for (int i = 0; i < numItems; i++)
+    if (root[i].count > t) frequentItems.push_back(i);
+  updateItems = &frequentItems;
+  struct Unset {
+    const std::vector<Item>*& p;
+    ~Unset() { p = nullptr; }
+  } unset{updateItems};
   for (int i = 0; i < numItems; i++) {
     PrefixNode& entry = root[i];
     if (entry.status == negBorder && entry.count > t) entry.status = maximal;
@@ -116,19 +149,24 @@ int PrefixTree::UpdateAfterNewBlk(BlkSequence* seq) {
       Set prefix(1);
       prefix.insert(i);
       entry.child->UpdateAfterNewBlk(this, prefix, cands, numCands, seq);
-      // A failed count leaves the walk where it is (seq->Failure()).
-      if (seq->Failed()) {
+      // A failed count leaves the walk where it is (seq->Failure()), and so
+      // does an update given up for a rebuild (seq->Halted()).
+      if (seq->Halted()) {
         cands.DeleteAll();
         return numCands;
       }
     }
+  }
+  if (_LAZY) {
+    DropDuplicates(cands);
+    numCands = cands.num;
   }
   seq->Log() << "Total number of new candidates = " << numCands << "\n";
   bool newlyFrequent = false;
   if (_LAZY) {
     int* counts = new int[cands.num > 0 ? cands.num : 1];
     seq->Count(cands.its, counts, cands.num);
-    if (seq->Failed()) {
+    if (seq->Halted()) {
       cands.DeleteAll();
       delete[] counts;
       return numCands;
@@ -145,6 +183,7 @@ int PrefixTree::UpdateAfterNewBlk(BlkSequence* seq) {
     pending = root[i].child != nullptr && HasUnextended(root[i].child, t);
   if (newlyFrequent || pending) {
     seq->Log() << " Recursing in UpdateAfterNewBlk \n";
+    updateItems = nullptr;
     UpdateAfterNewBlk(seq);
   }
   return numCands;
@@ -177,7 +216,7 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
           X = &bucket->Node(idx);
           X->status = below;
           frequentHere = true;
-          if (seq->Failed()) return candidate;
+          if (seq->Halted()) return candidate;
         }
         continue;
       }
@@ -189,7 +228,12 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
       X->status = candidate;
       frequentHere = true;
       SetList batch(MAX_NUMITS);
-      tree->generateCandidatesDyn(&prefix, bucket, idx, batch);
+      long lookups = 0;
+      tree->generateCandidatesDyn(&prefix, bucket, idx, batch, &lookups);
+      if (!seq->ChargeWork(static_cast<double>(lookups))) {
+        batch.DeleteAll();
+        return candidate;
+      }
       if (lazy) {
         MergeCandidates(cands, batch);
         numCands = cands.num;
@@ -199,7 +243,7 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
       if (batch.num == 0) continue;
       int* counts = new int[batch.num];
       seq->Count(batch.its, counts, batch.num);
-      if (seq->Failed()) {
+      if (seq->Halted()) {
         batch.DeleteAll();
         delete[] counts;
         return candidate;
@@ -221,7 +265,7 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
           }
         }
         delete batch.its[c];
-        if (seq->Failed()) {
+        if (seq->Halted()) {
           for (int rest = c + 1; rest < batch.num; rest++)
             delete batch.its[rest];
           batch.num = 0;
@@ -237,10 +281,39 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
   return frequentHere ? candidate : maximal;
 }
 
+namespace {
+
+long ItemsetsBelow(const HashNode* node) {
+  long n = 0;
+  node->ForEachBucket([&n](int, const PrefixNodeArray* bucket) {
+    n += bucket->NumNodes();
+    for (int i = 0; i < bucket->NumNodes(); i++)
+      if (bucket->Node(i).child != nullptr)
+        n += ItemsetsBelow(bucket->Node(i).child);
+  });
+  return n;
+}
+
+}  // namespace
+
+long PrefixTree::NumItemsetsBelowRoot() const {
+  long n = 0;
+  for (int i = 0; i < numItems; i++)
+    if (root[i].child != nullptr) n += ItemsetsBelow(root[i].child);
+  return n;
+}
+
+long PrefixTree::SumOfItemCounts() const {
+  long n = 0;
+  for (int i = 0; i < numItems; i++) n += root[i].count;
+  return n;
+}
+
 // ---- candidates of a newly frequent itemset --------------------------------
 
 int PrefixTree::generateCandidatesDyn(const Set* prefix, PrefixNodeArray* array,
-                                      int index, SetList& newCands) {
+                                      int index, SetList& newCands,
+                                      long* lookups) {
   const int t = CurrentThreshold();
   Set* B = prefix->addElement(array->Node(index).item);
   const int k = B->numItems;
@@ -248,7 +321,12 @@ int PrefixTree::generateCandidatesDyn(const Set* prefix, PrefixNodeArray* array,
   int* sub = C + k + 1;
   Set view(0);
   int added = 0;
-  for (int i = 0; i < numItems; i++) {
+  long levels = 0;
+  const int numTried = updateItems != nullptr
+                           ? static_cast<int>(updateItems->size())
+                           : numItems;
+  for (int n = 0; n < numTried; n++) {
+    const int i = updateItems != nullptr ? (*updateItems)[n] : n;
     if (root[i].count <= t || B->member(i)) continue;
     int m = 0;
     int p = 0;
@@ -262,6 +340,7 @@ int PrefixTree::generateCandidatesDyn(const Set* prefix, PrefixNodeArray* array,
         if (q != drop) sub[s++] = C[q];
       view.newArr(k, sub);
       accepted = count(view) > t;
+      levels += k;
     }
     if (!accepted) continue;
     view.newArr(k + 1, C);
@@ -272,6 +351,7 @@ int PrefixTree::generateCandidatesDyn(const Set* prefix, PrefixNodeArray* array,
   view.Nullify();
   delete[] C;
   delete B;
+  if (lookups != nullptr) *lookups += levels;
   return added;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <iostream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -316,12 +317,24 @@ PrefixTree* BuildModel(const char* fileName, int numItems, double relSupport,
                           pairCounts, alone, error, nullptr, growthLog, marks);
 }
 
-PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
-                             double relSupport, int h, int a, int b,
-                             bool lazy, PairCounts* pairCounts,
-                             RankGroup& group, std::string* error,
-                             bool* alike, std::ostream* growthLog,
-                             MaximalMarks* marks) {
+namespace {
+
+// What the first scan of a model's transactions fills: the item counts, the
+// pairs (when kept), the vertical form, and the number of transactions;
+// false with the message when the transactions cannot be read.
+using FirstScan = std::function<bool(int* counts1, PairCounts* pairs,
+                                     VerticalBuilder* vertical, int* numXacts,
+                                     std::string* error)>;
+
+// BuildSharedModel over the transactions firstScan gives, named name in
+// the messages. The pairs of the frequent items are counted in a second
+// scan of the file name when the caller keeps no pair counts.
+PrefixTree* SharedModelOf(const char* fileName, bool holds,
+                          const FirstScan& firstScan, int numItems,
+                          double relSupport, int h, int a, int b, bool lazy,
+                          PairCounts* pairCounts, RankGroup& group,
+                          std::string* error, bool* alike,
+                          std::ostream* growthLog, MaximalMarks* marks) {
   if (alike != nullptr) *alike = false;
   if (marks != nullptr) marks->found = false;
   // A num_items too large for the item tables is refused before anything
@@ -335,20 +348,13 @@ PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
   PairCounts every(pairCounts != nullptr ? numItems : 0);
   int numXacts = 0;
   if (holds) {
-    XactScan scan(fileName);
     try {
-      numXacts = CountItemsAndPairs(scan, counts1.get(), nullptr,
-                                    pairCounts != nullptr ? &every : nullptr,
-                                    numItems, &vertical);
+      if (!firstScan(counts1.get(), pairCounts != nullptr ? &every : nullptr,
+                     &vertical, &numXacts, error))
+        return nullptr;
     } catch (const std::bad_alloc&) {
       return ModelError(fileName, PairCountsRefusal(every).c_str(), error);
     }
-    if (scan.Failed()) {
-      *error = scan.Error();
-      return nullptr;
-    }
-    if (scan.CannotOpen())
-      return ModelError(fileName, "cannot open the file", error);
   }
   if (group.Shared()) {
     group.Sum(counts1.get(), static_cast<size_t>(numItems));
@@ -392,8 +398,70 @@ PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
   counts1.reset();
   if (pairCounts != nullptr) *pairCounts = std::move(every);
   VerticalForm form;
-  vertical.Finish(&form, tree->returnMinSupport());
+  // An item's sets are dropped below the threshold only where this
+  // process's count is its whole count: in a group, an item rare here may
+  // be frequent over every process's transactions.
+  vertical.Finish(&form, group.Shared() ? 0 : tree->returnMinSupport());
   PrefixTree* T[3] = {nullptr, nullptr, tree};
   ModelPasses(T, form, group, nullptr, marks);
   return T[2];
+}
+
+}  // namespace
+
+PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
+                             double relSupport, int h, int a, int b,
+                             bool lazy, PairCounts* pairCounts,
+                             RankGroup& group, std::string* error,
+                             bool* alike, std::ostream* growthLog,
+                             MaximalMarks* marks) {
+  const FirstScan scanFile = [&](int* counts1, PairCounts* pairs,
+                                 VerticalBuilder* vertical, int* numXacts,
+                                 std::string* err) {
+    XactScan scan(fileName);
+    *numXacts =
+        CountItemsAndPairs(scan, counts1, nullptr, pairs, numItems, vertical);
+    if (scan.Failed()) {
+      *err = scan.Error();
+      return false;
+    }
+    if (scan.CannotOpen()) {
+      ModelError(fileName, "cannot open the file", err);
+      return false;
+    }
+    return true;
+  };
+  return SharedModelOf(fileName, holds, scanFile, numItems, relSupport, h, a,
+                       b, lazy, pairCounts, group, error, alike, growthLog,
+                       marks);
+}
+
+PrefixTree* BuildSharedModelOfForms(const char* name,
+                                    const std::vector<const VerticalForm*>& forms,
+                                    int numItems, double relSupport, int h,
+                                    int a, int b, bool lazy,
+                                    PairCounts* pairCounts, RankGroup& group,
+                                    std::string* error,
+                                    std::ostream* growthLog) {
+  const FirstScan scanForms = [&](int* counts1, PairCounts* pairs,
+                                  VerticalBuilder* vertical, int* numXacts,
+                                  std::string*) {
+    std::vector<size_t> starts;
+    std::vector<Item> items;
+    for (const VerticalForm* form : forms) {
+      form->Transactions(&starts, &items);
+      for (size_t t = 0; t + 1 < starts.size(); t++) {
+        const Item* xact = items.data() + starts[t];
+        const int len = static_cast<int>(starts[t + 1] - starts[t]);
+        vertical->Add(xact, len);
+        for (int k = 0; k < len; k++) counts1[xact[k]]++;
+        if (pairs != nullptr) AddPairs(xact, len, numItems, pairs);
+        (*numXacts)++;
+      }
+    }
+    return true;
+  };
+  return SharedModelOf(name, true, scanForms, numItems, relSupport, h, a, b,
+                       lazy, pairCounts, group, error, nullptr, growthLog,
+                       nullptr);
 }

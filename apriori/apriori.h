@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "PairCounts.h"
 #include "PrefixTree.h"
@@ -128,5 +129,18 @@ PrefixTree* BuildSharedModel(const char* fileName, bool holds, int numItems,
                              bool* alike = nullptr,
                              std::ostream* growthLog = nullptr,
                              MaximalMarks* marks = nullptr);
+
+// The same model of the transactions of forms, one after another (the
+// blocks of a window, each in vertical form), as BuildSharedModel over a
+// file holding them would give it, the pairs always kept (pairCounts is
+// required); in a group each process gives the forms of the blocks it
+// holds. Refusals name name.
+PrefixTree* BuildSharedModelOfForms(const char* name,
+                                    const std::vector<const VerticalForm*>& forms,
+                                    int numItems, double relSupport, int h,
+                                    int a, int b, bool lazy,
+                                    PairCounts* pairCounts, RankGroup& group,
+                                    std::string* error,
+                                    std::ostream* growthLog = nullptr);
 
 #endif  // APRIORI_H

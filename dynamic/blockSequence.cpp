@@ -216,7 +216,20 @@ void BlkSequence::Print2ItCounts() {
 
 // ---- counting over all blocks ----------------------------------------------
 
+namespace {
+
+// The work of counting one itemset over n transactions by intersection, in
+// the units of the rebuild's estimate: a word of a bitset per 64
+// transactions, and the fixed cost of handling the itemset.
+double CountingWork(int n) { return n / 64.0 + 16; }
+
+}  // namespace
+
 void BlkSequence::Count(Set** itemsets, int* counts, int numIts) {
+  if (!ChargeWork(numIts * CountingWork(_itemsetTree->getNumXacts()))) {
+    for (int i = 0; i < numIts; i++) counts[i] = 0;
+    return;
+  }
   Timer timer("Time for counting new itemsets");
   timer.Start();
   PrefixTree* tree =
@@ -329,7 +342,7 @@ void BlkSequence::SetBufSizes(const std::vector<int>& sizes) {
 }
 
 void BlkSequence::LinkStoredBlk(int blockNum, const char* name,
-                                FormLoader load) {
+                                FormLoader load, int numXacts) {
   char dir[MAX_NAME_LENGTH];
   _FormFileNamePrefix(dir);
   // The block's lists are never read or written: its counts come through
@@ -338,6 +351,7 @@ void BlkSequence::LinkStoredBlk(int blockNum, const char* name,
   TIDListColln* blk = new TIDListColln(_numItems, blockNum, dir, _bufSizes,
                                        false, name, &unused);
   blk->SetFormLoader(std::move(load));
+  blk->SetNumXacts(numXacts);
   AppendNewBlk(blk);
 }
 
@@ -381,8 +395,18 @@ void BlkSequence::ExpireFirstBlk(VerticalForm* keep) {
     _Fail(error);
     return;
   }
-  std::vector<int> before;
   const int xactsBefore = _itemsetTree->getNumXacts();
+  if (_stale) {
+    // The model is built anew once the hold ends: only the number of
+    // transactions follows the block out.
+    int gone = blk->HeldElsewhere() ? 0 : form.NumXacts();
+    if (_Shared()) _group->Sum(&gone, 1);
+    _itemsetTree->SetNumXact(xactsBefore - gone);
+    if (keep != nullptr) *keep = std::move(form);
+    DeleteFirstBlk();
+    return;
+  }
+  std::vector<int> before;
   if (_Shared()) TreeCounts(_itemsetTree, &before);
   if (!blk->HeldElsewhere()) SubtractCountsVertical(_itemsetTree, form);
   // Alone, the block's pairs leave the store at once; in a group they are
@@ -401,10 +425,13 @@ void BlkSequence::ExpireFirstBlk(VerticalForm* keep) {
   }
   _itemsetTree->SetNumXact(xactsBefore - form.NumXacts());
   if (_Shared()) _SumBlockCounts(&before, xactsBefore, blockPairs, false);
+  // The pairs only the block held read 0 now: their room goes, so that the
+  // counts follow the window rather than everything ever seen.
+  _pairs.DropZeros();
   if (keep != nullptr) *keep = std::move(form);
   DeleteFirstBlk();
   Timer updateTimer("Counting time using TID-lists");
-  _UpdateTree(&updateTimer, false);
+  _UpdateTree(&updateTimer, false, false);
 }
 
 void BlkSequence::AllocateSpaceForFiles(TIDListColln* blk) {
@@ -541,6 +568,10 @@ void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
     return;
   }
   if (timer != nullptr) countTimer.Stop();
+  if (!BlkCounted)
+    newBlk->SetNumXacts(_itemsetTree->getNumXacts() - xactsBefore);
+  else if (_numBlks == 0)
+    newBlk->SetNumXacts(_itemsetTree->getNumXacts());
   const bool written =
       !_writeTIDLists || newBlk->WriteInfoToDisk(_itemsetTree, &error);
   AppendNewBlk(newBlk);
@@ -549,18 +580,130 @@ void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
     return;
   }
   _FitVerticalBudget();
-  if (!BlkCounted && !_UpdateTree(&updateTimer, timer != nullptr)) return;
+  if (!BlkCounted && !_UpdateTree(&updateTimer, timer != nullptr, true))
+    return;
   if (timer != nullptr) _ReportTimes(timer, countTimer, updateTimer);
 }
 
-bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing) {
+bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing,
+                              bool arriving) {
+  _lastRebuilt = false;
   Log() << " Updates while assimilating a new block \n";
-  InsertNewLarge2Its();
-  if (Failed()) return false;
+  // A block arriving while the hold says the oldest leaves next: when the
+  // two change at least as many transactions as the window then keeps,
+  // building the model anew once costs less than two updates.
+  if (arriving && _holdRebuild && !_stale && _rebuildAllowed &&
+      _numBlks > 1 && _lastBlk->NumXacts() >= 0 &&
+      _firstBlk->NumXacts() >= 0) {
+    const int leaving = _firstBlk->NumXacts();
+    if (_lastBlk->NumXacts() + leaving >=
+        _itemsetTree->getNumXacts() - leaving)
+      _stale = true;
+  }
+  if (_budgetFactor == 0 && _rebuildAllowed && !_stale &&
+      _itemsetTree->CurrentThreshold() >= 1)
+    _stale = true;
+  if (_stale) {
+    if (_holdRebuild) return true;  // built once the hold ends
+  } else {
+    InsertNewLarge2Its();
+    if (Failed()) return false;
+  }
   if (timing) updateTimer->Start();
-  _itemsetTree->UpdateAfterNewBlk(this);
+  if (!_stale) {
+    // A threshold below 1 is never mined from scratch: that update runs
+    // whatever it costs.
+    const bool rebuildable =
+        _rebuildAllowed && _itemsetTree->CurrentThreshold() >= 1;
+    _work = 0;
+    _budget = rebuildable ? _budgetFactor * RebuildCost() : -1;
+    _halted = false;
+    _itemsetTree->UpdateAfterNewBlk(this);
+    if (_halted && !Failed()) _stale = true;
+    _halted = false;
+    _budget = -1;
+  }
+  if (_stale && !_holdRebuild && !Failed()) _Rebuild();
   if (timing) updateTimer->Stop();
   return !Failed();
+}
+
+bool BlkSequence::ChargeWork(double units) {
+  _work += units;
+  if (_budget >= 0 && _work > _budget) _halted = true;
+  return !_halted;
+}
+
+double BlkSequence::RebuildCost() const {
+  const double n = _itemsetTree->getNumXacts();
+  if (n <= 0) return 0;
+  // Reading the items and forming the window's vertical form, counting its
+  // pairs (a transaction of l items holds l(l-1)/2 of them; the items'
+  // occurrences L over n transactions make about L^2 / 2n), and counting
+  // every itemset of a model of the size of this one.
+  const double items = static_cast<double>(_itemsetTree->SumOfItemCounts());
+  const double itemsets =
+      static_cast<double>(_itemsetTree->NumItemsetsBelowRoot());
+  return items + items * items / (2 * n) +
+         itemsets * CountingWork(static_cast<int>(n));
+}
+
+void BlkSequence::HoldRebuild(bool hold) {
+  _holdRebuild = hold;
+  if (!hold && _stale && !Failed()) {
+    _lastRebuilt = false;
+    _Rebuild();
+  }
+}
+
+void BlkSequence::MarkStale() {
+  if (_rebuildAllowed && _itemsetTree != nullptr) _stale = true;
+}
+
+int BlkSequence::FirstBlkXacts() const {
+  return _firstBlk != nullptr ? _firstBlk->NumXacts() : -1;
+}
+
+bool BlkSequence::_Rebuild() {
+  // The forms of the blocks held here, in the order of the blocks: those
+  // kept, and the others read again.
+  std::vector<VerticalForm> read;
+  std::vector<TIDListColln*> from;
+  for (TIDListColln* blk = _firstBlk; blk != nullptr; blk = blk->NextBlk())
+    if (!blk->HeldElsewhere() && blk->Vertical() == nullptr) from.push_back(blk);
+  read.resize(from.size());
+  for (size_t k = 0; k < from.size(); k++)
+    if (!_ReadForm(from[k], &read[k])) return false;
+  std::vector<const VerticalForm*> forms;
+  size_t next = 0;
+  for (TIDListColln* blk = _firstBlk; blk != nullptr; blk = blk->NextBlk()) {
+    if (blk->HeldElsewhere()) continue;
+    forms.push_back(blk->Vertical() != nullptr ? blk->Vertical()
+                                               : &read[next++]);
+  }
+  PrefixTree* old = _itemsetTree;
+  RankGroup alone;
+  RankGroup& group = _Shared() ? *_group : alone;
+  PairCounts pairs;
+  std::string error;
+  PrefixTree* tree = BuildSharedModelOfForms(
+      _lastBlk != nullptr ? _lastBlk->DataFile() : "window", forms, _numItems,
+      old->RelSupport(), old->HashH(), old->HashA(), old->HashB(), old->Lazy(),
+      &pairs, group, &error, old->GrowthLog());
+  read.clear();
+  if (tree == nullptr) return _Fail(error);
+  CHECK_AT("dynamic/blockSequence",
+           tree->getNumXacts() == old->getNumXacts());
+  _pairs = std::move(pairs);
+  SetPrefixTree(tree);
+  _stale = false;
+  _lastRebuilt = true;
+  _numRebuilds++;
+  // The line the update ends with: here, the itemsets below the items
+  // (pairs and larger) the new model holds.
+  Log() << "Total number of new candidates = "
+        << _itemsetTree->NumItemsetsBelowRoot() << "\n";
+  return true;
 }
 
 // What this process changed in the tree since before (its TreeCounts then)

@@ -181,8 +181,12 @@ class BlkSequence {
   // Links, as the newest block, a block whose transactions are in the model
   // already: number blockNum (the list-file number AssimilateNewBlk gave
   // it), named name in reports, its vertical form read through load when
-  // it is wanted. Counts as an arrival, as AppendNewBlk does.
-  void LinkStoredBlk(int blockNum, const char* name, FormLoader load);
+  // it is wanted, holding numXacts transactions (-1: not known; the choice
+  // between an update and a rebuild then cannot count on it, and a
+  // sequence that never stopped could choose otherwise). Counts as an
+  // arrival, as AppendNewBlk does.
+  void LinkStoredBlk(int blockNum, const char* name, FormLoader load,
+                     int numXacts);
   // The blocks appended so far, expired ones included.
   int NumArrived() const { return _numArrived; }
   void SetNumArrived(int n) { _numArrived = n; }
@@ -210,6 +214,53 @@ class BlkSequence {
   // failure (Failed()).
   bool SetWorkDir(const char* dir);
 
+  // ---- the cheaper of updating the model and building it anew ----
+  // An update (after a new block or an expired one) is given a budget: the
+  // estimated cost of building the model of the blocks in the sequence
+  // from scratch, from their vertical forms (RebuildCost). The update
+  // charges its work as it goes (ChargeWork: the candidates it counts and
+  // the tree levels its subset tests descend, in the same units); once the
+  // work passes the budget it is given up (Halted()) and the model is
+  // built anew instead: the tree and the pair counts of the blocks in the
+  // sequence, as the first block's model is built, which the maintenance
+  // then goes on from. Either way the frequent itemsets and their counts
+  // are the same; the border the tree keeps beside them may differ (an
+  // updated tree keeps what fell out of the model where the build would not
+  // have put it). With the rebuild off (SetRebuild(false)) every update
+  // runs to its end. In a group the work is measured on the model, which
+  // every process holds alike, so every process takes the same path.
+  void SetRebuild(bool allowed) { _rebuildAllowed = allowed; }
+  bool RebuildAllowed() const { return _rebuildAllowed; }
+  // The share of the rebuild's estimated cost an update may take before it
+  // is given up: 1 by default; 0 builds the model anew at every step (a
+  // test's way to force the rebuild).
+  void SetUpdateBudget(double factor) { _budgetFactor = factor; }
+  // While held, an update that is given up, or one that MarkStale skips,
+  // leaves the model to be built anew when HoldRebuild(false) is called:
+  // a window that takes a block in and the oldest out builds the model
+  // once, after both.
+  void HoldRebuild(bool hold);
+  // Skips the update of the current step: the model is built anew (now, or
+  // when the hold ends). For a caller that knows the step changes more of
+  // the data than it keeps.
+  void MarkStale();
+  // Whether the model waits to be built anew (held).
+  bool Stale() const { return _stale; }
+  // The cost RebuildCost estimates for the blocks in the sequence now.
+  double RebuildCost() const;
+  // Adds units of work to the update's account; false (and Halted() from
+  // then on) once it passes the budget.
+  bool ChargeWork(double units);
+  // Whether the update must stop where it is: a failure, or the update was
+  // given up for a rebuild.
+  bool Halted() const { return Failed() || _halted; }
+  // Models built anew so far, and whether the last operation built one.
+  int NumRebuilds() const { return _numRebuilds; }
+  bool LastRebuilt() const { return _lastRebuilt; }
+  // The transactions of the oldest block, or -1 when the sequence does
+  // not know them.
+  int FirstBlkXacts() const;
+
   // Whether an operation failed, and the first failure's report (no line
   // end; "" when none).
   bool Failed() const { return !_failure.empty(); }
@@ -235,10 +286,15 @@ class BlkSequence {
   bool _CountStored(TIDListColln* blk, Set** itemsets, int numIts,
                     PrefixTree* tree, std::vector<bool>* wanted);
   void _FitVerticalBudget();
-  bool _UpdateTree(Timer* updateTimer, bool timing);
+  // arriving: the update after a new block (else after an expired one).
+  bool _UpdateTree(Timer* updateTimer, bool timing, bool arriving);
   // Records report as the failure unless one is recorded; returns false.
   bool _Fail(const std::string& report);
   void _ReportTimes(Timer* timer, Timer& countTimer, Timer& updateTimer);
+  // Builds the model of the blocks in the sequence from their forms and
+  // puts it in place of the tree and the pair counts; false on a failure
+  // (Failed()).
+  bool _Rebuild();
 
   int _numBlks;
   bool _writeTIDLists;
@@ -256,6 +312,15 @@ class BlkSequence {
   RankGroup* _group;        // not owned, or null
   int _numArrived;          // blocks appended so far, expired ones included
   std::ostream* _log = nullptr;      // not owned, or null
+  bool _rebuildAllowed = true;
+  bool _holdRebuild = false;
+  bool _stale = false;      // the model is to be built anew
+  bool _halted = false;     // the running update was given up
+  bool _lastRebuilt = false;
+  int _numRebuilds = 0;
+  double _work = 0;         // the running update's work
+  double _budget = -1;      // and what it may take (-1: no limit)
+  double _budgetFactor = 1;
   std::ostream _silent{nullptr};     // what Log() gives without a log
 };
 

@@ -687,9 +687,13 @@ std::unique_ptr<SlidingWindow> StreamStore::TakeWindow() {
     seq.reset(new BlkSequence(false, std::move(_pairs), _params.numItems));
     seq->SetPrefixTree(_tree.release());
     seq->SetBufSizes(_bufSizes);
-    for (const FormFile& f : _forms)
+    for (const FormFile& f : _forms) {
+      int numXacts = -1;
+      for (const StoredBlock& b : _history)
+        if (b.number == f.number) numXacts = b.numXacts;
       seq->LinkStoredBlk(f.listNum, FormName(f.number).c_str(),
-                         _LoaderFor(f.number, f.size, f.sum));
+                         _LoaderFor(f.number, f.size, f.sum), numXacts);
+    }
     seq->SetNumArrived(_numArrived);
   }
   return std::unique_ptr<SlidingWindow>(

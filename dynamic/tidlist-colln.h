@@ -108,6 +108,10 @@ class TIDListColln {
   // or counted here.
   void SetHeldElsewhere() { _heldElsewhere = true; }
   bool HeldElsewhere() const { return _heldElsewhere; }
+  // The block's transactions (across a group, the holder's), or -1 when
+  // not known.
+  void SetNumXacts(int n) { _numXacts = n; }
+  int NumXacts() const { return _numXacts; }
 
   // Where the block's vertical form is read from when it is not held (a
   // block kept by a store, whose data file is the store's record of the
@@ -154,6 +158,7 @@ class TIDListColln {
   bool _hasVertical;
   bool _verticalDropped;
   bool _heldElsewhere = false;
+  int _numXacts = -1;
   FormLoader _formLoader;       // empty unless the block comes from a store
 };
 

@@ -9,6 +9,7 @@
 #include "PairCounts.h"
 #include "VerticalCount.h"
 #include "apriori.h"
+#include "macros.h"
 
 std::string WindowStepLine(const WindowStep& step, double seconds) {
   char deviation[32] = "-";
@@ -22,9 +23,11 @@ std::string WindowStepLine(const WindowStep& step, double seconds) {
   return line;
 }
 
-bool WriteItemsetFile(const std::string& path,
-                      const std::map<ItemList, int>& itemsets,
-                      std::string* error) {
+namespace {
+
+template <typename Itemsets>
+bool WriteLines(const std::string& path, const Itemsets& itemsets,
+                std::string* error) {
   std::ofstream out(path, std::ios::trunc);
   for (const auto& s : itemsets) {
     for (size_t k = 0; k < s.first.size(); k++)
@@ -37,6 +40,67 @@ bool WriteItemsetFile(const std::string& path,
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteItemsetFile(const std::string& path,
+                      const std::map<ItemList, int>& itemsets,
+                      std::string* error) {
+  return WriteLines(path, itemsets, error);
+}
+
+bool WriteItemsetFile(const std::string& path, const ItemsetCounts& itemsets,
+                      std::string* error) {
+  return WriteLines(path, itemsets, error);
+}
+
+// ---- ItemsetCounts ---------------------------------------------------------
+
+int CompareItems(const Item* a, int na, const Item* b, int nb) {
+  const int n = na < nb ? na : nb;
+  for (int k = 0; k < n; k++)
+    if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+  return na == nb ? 0 : (na < nb ? -1 : 1);
+}
+
+size_t ItemsetCounts::_Find(const ItemList& items) const {
+  size_t lo = 0, hi = size();
+  const int n = static_cast<int>(items.size());
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    const int c = CompareItems(Items(mid), Size(mid), items.data(), n);
+    if (c == 0) return mid;
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return size();
+}
+
+int ItemsetCounts::at(const ItemList& items) const {
+  const size_t k = _Find(items);
+  CHECK_AT("dynamic/window", k < size());
+  return _counts[k];
+}
+
+void ItemsetCounts::clear() {
+  _items.clear();
+  _starts.assign(1, 0);
+  _counts.clear();
+}
+
+void ItemsetCounts::swap(ItemsetCounts& other) {
+  _items.swap(other._items);
+  _starts.swap(other._starts);
+  _counts.swap(other._counts);
+}
+
+std::map<ItemList, int> ItemsetCounts::ToMap() const {
+  std::map<ItemList, int> out;
+  for (size_t k = 0; k < size(); k++) out.emplace_hint(out.end(), Entry(k));
+  return out;
 }
 
 SlidingWindow::SlidingWindow(int numItems, double relSupport, int window,
@@ -53,7 +117,7 @@ SlidingWindow::SlidingWindow(int numItems, double relSupport, int window,
     : SlidingWindow(numItems, relSupport, window, lazy, nullptr) {
   _seq = std::move(seq);
   _numSteps = numSteps;
-  if (_seq != nullptr) _frequent = _CollectFrequent();
+  if (_seq != nullptr) _frequent = CollectFrequentInOrder(*_seq->ItemsetTree());
 }
 
 SlidingWindow::~SlidingWindow() = default;
@@ -64,30 +128,53 @@ bool IsFrequent(const PrefixNode& n, int threshold) {
   return n.status != negBorder && n.status != small && n.count > threshold;
 }
 
-void CollectBelow(const HashNode* node, ItemList& path, int threshold,
-                  std::map<ItemList, int>& out) {
-  for (int k = 0; k < node->H(); k++) {
-    const PrefixNodeArray* bucket = node->BucketAt(k);
-    if (bucket == nullptr) continue;
-    for (int i = 0; i < bucket->NumNodes(); i++) {
-      const PrefixNode& n = bucket->Node(i);
-      if (!IsFrequent(n, threshold)) continue;
-      path.push_back(n.item);
-      out[path] = n.count;
-      if (n.child != nullptr) CollectBelow(n.child, path, threshold, out);
-      path.pop_back();
+// The frequent itemsets below a node of the path, in increasing order:
+// each node's frequent children sorted by item, depth first.
+class InOrder {
+ public:
+  InOrder(int threshold, ItemsetCounts* out) : _t(threshold), _out(out) {}
+  void Below(const HashNode* node) {
+    const size_t depth = _path.size();
+    if (_children.size() <= depth) _children.resize(depth + 1);
+    _children[depth].clear();
+    node->ForEachBucket([this, depth](int, const PrefixNodeArray* bucket) {
+      for (int i = 0; i < bucket->NumNodes(); i++)
+        if (IsFrequent(bucket->Node(i), _t))
+          _children[depth].push_back(&bucket->Node(i));
+    });
+    std::sort(_children[depth].begin(), _children[depth].end(),
+              [](const PrefixNode* x, const PrefixNode* y) {
+                return x->item < y->item;
+              });
+    // Deeper levels may move the lists: indexed afresh each time.
+    for (size_t k = 0; k < _children[depth].size(); k++) {
+      const PrefixNode* n = _children[depth][k];
+      Visit(n->item, n->count, n->child);
     }
   }
-}
+  void Visit(Item item, int count, const HashNode* child) {
+    _path.push_back(item);
+    _out->Append(_path.data(), static_cast<int>(_path.size()), count);
+    if (child != nullptr) Below(child);
+    _path.pop_back();
+  }
+
+ private:
+  int _t;
+  ItemsetCounts* _out;
+  std::vector<Item> _path;
+  std::vector<std::vector<const PrefixNode*>> _children;
+};
 
 // The counts of the itemsets over form, in the order given.
-std::vector<int> CountOver(const std::vector<ItemList>& itemsets,
-                           int numItems, const VerticalForm& form) {
+std::vector<int> CountOver(const std::vector<const Item*>& items,
+                           const std::vector<int>& sizes, int numItems,
+                           const VerticalForm& form) {
   std::vector<Set*> sets;
-  for (const ItemList& s : itemsets)
-    sets.push_back(new Set(static_cast<int>(s.size()),
-                           const_cast<int*>(s.data())));
-  std::vector<int> counts(itemsets.size(), 0);
+  sets.reserve(items.size());
+  for (size_t k = 0; k < items.size(); k++)
+    sets.push_back(new Set(sizes[k], items[k]));
+  std::vector<int> counts(items.size(), 0);
   if (!sets.empty())
     CountItemsetsVertical(sets.data(), counts.data(),
                           static_cast<int>(sets.size()), numItems, form);
@@ -97,18 +184,19 @@ std::vector<int> CountOver(const std::vector<ItemList>& itemsets,
 
 }  // namespace
 
-std::map<ItemList, int> CollectFrequent(const PrefixTree& tree) {
-  std::map<ItemList, int> out;
+ItemsetCounts CollectFrequentInOrder(const PrefixTree& tree) {
+  ItemsetCounts out;
   const int t = tree.CurrentThreshold();
-  ItemList path;
+  InOrder walk(t, &out);
   for (int i = 0; i < tree.NumItems(); i++) {
     const PrefixNode& entry = tree.RootEntry(i);
-    if (!IsFrequent(entry, t)) continue;
-    path.assign(1, i);
-    out[path] = entry.count;
-    if (entry.child != nullptr) CollectBelow(entry.child, path, t, out);
+    if (IsFrequent(entry, t)) walk.Visit(i, entry.count, entry.child);
   }
   return out;
+}
+
+std::map<ItemList, int> CollectFrequent(const PrefixTree& tree) {
+  return CollectFrequentInOrder(tree).ToMap();
 }
 
 namespace {
@@ -138,9 +226,6 @@ int CountBorder(const PrefixTree& tree) {
   return n;
 }
 
-std::map<ItemList, int> SlidingWindow::_CollectFrequent() const {
-  return CollectFrequent(*_seq->ItemsetTree());
-}
 
 // Over the itemsets frequent in either window: the count over the previous
 // window is the current count less the block that arrived plus the block
@@ -148,15 +233,34 @@ std::map<ItemList, int> SlidingWindow::_CollectFrequent() const {
 // into *left with their counts over this window.
 double SlidingWindow::_Deviation(const VerticalForm& added,
                                  const VerticalForm* removed, int prevXacts,
-                                 const std::map<ItemList, int>& prev,
-                                 std::map<ItemList, int>* left) const {
-  std::vector<ItemList> all;
-  for (const auto& f : _frequent) all.push_back(f.first);
-  for (const auto& p : prev)
-    if (_frequent.count(p.first) == 0) all.push_back(p.first);
-  std::vector<int> inAdded = CountOver(all, _numItems, added);
-  std::vector<int> inRemoved(all.size(), 0);
-  if (removed != nullptr) inRemoved = CountOver(all, _numItems, *removed);
+                                 const ItemsetCounts& prev,
+                                 ItemsetCounts* left) const {
+  // The itemsets now frequent, then those frequent only before (both in
+  // order: the second list makes *left in order).
+  std::vector<const Item*> items;
+  std::vector<int> sizes;
+  std::vector<size_t> onlyBefore;
+  items.reserve(_frequent.size());
+  sizes.reserve(_frequent.size());
+  for (size_t k = 0; k < _frequent.size(); k++) {
+    items.push_back(_frequent.Items(k));
+    sizes.push_back(_frequent.Size(k));
+  }
+  for (size_t p = 0, c = 0; p < prev.size(); p++) {
+    int order = 1;
+    while (c < _frequent.size() &&
+           (order = CompareItems(_frequent.Items(c), _frequent.Size(c),
+                                 prev.Items(p), prev.Size(p))) < 0)
+      c++;
+    if (c < _frequent.size() && order == 0) continue;
+    onlyBefore.push_back(p);
+    items.push_back(prev.Items(p));
+    sizes.push_back(prev.Size(p));
+  }
+  std::vector<int> inAdded = CountOver(items, sizes, _numItems, added);
+  std::vector<int> inRemoved(items.size(), 0);
+  if (removed != nullptr)
+    inRemoved = CountOver(items, sizes, _numItems, *removed);
   if (_group != nullptr && _group->Shared()) {
     // Each process counted the blocks it holds (an empty form otherwise).
     _group->Sum(inAdded.data(), inAdded.size());
@@ -164,16 +268,16 @@ double SlidingWindow::_Deviation(const VerticalForm& added,
   }
   const int numXacts = _seq->ItemsetTree()->getNumXacts();
   double deviation = 0;
-  for (size_t k = 0; k < all.size(); k++) {
-    auto cur = _frequent.find(all[k]);
+  for (size_t k = 0; k < items.size(); k++) {
     int now, before;
-    if (cur != _frequent.end()) {
-      now = cur->second;
+    if (k < _frequent.size()) {
+      now = _frequent.Count(k);
       before = now - inAdded[k] + inRemoved[k];
     } else {
-      before = prev.at(all[k]);
+      const size_t p = onlyBefore[k - _frequent.size()];
+      before = prev.Count(p);
       now = before + inAdded[k] - inRemoved[k];
-      (*left)[all[k]] = now;
+      left->Append(prev.Items(p), prev.Size(p), now);
     }
     const double a = numXacts > 0 ? static_cast<double>(now) / numXacts : 0;
     const double b =
@@ -188,7 +292,7 @@ bool SlidingWindow::Step(const char* blkFile, WindowStep* step,
   if (everyProcess != nullptr) *everyProcess = false;
   const int prevXacts =
       _seq != nullptr ? _seq->ItemsetTree()->getNumXacts() : 0;
-  std::map<ItemList, int> prev;
+  ItemsetCounts prev;
   prev.swap(_frequent);
   VerticalForm removed;
   bool expired = false;
@@ -207,17 +311,22 @@ bool SlidingWindow::Step(const char* blkFile, WindowStep* step,
     _seq->AllocateBufSizes(40000);
     _seq->AssimilateNewBlk(blkFile, true, nullptr);
   } else {
+    // A block in and the oldest out: where the update is given up, the
+    // model is built anew once, after both.
+    const bool slide = _seq->NumBlks() >= _window;
+    if (slide) _seq->HoldRebuild(true);
     _seq->AssimilateNewBlk(blkFile, false, nullptr);
     if (!_seq->Failed() && _seq->NumBlks() > _window) {
       _seq->ExpireFirstBlk(&removed);
       expired = true;
     }
+    if (slide) _seq->HoldRebuild(false);
   }
   if (_seq->Failed()) {
     *error = _seq->Failure();
     return false;
   }
-  _frequent = _CollectFrequent();
+  _frequent = CollectFrequentInOrder(*_seq->ItemsetTree());
   const PrefixTree* tree = _seq->ItemsetTree();
   step->block = _numSteps;
   step->last = _numSteps;
@@ -227,8 +336,15 @@ bool SlidingWindow::Step(const char* blkFile, WindowStep* step,
   step->numFrequent = static_cast<int>(_frequent.size());
   step->entered.clear();
   step->left.clear();
-  for (const auto& f : _frequent)
-    if (prev.count(f.first) == 0) step->entered.insert(f);
+  for (size_t c = 0, p = 0; c < _frequent.size(); c++) {
+    int order = -1;
+    while (p < prev.size() &&
+           (order = CompareItems(prev.Items(p), prev.Size(p),
+                                 _frequent.Items(c), _frequent.Size(c))) < 0)
+      p++;
+    if (p < prev.size() && order == 0) continue;
+    step->entered.Append(_frequent, c);
+  }
   step->deviation = -1;
   if (_numSteps > 0) {
     VerticalForm reread;

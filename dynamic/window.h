@@ -10,16 +10,92 @@
 #ifndef WINDOW_H
 #define WINDOW_H
 
+#include <cstddef>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blockSequence.h"
 
 using ItemList = std::vector<int>;
+
+// Itemsets with their counts, in increasing (lexicographic) order, held
+// flat: a model's millions of itemsets cost three arrays instead of a node
+// and an array each. Iterating gives (items, count) pairs by value.
+class ItemsetCounts {
+ public:
+  using value_type = std::pair<ItemList, int>;
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = ItemsetCounts::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = value_type;
+    const_iterator(const ItemsetCounts* of, size_t k) : _of(of), _k(k) {}
+    value_type operator*() const { return _of->Entry(_k); }
+    const_iterator& operator++() {
+      _k++;
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const { return _k == o._k; }
+    bool operator!=(const const_iterator& o) const { return _k != o._k; }
+
+   private:
+    const ItemsetCounts* _of;
+    size_t _k;
+  };
+
+  ItemsetCounts() { _starts.push_back(0); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+  size_t size() const { return _counts.size(); }
+  bool empty() const { return _counts.empty(); }
+  // Itemset k: its Size() items from Items(k), and its count.
+  int Size(size_t k) const {
+    return static_cast<int>(_starts[k + 1] - _starts[k]);
+  }
+  const Item* Items(size_t k) const { return _items.data() + _starts[k]; }
+  int Count(size_t k) const { return _counts[k]; }
+  value_type Entry(size_t k) const {
+    return {ItemList(Items(k), Items(k) + Size(k)), _counts[k]};
+  }
+  // Appends an itemset. REQUIRES: it comes after every itemset held.
+  void Append(const Item* items, int n, int count) {
+    _items.insert(_items.end(), items, items + n);
+    _starts.push_back(_items.size());
+    _counts.push_back(count);
+  }
+  void Append(const ItemsetCounts& from, size_t k) {
+    Append(from.Items(k), from.Size(k), from.Count(k));
+  }
+  // Whether the itemset is held (1) or not (0), and its count.
+  // REQUIRES for at: it is held.
+  size_t count(const ItemList& items) const { return _Find(items) < size(); }
+  int at(const ItemList& items) const;
+  void clear();
+  void swap(ItemsetCounts& other);
+  std::map<ItemList, int> ToMap() const;
+  bool operator==(const ItemsetCounts& o) const {
+    return _items == o._items && _starts == o._starts && _counts == o._counts;
+  }
+  bool operator!=(const ItemsetCounts& o) const { return !(*this == o); }
+
+ private:
+  size_t _Find(const ItemList& items) const;  // size() when absent
+  std::vector<Item> _items;
+  std::vector<size_t> _starts;  // size() + 1 offsets into _items
+  std::vector<int> _counts;
+};
+
+// The order ItemsetCounts keeps: -1, 0 or 1 as a is before, equal to or
+// after b.
+int CompareItems(const Item* a, int na, const Item* b, int nb);
 
 // What one step changed.
 struct WindowStep {
@@ -31,8 +107,8 @@ struct WindowStep {
   int numFrequent = 0;
   // Itemsets that became frequent with this step and those that stopped
   // being frequent, each with its count over the window.
-  std::map<ItemList, int> entered;
-  std::map<ItemList, int> left;
+  ItemsetCounts entered;
+  ItemsetCounts left;
   // The largest difference of supports between this window's model and the
   // previous window's (over the itemsets frequent in either); -1 at the
   // first step, which has no previous window.
@@ -67,7 +143,7 @@ class SlidingWindow {
             bool* everyProcess = nullptr);
 
   // The frequent itemsets of the window with their counts.
-  const std::map<ItemList, int>& Frequent() const { return _frequent; }
+  const ItemsetCounts& Frequent() const { return _frequent; }
   BlkSequence* Sequence() const { return _seq.get(); }
   // The steps taken so far: the number the next block will have.
   int NumSteps() const { return _numSteps; }
@@ -77,10 +153,9 @@ class SlidingWindow {
   bool Lazy() const { return _lazy; }
 
  private:
-  std::map<ItemList, int> _CollectFrequent() const;
   double _Deviation(const VerticalForm& added, const VerticalForm* removed,
-                    int prevXacts, const std::map<ItemList, int>& prev,
-                    std::map<ItemList, int>* left) const;
+                    int prevXacts, const ItemsetCounts& prev,
+                    ItemsetCounts* left) const;
 
   int _numItems;
   double _relSupport;
@@ -89,7 +164,7 @@ class SlidingWindow {
   RankGroup* _group;
   int _numSteps = 0;
   std::unique_ptr<BlkSequence> _seq;
-  std::map<ItemList, int> _frequent;
+  ItemsetCounts _frequent;
 };
 
 // The header line of a window's printout and one step's line (both ending
@@ -106,10 +181,14 @@ std::string WindowStepLine(const WindowStep& step, double seconds);
 bool WriteItemsetFile(const std::string& path,
                       const std::map<ItemList, int>& itemsets,
                       std::string* error);
+bool WriteItemsetFile(const std::string& path, const ItemsetCounts& itemsets,
+                      std::string* error);
 
 // The frequent itemsets of tree with their counts: counted above its
 // current threshold, with a status other than negBorder and small.
 std::map<ItemList, int> CollectFrequent(const PrefixTree& tree);
+// The same, in order and flat.
+ItemsetCounts CollectFrequentInOrder(const PrefixTree& tree);
 
 // The itemsets of tree's negative border: held, not frequent, and not kept
 // only as a small mark.

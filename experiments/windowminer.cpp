@@ -165,7 +165,7 @@ void CheckBlocks(const char* prog, const Options& opt, const RankGroup& group) {
 }
 
 void WriteItemsets(const char* prog, const std::string& path,
-                   const std::map<ItemList, int>& itemsets) {
+                   const ItemsetCounts& itemsets) {
   std::string error;
   if (!WriteItemsetFile(path, itemsets, &error)) Fail(prog, error);
 }

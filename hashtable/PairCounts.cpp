@@ -7,6 +7,17 @@
 namespace {
 
 constexpr size_t kFirstCapacity = 1024;
+// The first capacity of the hash table beside a triangle, which holds only
+// the entries off the pairs proper.
+constexpr size_t kFirstSideCapacity = 16;
+
+// The capacity the hash table reaches growing from least as _FindOrInsert
+// grows it, holding entries: at most half full.
+size_t CapacityFor(size_t entries, size_t least) {
+  size_t capacity = least;
+  while (capacity < 2 * entries) capacity *= 2;
+  return capacity;
+}
 
 }  // namespace
 
@@ -62,7 +73,7 @@ size_t PairCounts::_Slot(uint64_t key) const {
   return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> _shift);
 }
 
-void PairCounts::_Rehash(size_t capacity) {
+void PairCounts::_Rehash(size_t capacity, bool dropZeros) {
   _wanted = capacity * (sizeof(uint64_t) + sizeof(int));
   std::vector<uint64_t> keys(capacity, kEmpty);
   std::vector<int> values(capacity, 0);
@@ -71,7 +82,7 @@ void PairCounts::_Rehash(size_t capacity) {
   _shift = 64 - bits;
   const size_t mask = capacity - 1;
   for (size_t s = 0; s < _keys.size(); s++) {
-    if (_keys[s] == kEmpty) continue;
+    if (_keys[s] == kEmpty || (dropZeros && _values[s] == 0)) continue;
     size_t t = _Slot(_keys[s]);
     while (keys[t] != kEmpty) t = (t + 1) & mask;
     keys[t] = _keys[s];
@@ -131,7 +142,7 @@ void PairCounts::_MakeTriangular() {
     else
       rest++;
   }
-  size_t capacity = 16;
+  size_t capacity = kFirstSideCapacity;
   while (capacity < 2 * rest + 2) capacity *= 2;
   _Rehash(capacity);  // empty now: sizes the table
   for (size_t s = 0; s < keys.size(); s++) {
@@ -296,6 +307,47 @@ void PairCounts::ClearCounts() {
       *_FindOrInsert(static_cast<int>(keys[s] >> 32),
                      static_cast<int>(keys[s] & 0xFFFFFFFFu)) = values[s];
     }
+}
+
+void PairCounts::DropZeros() {
+  size_t kept = 0;
+  for (size_t s = 0; s < _keys.size(); s++)
+    kept += _keys[s] != kEmpty && _values[s] != 0;
+  size_t capacity = CapacityFor(kept, kFirstCapacity);
+  if (_triangular) {
+    size_t counted = 0;
+    for (int entry : _tri) counted += entry != 0;
+    // The growth in _FindOrInsert takes the triangle once the hash table
+    // would pass it; going back only at half of it leaves a doubling of
+    // room between the two switches.
+    capacity = CapacityFor(kept + counted, kFirstCapacity);
+    if (2 * capacity * (sizeof(uint64_t) + sizeof(int)) <=
+        _TriangularBytes()) {
+      // The new table is taken before anything changes: a failed
+      // allocation leaves the store as it was.
+      _Rehash(capacity, true);
+      const size_t mask = capacity - 1;
+      size_t k = 0;
+      for (int ri = 0; ri < _numKept; ri++)
+        for (int rj = ri + 1; rj < _numKept; rj++, k++) {
+          if (_tri[k] == 0) continue;
+          const uint64_t key = _Key(_ItemOf(ri), _ItemOf(rj));
+          size_t s = _Slot(key);
+          while (_keys[s] != kEmpty) s = (s + 1) & mask;
+          _keys[s] = key;
+          _values[s] = _tri[k];
+        }
+      _used = kept + counted;
+      std::vector<int>().swap(_tri);
+      _triangular = false;
+      return;
+    }
+    // The triangle stays; its zeros take no room of their own.
+    capacity = CapacityFor(kept, kFirstSideCapacity);
+  }
+  if (kept == _used && capacity == _keys.size()) return;
+  _Rehash(capacity, true);
+  _used = kept;
 }
 
 std::vector<PairEntry> PairCounts::AtLeast(int threshold) const {

@@ -10,7 +10,8 @@
 // pairs with another item are then never counted (they read 0 unless set),
 // and the triangle spans the chosen items alone: a model needs the pairs of
 // its frequent items and nothing else. No store allocates numItems x
-// numItems ints.
+// numItems ints. An entry counted back down to 0 keeps its room until
+// DropZeros releases it.
 #ifndef PAIR_COUNTS_H
 #define PAIR_COUNTS_H
 
@@ -81,6 +82,19 @@ class PairCounts {
 
   // Sets every entry with i < j that is not -1 to 0.
   void ClearCounts();
+  // Releases the room of the entries that read 0, any (i, j): the hash
+  // table keeps the others (-1 marks included) in the capacity its growth
+  // would give them, and a triangle goes back to a hash table of its
+  // nonzero entries once that table would take at most half the triangle's
+  // bytes (the margin keeps a store near the switch from flipping back and
+  // forth; counting turns it into a triangle again as it grows). Every
+  // entry reads as before, and the store counts, takes and grows on.
+  // Uncounting and TakeCount leave their zeros in place, so a store that
+  // takes counts out, as a sliding window does when a block leaves it,
+  // otherwise keeps every pair it ever counted: call this after taking a
+  // block's counts out. It costs a pass over the hash table and the
+  // triangle, so once per block rather than per transaction.
+  void DropZeros();
   // The entries with i < j and count >= threshold, in increasing (i, j)
   // order. With threshold <= 0 every pair is listed, the ones that never
   // occurred with count 0.
@@ -128,7 +142,10 @@ class PairCounts {
   size_t _Slot(uint64_t key) const;
   int* _FindOrInsert(int i, int j);
   int* _Find(int i, int j);
-  void _Rehash(size_t capacity);
+  // Moves the entries into a table of capacity slots (a power of two that
+  // holds them), leaving the ones that read 0 behind when dropZeros is set.
+  // _used is left to the caller.
+  void _Rehash(size_t capacity, bool dropZeros = false);
   void _MakeTriangular();
   size_t _TriangularBytes() const;
 

@@ -660,8 +660,8 @@ void Collect(const PrefixTree& tree, const Threshold& t,
   *border = walk.Border();
 }
 
-Itemsets FromMap(const std::map<ItemList, int>& itemsets) {
-  BySize out;  // a map is in lexicographic order
+Itemsets FromCounts(const ItemsetCounts& itemsets) {
+  BySize out;  // held in lexicographic order
   for (const auto& s : itemsets) out.Add(s.first, s.second);
   return out.Flatten();
 }
@@ -1067,8 +1067,8 @@ py::dict StoreAdd(const std::string& dir, const std::string& blockFile,
   out["threshold"] = s.threshold;
   out["num_frequent"] = s.numFrequent;
   out["deviation"] = s.deviation;
-  out["entered"] = ToPython(FromMap(s.entered));
-  out["left"] = ToPython(FromMap(s.left));
+  out["entered"] = ToPython(FromCounts(s.entered));
+  out["left"] = ToPython(FromCounts(s.left));
   return out;
 }
 

@@ -1041,7 +1041,8 @@ std::unique_ptr<SlidingWindow> FromRecords(const SlidingWindow& w,
           if (out->Load(&in, numItems)) return true;
           *error = in.Error();
           return false;
-        });
+        },
+        blk->NumXacts());
   }
   restored->SetNumArrived(seq->NumArrived());
   return std::unique_ptr<SlidingWindow>(

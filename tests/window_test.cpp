@@ -43,7 +43,7 @@ std::vector<Xacts> DriftingBlocks(unsigned seed, int numBlks, int blkSize,
   return blocks;
 }
 
-std::map<Itemset, int> Keyed(const std::map<ItemList, int>& m) {
+std::map<Itemset, int> Keyed(const ItemsetCounts& m) {
   return std::map<Itemset, int>(m.begin(), m.end());
 }
 
@@ -63,6 +63,17 @@ const WindowCase kCases[] = {
     {4, 6, 25, 10, 0.2, 150},
 };
 
+// How a step brings the model up to date: as the sequence chooses, always
+// by the update, always by building the model anew, or the two in turn
+// (a rebuilt model updated at the next step and the other way round).
+enum class StepPath { kChosen, kUpdate, kRebuild, kInTurn };
+
+void SetPath(StepPath path, int block, BlkSequence* seq) {
+  seq->SetRebuild(path != StepPath::kUpdate &&
+                  (path != StepPath::kInTurn || block % 2 == 0));
+  seq->SetUpdateBudget(path == StepPath::kChosen ? 1 : 0);
+}
+
 TEST(SlidingWindow, EveryStepEqualsTheWindowMinedFromScratch) {
   PairFilesLock lock;  // assimilations rewrite the fixed pair files
   for (const WindowCase& c : kCases) {
@@ -72,23 +83,35 @@ TEST(SlidingWindow, EveryStepEqualsTheWindowMinedFromScratch) {
     for (int b = 0; b < c.numBlks; b++)
       WriteXactFile(dir.File("d.blk" + std::to_string(b)), blocks[b]);
     for (int window : {1, 2, 3, c.numBlks})
-      for (int lazy = 0; lazy < 2; lazy++) {
+      for (int lazy = 0; lazy < 2; lazy++)
+        for (StepPath path : {StepPath::kChosen, StepPath::kUpdate,
+                              StepPath::kRebuild, StepPath::kInTurn}) {
         std::ostringstream what;
         what << "seed " << c.seed << " window " << window << " lazy "
-             << lazy;
+             << lazy << " path " << static_cast<int>(path);
         SCOPED_TRACE(what.str());
         SlidingWindow w(c.numItems, c.minSup, window, lazy != 0);
         std::map<Itemset, int> prevFrequent;
         int prevXacts = 0;
+        int rebuiltSteps = 0, updatedSteps = 0;
         for (int b = 0; b < c.numBlks; b++) {
           SCOPED_TRACE("block " + std::to_string(b));
           WindowStep step;
           std::string error;
+          const int rebuildsBefore =
+              b > 0 ? w.Sequence()->NumRebuilds() : 0;
+          if (b > 0) SetPath(path, b, w.Sequence());
           testing::internal::CaptureStdout();
           const bool ok = w.Step(dir.File("d.blk" + std::to_string(b)).c_str(),
                                  &step, &error);
           testing::internal::GetCapturedStdout();
           ASSERT_TRUE(ok) << error;
+          if (b > 0) {
+            const bool rebuilt = w.Sequence()->NumRebuilds() > rebuildsBefore;
+            rebuiltSteps += rebuilt;
+            updatedSteps += !rebuilt;
+            if (path == StepPath::kUpdate) EXPECT_FALSE(rebuilt);
+          }
           const int first = std::max(0, b - window + 1);
           EXPECT_EQ(step.block, b);
           EXPECT_EQ(step.first, first);
@@ -154,6 +177,11 @@ TEST(SlidingWindow, EveryStepEqualsTheWindowMinedFromScratch) {
           prevFrequent = want;
           prevXacts = n;
           if (HasFailure()) return;
+        }
+        if (path == StepPath::kRebuild) EXPECT_EQ(updatedSteps, 0);
+        if (path == StepPath::kInTurn) {
+          EXPECT_GT(rebuiltSteps, 0);
+          EXPECT_GT(updatedSteps, 0);
         }
       }
   }
