@@ -127,9 +127,10 @@ class PrefixTree {
   int generateCandidatesDyn(const Set* prefix, PrefixNodeArray* array,
                             int index, SetList& newCands,
                             long* lookups = nullptr);
-  // The itemsets the tree holds below its root entries, and the root
-  // entries' counts added up (the items of the transactions counted).
-  long NumItemsetsBelowRoot() const;
+  // The itemsets the tree holds below its root entries (those counted
+  // above `above` only, when given), and the root entries' counts added up
+  // (the items of the transactions counted).
+  long NumItemsetsBelowRoot(int above = -1 - MAX_INT) const;
   long SumOfItemCounts() const;
   // The deleted-itemsets file: OpenDelItsFile starts it empty, WriteOldIts
   // appends one record; a tree without a file name writes nothing. A

@@ -283,23 +283,24 @@ PrefixNodeStatus HashNode::UpdateAfterNewBlk(PrefixTree* tree, Set& prefix,
 
 namespace {
 
-long ItemsetsBelow(const HashNode* node) {
+long ItemsetsBelow(const HashNode* node, int above) {
   long n = 0;
-  node->ForEachBucket([&n](int, const PrefixNodeArray* bucket) {
-    n += bucket->NumNodes();
-    for (int i = 0; i < bucket->NumNodes(); i++)
-      if (bucket->Node(i).child != nullptr)
-        n += ItemsetsBelow(bucket->Node(i).child);
+  node->ForEachBucket([&n, above](int, const PrefixNodeArray* bucket) {
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      const PrefixNode& x = bucket->Node(i);
+      if (x.count > above) n++;
+      if (x.child != nullptr) n += ItemsetsBelow(x.child, above);
+    }
   });
   return n;
 }
 
 }  // namespace
 
-long PrefixTree::NumItemsetsBelowRoot() const {
+long PrefixTree::NumItemsetsBelowRoot(int above) const {
   long n = 0;
   for (int i = 0; i < numItems; i++)
-    if (root[i].child != nullptr) n += ItemsetsBelow(root[i].child);
+    if (root[i].child != nullptr) n += ItemsetsBelow(root[i].child, above);
   return n;
 }
 

@@ -629,7 +629,12 @@ bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing,
 }
 
 bool BlkSequence::ChargeWork(double units) {
-  _work += units;
+  // The update's units cost more than the build's: its lookups and counts
+  // go through hash nodes scattered over a tree grown by insertion, where
+  // the build intersects sets laid out in order (measured: about four
+  // times, on the dense benchmark data).
+  const double kUpdateUnitCost = 4;
+  _work += kUpdateUnitCost * units;
   if (_budget >= 0 && _work > _budget) _halted = true;
   return !_halted;
 }
@@ -640,10 +645,12 @@ double BlkSequence::RebuildCost() const {
   // Reading the items and forming the window's vertical form, counting its
   // pairs (a transaction of l items holds l(l-1)/2 of them; the items'
   // occurrences L over n transactions make about L^2 / 2n), and counting
-  // every itemset of a model of the size of this one.
+  // every itemset of the new model: about twice the itemsets of the tree
+  // that are above the threshold now (those and a border of their size).
   const double items = static_cast<double>(_itemsetTree->SumOfItemCounts());
   const double itemsets =
-      static_cast<double>(_itemsetTree->NumItemsetsBelowRoot());
+      2.0 * static_cast<double>(_itemsetTree->NumItemsetsBelowRoot(
+                _itemsetTree->CurrentThreshold()));
   return items + items * items / (2 * n) +
          itemsets * CountingWork(static_cast<int>(n));
 }

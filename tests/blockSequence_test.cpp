@@ -904,6 +904,8 @@ TEST(BlkSequenceAssimilate, NewBlocksKeepEveryCountExact) {
                             k == 1 ? &overall : nullptr);
       out += testing::internal::GetCapturedStdout();
     }
+    // A step that found the update dearer built the model anew.
+    tree = seq->ItemsetTree();
     Xacts all = Concat(c.blocks);
     EXPECT_EQ(seq->NumBlks(), static_cast<int>(c.blocks.size()));
     EXPECT_LE(seq->VerticalBytes(), budget);
