@@ -587,34 +587,37 @@ void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
 
 bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing,
                               bool arriving) {
-  _lastRebuilt = false;
   Log() << " Updates while assimilating a new block \n";
+  // The expiry that follows an arrival whose build waits for the hold.
+  if (_stale && _holdRebuild) return true;
   // A block arriving while the hold says the oldest leaves next: when the
   // two change at least as many transactions as the window then keeps,
-  // building the model anew once costs less than two updates.
+  // building the model anew once, after both, costs less than two updates.
+  // The build waits only for a window whose threshold will be 1 or more
+  // (a model is never built at 0).
   if (arriving && _holdRebuild && !_stale && _rebuildAllowed &&
       _numBlks > 1 && _lastBlk->NumXacts() >= 0 &&
       _firstBlk->NumXacts() >= 0) {
     const int leaving = _firstBlk->NumXacts();
-    if (_lastBlk->NumXacts() + leaving >=
-        _itemsetTree->getNumXacts() - leaving)
+    const int remaining = _itemsetTree->getNumXacts() - leaving;
+    const bool buildable =
+        static_cast<int>(_itemsetTree->RelSupport() * remaining) >= 1;
+    if (buildable && (_budgetFactor == 0 ||
+                      _lastBlk->NumXacts() + leaving >= remaining)) {
       _stale = true;
+      return true;  // built once the hold ends
+    }
   }
-  if (_budgetFactor == 0 && _rebuildAllowed && !_stale &&
-      _itemsetTree->CurrentThreshold() >= 1)
-    _stale = true;
-  if (_stale) {
-    if (_holdRebuild) return true;  // built once the hold ends
-  } else {
-    InsertNewLarge2Its();
-    if (Failed()) return false;
-  }
+  InsertNewLarge2Its();
+  if (Failed()) return false;
   if (timing) updateTimer->Start();
-  if (!_stale) {
-    // A threshold below 1 is never mined from scratch: that update runs
-    // whatever it costs.
-    const bool rebuildable =
-        _rebuildAllowed && _itemsetTree->CurrentThreshold() >= 1;
+  // A threshold below 1 is never mined from scratch: that update runs
+  // whatever it costs.
+  const bool rebuildable =
+      _rebuildAllowed && _itemsetTree->CurrentThreshold() >= 1;
+  if (rebuildable && (_stale || _budgetFactor == 0)) {
+    _stale = true;
+  } else {
     _work = 0;
     _budget = rebuildable ? _budgetFactor * RebuildCost() : -1;
     _halted = false;
@@ -623,7 +626,9 @@ bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing,
     _halted = false;
     _budget = -1;
   }
-  if (_stale && !_holdRebuild && !Failed()) _Rebuild();
+  // An update given up is followed by the build at once, hold or not: the
+  // window it builds has a threshold of 1 or more.
+  if (_stale && !Failed()) _Rebuild();
   if (timing) updateTimer->Stop();
   return !Failed();
 }
@@ -657,18 +662,7 @@ double BlkSequence::RebuildCost() const {
 
 void BlkSequence::HoldRebuild(bool hold) {
   _holdRebuild = hold;
-  if (!hold && _stale && !Failed()) {
-    _lastRebuilt = false;
-    _Rebuild();
-  }
-}
-
-void BlkSequence::MarkStale() {
-  if (_rebuildAllowed && _itemsetTree != nullptr) _stale = true;
-}
-
-int BlkSequence::FirstBlkXacts() const {
-  return _firstBlk != nullptr ? _firstBlk->NumXacts() : -1;
+  if (!hold && _stale && !Failed()) _Rebuild();
 }
 
 bool BlkSequence::_Rebuild() {
@@ -704,7 +698,6 @@ bool BlkSequence::_Rebuild() {
   _pairs = std::move(pairs);
   SetPrefixTree(tree);
   _stale = false;
-  _lastRebuilt = true;
   _numRebuilds++;
   // The line the update ends with: here, the itemsets below the items
   // (pairs and larger) the new model holds.

@@ -230,22 +230,16 @@ class BlkSequence {
   // runs to its end. In a group the work is measured on the model, which
   // every process holds alike, so every process takes the same path.
   void SetRebuild(bool allowed) { _rebuildAllowed = allowed; }
-  bool RebuildAllowed() const { return _rebuildAllowed; }
   // The share of the rebuild's estimated cost an update may take before it
   // is given up: 1 by default; 0 builds the model anew at every step (a
   // test's way to force the rebuild).
   void SetUpdateBudget(double factor) { _budgetFactor = factor; }
-  // While held, an update that is given up, or one that MarkStale skips,
-  // leaves the model to be built anew when HoldRebuild(false) is called:
-  // a window that takes a block in and the oldest out builds the model
-  // once, after both.
+  // While held, a step whose arriving block and the oldest block (which
+  // leaves next, while the hold lasts) change at least as many
+  // transactions as the window then keeps skips both updates, and the
+  // model is built once, when HoldRebuild(false) is called. An update
+  // given up for its cost is followed by the build at once, hold or not.
   void HoldRebuild(bool hold);
-  // Skips the update of the current step: the model is built anew (now, or
-  // when the hold ends). For a caller that knows the step changes more of
-  // the data than it keeps.
-  void MarkStale();
-  // Whether the model waits to be built anew (held).
-  bool Stale() const { return _stale; }
   // The cost RebuildCost estimates for the blocks in the sequence now.
   double RebuildCost() const;
   // Adds units of work to the update's account; false (and Halted() from
@@ -254,12 +248,8 @@ class BlkSequence {
   // Whether the update must stop where it is: a failure, or the update was
   // given up for a rebuild.
   bool Halted() const { return Failed() || _halted; }
-  // Models built anew so far, and whether the last operation built one.
+  // Models built anew so far.
   int NumRebuilds() const { return _numRebuilds; }
-  bool LastRebuilt() const { return _lastRebuilt; }
-  // The transactions of the oldest block, or -1 when the sequence does
-  // not know them.
-  int FirstBlkXacts() const;
 
   // Whether an operation failed, and the first failure's report (no line
   // end; "" when none).
@@ -314,9 +304,8 @@ class BlkSequence {
   std::ostream* _log = nullptr;      // not owned, or null
   bool _rebuildAllowed = true;
   bool _holdRebuild = false;
-  bool _stale = false;      // the model is to be built anew
+  bool _stale = false;      // the model is to be built anew (held)
   bool _halted = false;     // the running update was given up
-  bool _lastRebuilt = false;
   int _numRebuilds = 0;
   double _work = 0;         // the running update's work
   double _budget = -1;      // and what it may take (-1: no limit)

@@ -187,6 +187,46 @@ TEST(SlidingWindow, EveryStepEqualsTheWindowMinedFromScratch) {
   }
 }
 
+// Windows whose threshold falls to 0 (an empty block, or too few
+// transactions) are never built from scratch: the step that would build
+// them updates instead, whatever the path asked for, and every step stays
+// exact.
+TEST(SlidingWindow, WindowsAtThresholdZeroAreUpdated) {
+  PairFilesLock lock;
+  TempDir dir;
+  const std::vector<Xacts> blocks = {
+      RandomXacts(3, 30, 8, 0.4), {}, RandomXacts(4, 2, 8, 0.5),
+      RandomXacts(5, 30, 8, 0.4), {}, {}, RandomXacts(6, 25, 8, 0.3)};
+  for (size_t b = 0; b < blocks.size(); b++)
+    WriteXactFile(dir.File("b" + std::to_string(b)), blocks[b]);
+  for (int window : {1, 2})
+    for (StepPath path : {StepPath::kChosen, StepPath::kRebuild}) {
+      SCOPED_TRACE("window " + std::to_string(window) + " path " +
+                   std::to_string(static_cast<int>(path)));
+      SlidingWindow w(8, 0.2, window, false);
+      for (size_t b = 0; b < blocks.size(); b++) {
+        SCOPED_TRACE("block " + std::to_string(b));
+        if (b > 0) SetPath(path, static_cast<int>(b), w.Sequence());
+        WindowStep step;
+        std::string error;
+        testing::internal::CaptureStdout();
+        const bool ok =
+            w.Step(dir.File("b" + std::to_string(b)).c_str(), &step, &error);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ok) << error;
+        const size_t first = b + 1 >= static_cast<size_t>(window)
+                                 ? b + 1 - window
+                                 : 0;
+        const Xacts all = Concat(std::vector<Xacts>(
+            blocks.begin() + first, blocks.begin() + b + 1));
+        const int t = static_cast<int>(0.2 * all.size());
+        EXPECT_EQ(step.threshold, t);
+        EXPECT_EQ(Keyed(w.Frequent()), ReferenceMine(all, t + 1));
+        EXPECT_EQ("", CheckTree(*w.Sequence()->ItemsetTree()));
+      }
+    }
+}
+
 TEST(SlidingWindow, FirstBlockThatGivesNoModelIsRefused) {
   TempDir dir;
   WriteXactFile(dir.File("empty"), {});
