@@ -595,8 +595,8 @@ bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing,
   // building the model anew once, after both, costs less than two updates.
   // The build waits only for a window whose threshold will be 1 or more
   // (a model is never built at 0).
-  if (arriving && _holdRebuild && !_stale && _rebuildAllowed &&
-      _numBlks > 1 && _lastBlk->NumXacts() >= 0 &&
+  if (arriving && _holdRebuild && _oldestLeaves && !_stale &&
+      _rebuildAllowed && _numBlks > 1 && _lastBlk->NumXacts() >= 0 &&
       _firstBlk->NumXacts() >= 0) {
     const int leaving = _firstBlk->NumXacts();
     const int remaining = _itemsetTree->getNumXacts() - leaving;
@@ -608,6 +608,13 @@ bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing,
       return true;  // built once the hold ends
     }
   }
+  // In the same way, a window that grows by a block holding as many
+  // transactions as the window held before changes too much for an update
+  // to pay: it is built anew at once.
+  if (arriving && _holdRebuild && !_oldestLeaves && !_stale &&
+      _rebuildAllowed && _lastBlk != nullptr && _lastBlk->NumXacts() >= 0 &&
+      2 * _lastBlk->NumXacts() >= _itemsetTree->getNumXacts())
+    _stale = true;
   InsertNewLarge2Its();
   if (Failed()) return false;
   if (timing) updateTimer->Start();
@@ -618,6 +625,7 @@ bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing,
   if (rebuildable && (_stale || _budgetFactor == 0)) {
     _stale = true;
   } else {
+    _stale = false;  // a window at threshold 0 is updated whatever it costs
     _work = 0;
     _budget = rebuildable ? _budgetFactor * RebuildCost() : -1;
     _halted = false;
@@ -660,8 +668,9 @@ double BlkSequence::RebuildCost() const {
          itemsets * CountingWork(static_cast<int>(n));
 }
 
-void BlkSequence::HoldRebuild(bool hold) {
+void BlkSequence::HoldRebuild(bool hold, bool oldestLeaves) {
   _holdRebuild = hold;
+  _oldestLeaves = hold && oldestLeaves;
   if (!hold && _stale && !Failed()) _Rebuild();
 }
 

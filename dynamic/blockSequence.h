@@ -234,12 +234,17 @@ class BlkSequence {
   // is given up: 1 by default; 0 builds the model anew at every step (a
   // test's way to force the rebuild).
   void SetUpdateBudget(double factor) { _budgetFactor = factor; }
-  // While held, a step whose arriving block and the oldest block (which
-  // leaves next, while the hold lasts) change at least as many
-  // transactions as the window then keeps skips both updates, and the
-  // model is built once, when HoldRebuild(false) is called. An update
-  // given up for its cost is followed by the build at once, hold or not.
-  void HoldRebuild(bool hold);
+  // A window's step holds the rebuild while it takes its block in, and
+  // the oldest block out when oldestLeaves says one leaves next. While
+  // held, a step whose arriving block and the leaving one change at least
+  // as many transactions as the window then keeps skips both updates, and
+  // the model is built once, when HoldRebuild(false) is called; a step
+  // where no block leaves and the arriving one holds as many transactions
+  // as the window held before builds at once instead of updating. An
+  // update given up for its cost is followed by the build at once, hold or
+  // not. Without a hold (the maintenance of a whole sequence) only the
+  // budget decides.
+  void HoldRebuild(bool hold, bool oldestLeaves = false);
   // The cost RebuildCost estimates for the blocks in the sequence now.
   double RebuildCost() const;
   // Adds units of work to the update's account; false (and Halted() from
@@ -304,6 +309,7 @@ class BlkSequence {
   std::ostream* _log = nullptr;      // not owned, or null
   bool _rebuildAllowed = true;
   bool _holdRebuild = false;
+  bool _oldestLeaves = false;  // held for a step whose oldest block leaves
   bool _stale = false;      // the model is to be built anew (held)
   bool _halted = false;     // the running update was given up
   int _numRebuilds = 0;

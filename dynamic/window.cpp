@@ -311,16 +311,16 @@ bool SlidingWindow::Step(const char* blkFile, WindowStep* step,
     _seq->AllocateBufSizes(40000);
     _seq->AssimilateNewBlk(blkFile, true, nullptr);
   } else {
-    // A block in and the oldest out: where the update is given up, the
-    // model is built anew once, after both.
-    const bool slide = _seq->NumBlks() >= _window;
-    if (slide) _seq->HoldRebuild(true);
+    // A block in, and the oldest out once the window is full: where the
+    // step changes most of the window, the model is built anew once, after
+    // both.
+    _seq->HoldRebuild(true, _seq->NumBlks() >= _window);
     _seq->AssimilateNewBlk(blkFile, false, nullptr);
     if (!_seq->Failed() && _seq->NumBlks() > _window) {
       _seq->ExpireFirstBlk(&removed);
       expired = true;
     }
-    if (slide) _seq->HoldRebuild(false);
+    _seq->HoldRebuild(false);
   }
   if (_seq->Failed()) {
     *error = _seq->Failure();
