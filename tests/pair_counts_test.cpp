@@ -276,17 +276,24 @@ std::map<std::pair<int, int>, int> PairsOf(
   return pairs;
 }
 
+// Every entry (i, j) below n of got reads as in want (the first five that
+// do not are reported).
+template <typename Want>
+void ExpectEntries(int n, const PairCounts& got, const Want& want) {
+  int wrong = 0;
+  for (int i = 0; i < n && wrong < 5; i++)
+    for (int j = 0; j < n && wrong < 5; j++)
+      if (got.Get(i, j) != want.Get(i, j)) {
+        ADD_FAILURE() << "entry " << i << "," << j << ": " << got.Get(i, j)
+                      << " instead of " << want.Get(i, j);
+        wrong++;
+      }
+}
+
 void ExpectReads(const PairCounts& store, const Reference& ref,
                  const std::string& when) {
   SCOPED_TRACE(when);
-  int wrong = 0;
-  for (int i = 0; i < store.NumItems() && wrong < 5; i++)
-    for (int j = 0; j < store.NumItems() && wrong < 5; j++)
-      if (store.Get(i, j) != ref.Get(i, j)) {
-        ADD_FAILURE() << "entry " << i << "," << j << ": " << store.Get(i, j)
-                      << " instead of " << ref.Get(i, j);
-        wrong++;
-      }
+  ExpectEntries(store.NumItems(), store, ref);
 }
 
 void ExpectSameStore(const PairCounts& got, const PairCounts& want,
@@ -295,14 +302,7 @@ void ExpectSameStore(const PairCounts& got, const PairCounts& want,
   ASSERT_EQ(got.NumItems(), want.NumItems());
   EXPECT_EQ(got.Triangular(), want.Triangular());
   EXPECT_EQ(got.Bytes(), want.Bytes());
-  int wrong = 0;
-  for (int i = 0; i < want.NumItems() && wrong < 5; i++)
-    for (int j = 0; j < want.NumItems() && wrong < 5; j++)
-      if (got.Get(i, j) != want.Get(i, j)) {
-        ADD_FAILURE() << "entry " << i << "," << j << ": " << got.Get(i, j)
-                      << " instead of " << want.Get(i, j);
-        wrong++;
-      }
+  ExpectEntries(want.NumItems(), got, want);
 }
 
 // A sliding window of blocks, counted in by transaction or whole and taken
