@@ -166,19 +166,25 @@ class InOrder {
   std::vector<std::vector<const PrefixNode*>> _children;
 };
 
-// The counts of the itemsets over form, in the order given.
+// The counts of the itemsets over form, in the order given (in order, so
+// that consecutive itemsets share their prefixes' intersections). The
+// itemsets are viewed where they lie, a batch at a time.
 std::vector<int> CountOver(const std::vector<const Item*>& items,
                            const std::vector<int>& sizes, int numItems,
                            const VerticalForm& form) {
-  std::vector<Set*> sets;
-  sets.reserve(items.size());
-  for (size_t k = 0; k < items.size(); k++)
-    sets.push_back(new Set(sizes[k], items[k]));
+  const size_t kBatch = 1 << 16;
   std::vector<int> counts(items.size(), 0);
-  if (!sets.empty())
-    CountItemsetsVertical(sets.data(), counts.data(),
-                          static_cast<int>(sets.size()), numItems, form);
-  for (Set* s : sets) delete s;
+  std::vector<Set> views(std::min(kBatch, items.size()), Set(0));
+  std::vector<Set*> batch(views.size());
+  for (size_t k = 0; k < views.size(); k++) batch[k] = &views[k];
+  for (size_t from = 0; from < items.size(); from += kBatch) {
+    const size_t n = std::min(kBatch, items.size() - from);
+    for (size_t k = 0; k < n; k++)
+      views[k].newArr(sizes[from + k], const_cast<Item*>(items[from + k]));
+    CountItemsetsVertical(batch.data(), counts.data() + from,
+                          static_cast<int>(n), numItems, form);
+  }
+  for (Set& v : views) v.Nullify();
   return counts;
 }
 
