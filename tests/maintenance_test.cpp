@@ -218,31 +218,31 @@ TEST(MaintainedModel, MatchesModelMinedOverAllBlocks) {
     for (int lazy = 0; lazy < 2; lazy++)
       for (int w = 0; w < 2; w++)
         for (double budget : {1.0, 0.0}) {
-        std::ostringstream what;
-        what << "seed " << c.seed << " blocks " << c.numBlks << "x"
-             << c.blkSize << " items " << c.numItems << " support "
-             << c.minSup << " lazy " << lazy << " lists " << w
-             << (budget == 0 ? " built anew at every block" : "");
-        std::string out;
-        BlkSequence* seq = RunSequence(base, c.numBlks, c.numItems, c.minSup,
-                                       w != 0, false, lazy != 0, dir.path(),
-                                       &out, budget);
-        EXPECT_EQ(c.numBlks, seq->NumBlks()) << what.str();
-        CheckModel(seq, all, c.minSup, true, what.str());
-        if (budget == 0) {
-          // Every block after the first built the model anew, and the
-          // printout keeps its line per update.
-          EXPECT_EQ(seq->NumRebuilds(), c.numBlks - 1) << what.str();
-          size_t lines = 0;
-          for (size_t p = out.find("Total number of new candidates = ");
-               p != std::string::npos;
-               p = out.find("Total number of new candidates = ", p + 1))
-            lines++;
-          EXPECT_EQ(lines, static_cast<size_t>(c.numBlks - 1)) << what.str();
+          std::ostringstream what;
+          what << "seed " << c.seed << " blocks " << c.numBlks << "x"
+               << c.blkSize << " items " << c.numItems << " support "
+               << c.minSup << " lazy " << lazy << " lists " << w
+               << (budget == 0 ? " built anew at every block" : "");
+          std::string out;
+          BlkSequence* seq =
+              RunSequence(base, c.numBlks, c.numItems, c.minSup, w != 0, false,
+                          lazy != 0, dir.path(), &out, budget);
+          EXPECT_EQ(c.numBlks, seq->NumBlks()) << what.str();
+          CheckModel(seq, all, c.minSup, true, what.str());
+          if (budget == 0) {
+            // Every block after the first built the model anew, and the
+            // printout keeps its line per update.
+            EXPECT_EQ(seq->NumRebuilds(), c.numBlks - 1) << what.str();
+            size_t lines = 0;
+            for (size_t p = out.find("Total number of new candidates = ");
+                 p != std::string::npos;
+                 p = out.find("Total number of new candidates = ", p + 1))
+              lines++;
+            EXPECT_EQ(lines, static_cast<size_t>(c.numBlks - 1)) << what.str();
+          }
+          DeleteQuietly(seq);
+          if (HasFailure()) return;
         }
-        DeleteQuietly(seq);
-        if (HasFailure()) return;
-      }
   }
 }
 

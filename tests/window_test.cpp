@@ -86,104 +86,109 @@ TEST(SlidingWindow, EveryStepEqualsTheWindowMinedFromScratch) {
       for (int lazy = 0; lazy < 2; lazy++)
         for (StepPath path : {StepPath::kChosen, StepPath::kUpdate,
                               StepPath::kRebuild, StepPath::kInTurn}) {
-        std::ostringstream what;
-        what << "seed " << c.seed << " window " << window << " lazy "
-             << lazy << " path " << static_cast<int>(path);
-        SCOPED_TRACE(what.str());
-        SlidingWindow w(c.numItems, c.minSup, window, lazy != 0);
-        std::map<Itemset, int> prevFrequent;
-        int prevXacts = 0;
-        int rebuiltSteps = 0, updatedSteps = 0;
-        for (int b = 0; b < c.numBlks; b++) {
-          SCOPED_TRACE("block " + std::to_string(b));
-          WindowStep step;
-          std::string error;
-          const int rebuildsBefore =
-              b > 0 ? w.Sequence()->NumRebuilds() : 0;
-          if (b > 0) SetPath(path, b, w.Sequence());
-          testing::internal::CaptureStdout();
-          const bool ok = w.Step(dir.File("d.blk" + std::to_string(b)).c_str(),
-                                 &step, &error);
-          testing::internal::GetCapturedStdout();
-          ASSERT_TRUE(ok) << error;
-          if (b > 0) {
-            const bool rebuilt = w.Sequence()->NumRebuilds() > rebuildsBefore;
-            rebuiltSteps += rebuilt;
-            updatedSteps += !rebuilt;
-            if (path == StepPath::kUpdate) EXPECT_FALSE(rebuilt);
-          }
-          const int first = std::max(0, b - window + 1);
-          EXPECT_EQ(step.block, b);
-          EXPECT_EQ(step.first, first);
-          EXPECT_EQ(step.last, b);
-          const Xacts all = Concat(std::vector<Xacts>(
-              blocks.begin() + first, blocks.begin() + b + 1));
-          const int n = static_cast<int>(all.size());
-          const int t = static_cast<int>(c.minSup * n);
-          ASSERT_EQ(step.numXacts, n);
-          ASSERT_EQ(step.threshold, t);
-          // Every itemset the tree holds has its exact count over the
-          // window; the frequent ones are exactly those above t.
-          PrefixTree& tree = *w.Sequence()->ItemsetTree();
-          EXPECT_EQ("", CheckTree(tree));
-          int wrong = 0;
-          std::map<Itemset, NodeInfo> model = TreeItemsets(tree);
-          for (const auto& m : model) {
-            const int exact = BruteCount(all, m.first);
-            if (m.second.count != exact && wrong++ < 5)
-              ADD_FAILURE() << "count of " << Join(m.first) << " is "
-                            << m.second.count << ", over the window "
-                            << exact;
-          }
-          const std::map<Itemset, int> want = ReferenceMine(all, t + 1);
-          EXPECT_EQ(Keyed(w.Frequent()), want);
-          EXPECT_EQ(step.numFrequent, static_cast<int>(want.size()));
-          // The pair counts hold every pair the tree does not.
-          for (int i = 0; i < c.numItems; i++)
-            for (int j = i + 1; j < c.numItems; j++) {
-              const int entry = w.Sequence()->TwoItCount(i, j);
-              if (model.count({i, j}) > 0)
-                EXPECT_EQ(entry, -1) << i << "," << j;
-              else
-                EXPECT_EQ(entry, BruteCount(all, {i, j})) << i << "," << j;
+          std::ostringstream what;
+          what << "seed " << c.seed << " window " << window << " lazy " << lazy
+               << " path " << static_cast<int>(path);
+          SCOPED_TRACE(what.str());
+          SlidingWindow w(c.numItems, c.minSup, window, lazy != 0);
+          std::map<Itemset, int> prevFrequent;
+          int prevXacts = 0;
+          int rebuiltSteps = 0, updatedSteps = 0;
+          for (int b = 0; b < c.numBlks; b++) {
+            SCOPED_TRACE("block " + std::to_string(b));
+            WindowStep step;
+            std::string error;
+            const int rebuildsBefore = b > 0 ? w.Sequence()->NumRebuilds() : 0;
+            if (b > 0) SetPath(path, b, w.Sequence());
+            testing::internal::CaptureStdout();
+            const bool ok = w.Step(
+                dir.File("d.blk" + std::to_string(b)).c_str(), &step, &error);
+            testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(ok) << error;
+            if (b > 0) {
+              const bool rebuilt = w.Sequence()->NumRebuilds() > rebuildsBefore;
+              rebuiltSteps += rebuilt;
+              updatedSteps += !rebuilt;
+              if (path == StepPath::kUpdate) {
+                EXPECT_FALSE(rebuilt);
+              }
             }
-          // The step's report.
-          std::map<Itemset, int> entered, left;
-          double deviation = 0;
-          for (const auto& f : want) {
-            if (prevFrequent.count(f.first) == 0) entered.insert(f);
-          }
-          for (const auto& p : prevFrequent)
-            if (want.count(p.first) == 0)
-              left[p.first] = BruteCount(all, p.first);
-          EXPECT_EQ(Keyed(step.entered), entered);
-          EXPECT_EQ(Keyed(step.left), left);
-          if (b == 0) {
-            EXPECT_EQ(step.deviation, -1);
-          } else {
-            const Xacts before = Concat(std::vector<Xacts>(
-                blocks.begin() + std::max(0, b - window),
-                blocks.begin() + b));
-            std::map<Itemset, int> both = want;
-            both.insert(prevFrequent.begin(), prevFrequent.end());
-            for (const auto& f : both) {
-              const double now = static_cast<double>(BruteCount(all, f.first)) / n;
-              const double then =
-                  static_cast<double>(BruteCount(before, f.first)) / prevXacts;
-              deviation = std::max(deviation, std::fabs(now - then));
+            const int first = std::max(0, b - window + 1);
+            EXPECT_EQ(step.block, b);
+            EXPECT_EQ(step.first, first);
+            EXPECT_EQ(step.last, b);
+            const Xacts all = Concat(std::vector<Xacts>(
+                blocks.begin() + first, blocks.begin() + b + 1));
+            const int n = static_cast<int>(all.size());
+            const int t = static_cast<int>(c.minSup * n);
+            ASSERT_EQ(step.numXacts, n);
+            ASSERT_EQ(step.threshold, t);
+            // Every itemset the tree holds has its exact count over the
+            // window; the frequent ones are exactly those above t.
+            PrefixTree& tree = *w.Sequence()->ItemsetTree();
+            EXPECT_EQ("", CheckTree(tree));
+            int wrong = 0;
+            std::map<Itemset, NodeInfo> model = TreeItemsets(tree);
+            for (const auto& m : model) {
+              const int exact = BruteCount(all, m.first);
+              if (m.second.count != exact && wrong++ < 5)
+                ADD_FAILURE()
+                    << "count of " << Join(m.first) << " is " << m.second.count
+                    << ", over the window " << exact;
             }
-            EXPECT_NEAR(step.deviation, deviation, 1e-12);
+            const std::map<Itemset, int> want = ReferenceMine(all, t + 1);
+            EXPECT_EQ(Keyed(w.Frequent()), want);
+            EXPECT_EQ(step.numFrequent, static_cast<int>(want.size()));
+            // The pair counts hold every pair the tree does not.
+            for (int i = 0; i < c.numItems; i++)
+              for (int j = i + 1; j < c.numItems; j++) {
+                const int entry = w.Sequence()->TwoItCount(i, j);
+                if (model.count({i, j}) > 0)
+                  EXPECT_EQ(entry, -1) << i << "," << j;
+                else
+                  EXPECT_EQ(entry, BruteCount(all, {i, j})) << i << "," << j;
+              }
+            // The step's report.
+            std::map<Itemset, int> entered, left;
+            double deviation = 0;
+            for (const auto& f : want) {
+              if (prevFrequent.count(f.first) == 0) entered.insert(f);
+            }
+            for (const auto& p : prevFrequent)
+              if (want.count(p.first) == 0)
+                left[p.first] = BruteCount(all, p.first);
+            EXPECT_EQ(Keyed(step.entered), entered);
+            EXPECT_EQ(Keyed(step.left), left);
+            if (b == 0) {
+              EXPECT_EQ(step.deviation, -1);
+            } else {
+              const Xacts before = Concat(
+                  std::vector<Xacts>(blocks.begin() + std::max(0, b - window),
+                                     blocks.begin() + b));
+              std::map<Itemset, int> both = want;
+              both.insert(prevFrequent.begin(), prevFrequent.end());
+              for (const auto& f : both) {
+                const double now =
+                    static_cast<double>(BruteCount(all, f.first)) / n;
+                const double then =
+                    static_cast<double>(BruteCount(before, f.first)) /
+                    prevXacts;
+                deviation = std::max(deviation, std::fabs(now - then));
+              }
+              EXPECT_NEAR(step.deviation, deviation, 1e-12);
+            }
+            prevFrequent = want;
+            prevXacts = n;
+            if (HasFailure()) return;
           }
-          prevFrequent = want;
-          prevXacts = n;
-          if (HasFailure()) return;
+          if (path == StepPath::kRebuild) {
+            EXPECT_EQ(updatedSteps, 0);
+          }
+          if (path == StepPath::kInTurn) {
+            EXPECT_GT(rebuiltSteps, 0);
+            EXPECT_GT(updatedSteps, 0);
+          }
         }
-        if (path == StepPath::kRebuild) EXPECT_EQ(updatedSteps, 0);
-        if (path == StepPath::kInTurn) {
-          EXPECT_GT(rebuiltSteps, 0);
-          EXPECT_GT(updatedSteps, 0);
-        }
-      }
   }
 }
 
