@@ -183,7 +183,6 @@ int PrefixTree::UpdateAfterNewBlk(BlkSequence* seq) {
     pending = root[i].child != nullptr && HasUnextended(root[i].child, t);
   if (newlyFrequent || pending) {
     seq->Log() << " Recursing in UpdateAfterNewBlk \n";
-    updateItems = nullptr;
     UpdateAfterNewBlk(seq);
   }
   return numCands;

@@ -9,7 +9,6 @@
 #include "PairCounts.h"
 #include "VerticalCount.h"
 #include "apriori.h"
-#include "macros.h"
 
 std::string WindowStepLine(const WindowStep& step, double seconds) {
   char deviation[32] = "-";
@@ -62,27 +61,6 @@ int CompareItems(const Item* a, int na, const Item* b, int nb) {
   for (int k = 0; k < n; k++)
     if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
   return na == nb ? 0 : (na < nb ? -1 : 1);
-}
-
-size_t ItemsetCounts::_Find(const ItemList& items) const {
-  size_t lo = 0, hi = size();
-  const int n = static_cast<int>(items.size());
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    const int c = CompareItems(Items(mid), Size(mid), items.data(), n);
-    if (c == 0) return mid;
-    if (c < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return size();
-}
-
-int ItemsetCounts::at(const ItemList& items) const {
-  const size_t k = _Find(items);
-  CHECK_AT("dynamic/window", k < size());
-  return _counts[k];
 }
 
 void ItemsetCounts::clear() {

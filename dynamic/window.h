@@ -74,10 +74,6 @@ class ItemsetCounts {
   void Append(const ItemsetCounts& from, size_t k) {
     Append(from.Items(k), from.Size(k), from.Count(k));
   }
-  // Whether the itemset is held (1) or not (0), and its count.
-  // REQUIRES for at: it is held.
-  size_t count(const ItemList& items) const { return _Find(items) < size(); }
-  int at(const ItemList& items) const;
   void clear();
   void swap(ItemsetCounts& other);
   std::map<ItemList, int> ToMap() const;
@@ -87,7 +83,6 @@ class ItemsetCounts {
   bool operator!=(const ItemsetCounts& o) const { return !(*this == o); }
 
  private:
-  size_t _Find(const ItemList& items) const;  // size() when absent
   std::vector<Item> _items;
   std::vector<size_t> _starts;  // size() + 1 offsets into _items
   std::vector<int> _counts;

@@ -142,9 +142,7 @@ void PairCounts::_MakeTriangular() {
     else
       rest++;
   }
-  size_t capacity = kFirstSideCapacity;
-  while (capacity < 2 * rest + 2) capacity *= 2;
-  _Rehash(capacity);  // empty now: sizes the table
+  _Rehash(CapacityFor(rest + 1, kFirstSideCapacity));  // empty: sizes it
   for (size_t s = 0; s < keys.size(); s++) {
     if (keys[s] == kEmpty) continue;
     const int i = static_cast<int>(keys[s] >> 32);
