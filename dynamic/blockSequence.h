@@ -231,8 +231,9 @@ class BlkSequence {
   // every process holds alike, so every process takes the same path.
   void SetRebuild(bool allowed) { _rebuildAllowed = allowed; }
   // The share of the rebuild's estimated cost an update may take before it
-  // is given up: 1 by default; 0 builds the model anew at every step (a
-  // test's way to force the rebuild).
+  // is given up: 2 by default (where the two cost about the same, the
+  // update is kept: no second tree is built beside the first); 0 builds
+  // the model anew at every step (a test's way to force the rebuild).
   void SetUpdateBudget(double factor) { _budgetFactor = factor; }
   // A window's step holds the rebuild while it takes its block in, and
   // the oldest block out when oldestLeaves says one leaves next. While
@@ -315,7 +316,7 @@ class BlkSequence {
   int _numRebuilds = 0;
   double _work = 0;         // the running update's work
   double _budget = -1;      // and what it may take (-1: no limit)
-  double _budgetFactor = 1;
+  double _budgetFactor = 2;
   std::ostream _silent{nullptr};     // what Log() gives without a log
 };
 

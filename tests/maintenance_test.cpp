@@ -72,12 +72,12 @@ const int kListBudget = 256;
 // the first model from the sample or from block 0, then every other block
 // assimilated with an update. Lists go to listDir. The last block gets a
 // timer. Standard output is captured into out.
-// updateBudget: the sequence's SetUpdateBudget (0 builds the model anew at
-// every block).
+// rebuildEveryBlock: the model is built anew at every block
+// (SetUpdateBudget(0)) instead of as the sequence chooses.
 BlkSequence* RunSequence(const std::string& base, int numBlks, int numItems,
                          double minSup, bool writeLists, bool useSample,
                          bool lazy, const std::string& listDir,
-                         std::string* out, double updateBudget = 1) {
+                         std::string* out, bool rebuildEveryBlock = false) {
   testing::internal::CaptureStdout();
   BlkSequence* seq = nullptr;
   PrefixTree* tree = nullptr;
@@ -110,7 +110,7 @@ BlkSequence* RunSequence(const std::string& base, int numBlks, int numItems,
     tree = nullptr;
   }
   seq->SetWorkDir(listDir.c_str());
-  seq->SetUpdateBudget(updateBudget);
+  if (rebuildEveryBlock) seq->SetUpdateBudget(0);
   if (useSample) {
     seq->AllocateBufSizes(writeLists ? kListBudget : 40000);
     seq->ItemsetTree()->clearCounts();
@@ -217,19 +217,19 @@ TEST(MaintainedModel, MatchesModelMinedOverAllBlocks) {
     WriteBlocks(base, blocks, nullptr);
     for (int lazy = 0; lazy < 2; lazy++)
       for (int w = 0; w < 2; w++)
-        for (double budget : {1.0, 0.0}) {
+        for (bool anew : {false, true}) {
           std::ostringstream what;
           what << "seed " << c.seed << " blocks " << c.numBlks << "x"
                << c.blkSize << " items " << c.numItems << " support "
                << c.minSup << " lazy " << lazy << " lists " << w
-               << (budget == 0 ? " built anew at every block" : "");
+               << (anew ? " built anew at every block" : "");
           std::string out;
           BlkSequence* seq =
               RunSequence(base, c.numBlks, c.numItems, c.minSup, w != 0, false,
-                          lazy != 0, dir.path(), &out, budget);
+                          lazy != 0, dir.path(), &out, anew);
           EXPECT_EQ(c.numBlks, seq->NumBlks()) << what.str();
           CheckModel(seq, all, c.minSup, true, what.str());
-          if (budget == 0) {
+          if (anew) {
             // Every block after the first built the model anew, and the
             // printout keeps its line per update.
             EXPECT_EQ(seq->NumRebuilds(), c.numBlks - 1) << what.str();

@@ -71,7 +71,7 @@ enum class StepPath { kChosen, kUpdate, kRebuild, kInTurn };
 void SetPath(StepPath path, int block, BlkSequence* seq) {
   seq->SetRebuild(path != StepPath::kUpdate &&
                   (path != StepPath::kInTurn || block % 2 == 0));
-  seq->SetUpdateBudget(path == StepPath::kChosen ? 1 : 0);
+  if (path != StepPath::kChosen) seq->SetUpdateBudget(0);
 }
 
 TEST(SlidingWindow, EveryStepEqualsTheWindowMinedFromScratch) {
