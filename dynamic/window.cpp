@@ -63,23 +63,100 @@ int CompareItems(const Item* a, int na, const Item* b, int nb) {
   return na == nb ? 0 : (na < nb ? -1 : 1);
 }
 
-void ItemsetCounts::clear() {
-  _items.clear();
-  _starts.assign(1, 0);
-  _counts.clear();
+namespace {
+
+void PutNumber(size_t v, std::vector<uint8_t>* out) {
+  while (v >= 0x80) {
+    out->push_back(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out->push_back(static_cast<uint8_t>(v));
 }
 
-void ItemsetCounts::swap(ItemsetCounts& other) {
-  _items.swap(other._items);
-  _starts.swap(other._starts);
-  _counts.swap(other._counts);
+size_t GetNumber(const std::vector<uint8_t>& in, size_t* pos) {
+  size_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const uint8_t b = in[(*pos)++];
+    v |= static_cast<size_t>(b & 0x7f) << shift;
+    if ((b & 0x80) == 0) return v;
+  }
+}
+
+}  // namespace
+
+ItemsetCounts::ItemsetCounts() : _data(std::make_shared<Data>()) {}
+
+ItemsetCounts::Data& ItemsetCounts::_Own() {
+  if (_data.use_count() > 1) _data = std::make_shared<Data>(*_data);
+  return *_data;
+}
+
+void ItemsetCounts::Append(const Item* items, int n, int count) {
+  Data& d = _Own();
+  size_t shared = 0;
+  const size_t size = static_cast<size_t>(n);
+  while (shared < size && shared < d.last.size() &&
+         d.last[shared] == items[shared])
+    shared++;
+  PutNumber(shared, &d.shape);
+  PutNumber(size - shared, &d.shape);
+  d.items.insert(d.items.end(), items + shared, items + n);
+  d.counts.push_back(count);
+  d.last.assign(items, items + n);
+}
+
+void ItemsetCounts::Reserve(size_t n, size_t items) {
+  Data& d = _Own();
+  d.shape.reserve(d.shape.size() + 2 * n);
+  d.items.reserve(d.items.size() + items);
+  d.counts.reserve(d.counts.size() + n);
+}
+
+void ItemsetCounts::clear() {
+  if (_data.use_count() > 1)
+    _data = std::make_shared<Data>();
+  else
+    *_data = Data();
+}
+
+size_t ItemsetCounts::Bytes() const {
+  return _data->shape.capacity() + _data->items.capacity() * sizeof(Item) +
+         _data->counts.capacity() * sizeof(int);
+}
+
+bool ItemsetCounts::operator==(const ItemsetCounts& o) const {
+  return _data->shape == o._data->shape && _data->items == o._data->items &&
+         _data->counts == o._data->counts;
 }
 
 std::map<ItemList, int> ItemsetCounts::ToMap() const {
   std::map<ItemList, int> out;
-  for (size_t k = 0; k < size(); k++) out.emplace_hint(out.end(), Entry(k));
+  for (Reader r(*this); r.Next();)
+    out.emplace_hint(out.end(), ItemList(r.Items(), r.Items() + r.Size()),
+                     r.Count());
   return out;
 }
+
+ItemsetCounts::Reader::Reader(const ItemsetCounts& of) : _of(&of) {}
+
+bool ItemsetCounts::Reader::Next() {
+  const Data& d = *_of->_data;
+  if (_k >= d.counts.size()) return false;
+  const size_t shared = GetNumber(d.shape, &_meta);
+  const size_t added = GetNumber(d.shape, &_meta);
+  _path.resize(shared);
+  _path.insert(_path.end(), d.items.begin() + _item,
+               d.items.begin() + _item + added);
+  _item += added;
+  _k++;
+  return true;
+}
+
+int ItemsetCounts::Reader::Count() const { return _of->_data->counts[_k - 1]; }
+
+ItemsetCounts::const_iterator::const_iterator(const ItemsetCounts& of,
+                                              bool atEnd)
+    : _reader(of), _more(!atEnd && _reader.Next()) {}
 
 SlidingWindow::SlidingWindow(int numItems, double relSupport, int window,
                              bool lazy, RankGroup* group)
@@ -144,26 +221,103 @@ class InOrder {
   std::vector<std::vector<const PrefixNode*>> _children;
 };
 
-// The counts of the itemsets over form, in the order given (in order, so
-// that consecutive itemsets share their prefixes' intersections). The
-// itemsets are viewed where they lie, a batch at a time.
-std::vector<int> CountOver(const std::vector<const Item*>& items,
-                           const std::vector<int>& sizes, int numItems,
-                           const VerticalForm& form) {
+// Reads, in order, the itemsets of a that b does not hold (both in order).
+class OnlyInFirst {
+ public:
+  OnlyInFirst(const ItemsetCounts& a, const ItemsetCounts& b)
+      : _a(a), _b(b), _moreB(_b.Next()) {}
+  bool Next() {
+    while (_a.Next()) {
+      int order = 1;
+      while (_moreB && (order = CompareItems(_b.Items(), _b.Size(), _a.Items(),
+                                             _a.Size())) < 0)
+        _moreB = _b.Next();
+      if (!_moreB || order != 0) return true;
+    }
+    return false;
+  }
+  const Item* Items() const { return _a.Items(); }
+  int Size() const { return _a.Size(); }
+  int Count() const { return _a.Count(); }
+
+ private:
+  ItemsetCounts::Reader _a, _b;
+  bool _moreB;
+};
+
+// Calls f(items, size, count, inAdded, inRemoved) for each itemset a
+// source gives (Next, then Items, Size and Count, as a Reader), in its
+// order, with its counts over added and over removed (0 without removed).
+// The itemsets are counted a batch at a time, in order so that consecutive
+// ones share their prefixes' intersections; in a shared group each batch's
+// counts are summed over the processes first (every process reads the same
+// itemsets, so all take the same batches).
+template <typename Source, typename F>
+void CountInBatches(Source* source, int numItems, const VerticalForm& added,
+                    const VerticalForm* removed, RankGroup* group, F f) {
   const size_t kBatch = 1 << 16;
-  std::vector<int> counts(items.size(), 0);
-  std::vector<Set> views(std::min(kBatch, items.size()), Set(0));
-  std::vector<Set*> batch(views.size());
-  for (size_t k = 0; k < views.size(); k++) batch[k] = &views[k];
-  for (size_t from = 0; from < items.size(); from += kBatch) {
-    const size_t n = std::min(kBatch, items.size() - from);
+  std::vector<Item> arena;
+  std::vector<size_t> starts;
+  std::vector<int> counts;
+  std::vector<Set> views;
+  std::vector<Set*> batch;
+  std::vector<int> inAdded, inRemoved;
+  bool more = source->Next();
+  while (more) {
+    arena.clear();
+    starts.clear();
+    counts.clear();
+    for (; more && starts.size() < kBatch; more = source->Next()) {
+      starts.push_back(arena.size());
+      counts.push_back(source->Count());
+      arena.insert(arena.end(), source->Items(),
+                   source->Items() + source->Size());
+    }
+    const size_t n = starts.size();
+    starts.push_back(arena.size());
+    if (views.size() < n) {
+      views.resize(n, Set(0));
+      batch.resize(n);
+      for (size_t k = 0; k < n; k++) batch[k] = &views[k];
+    }
     for (size_t k = 0; k < n; k++)
-      views[k].newArr(sizes[from + k], const_cast<Item*>(items[from + k]));
-    CountItemsetsVertical(batch.data(), counts.data() + from,
-                          static_cast<int>(n), numItems, form);
+      views[k].newArr(static_cast<int>(starts[k + 1] - starts[k]),
+                      arena.data() + starts[k]);
+    inAdded.assign(n, 0);
+    inRemoved.assign(n, 0);
+    CountItemsetsVertical(batch.data(), inAdded.data(), static_cast<int>(n),
+                          numItems, added);
+    if (removed != nullptr)
+      CountItemsetsVertical(batch.data(), inRemoved.data(),
+                            static_cast<int>(n), numItems, *removed);
+    if (group != nullptr && group->Shared()) {
+      // Each process counted the blocks it holds (an empty form otherwise).
+      group->Sum(inAdded.data(), n);
+      group->Sum(inRemoved.data(), n);
+    }
+    for (size_t k = 0; k < n; k++)
+      f(arena.data() + starts[k], static_cast<int>(starts[k + 1] - starts[k]),
+        counts[k], inAdded[k], inRemoved[k]);
   }
   for (Set& v : views) v.Nullify();
-  return counts;
+}
+
+}  // namespace
+
+namespace {
+
+// The frequent itemsets below node whose prefixes are all frequent.
+size_t NumFrequentBelow(const HashNode* node, int threshold) {
+  size_t n = 0;
+  node->ForEachBucket([&n, threshold](int, const PrefixNodeArray* bucket) {
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      const PrefixNode& x = bucket->Node(i);
+      if (!IsFrequent(x, threshold)) continue;
+      n++;
+      if (x.child != nullptr) n += NumFrequentBelow(x.child, threshold);
+    }
+  });
+  return n;
 }
 
 }  // namespace
@@ -171,6 +325,16 @@ std::vector<int> CountOver(const std::vector<const Item*>& items,
 ItemsetCounts CollectFrequentInOrder(const PrefixTree& tree) {
   ItemsetCounts out;
   const int t = tree.CurrentThreshold();
+  // Counted first so that the arrays are taken once, at their size: each
+  // itemset adds one item to its prefix, met just before it.
+  size_t n = 0;
+  for (int i = 0; i < tree.NumItems(); i++) {
+    const PrefixNode& entry = tree.RootEntry(i);
+    if (!IsFrequent(entry, t)) continue;
+    n++;
+    if (entry.child != nullptr) n += NumFrequentBelow(entry.child, t);
+  }
+  out.Reserve(n, n);
   InOrder walk(t, &out);
   for (int i = 0; i < tree.NumItems(); i++) {
     const PrefixNode& entry = tree.RootEntry(i);
@@ -219,55 +383,28 @@ double SlidingWindow::_Deviation(const VerticalForm& added,
                                  const VerticalForm* removed, int prevXacts,
                                  const ItemsetCounts& prev,
                                  ItemsetCounts* left) const {
-  // The itemsets now frequent, then those frequent only before (both in
-  // order: the second list makes *left in order).
-  std::vector<const Item*> items;
-  std::vector<int> sizes;
-  std::vector<size_t> onlyBefore;
-  items.reserve(_frequent.size());
-  sizes.reserve(_frequent.size());
-  for (size_t k = 0; k < _frequent.size(); k++) {
-    items.push_back(_frequent.Items(k));
-    sizes.push_back(_frequent.Size(k));
-  }
-  for (size_t p = 0, c = 0; p < prev.size(); p++) {
-    int order = 1;
-    while (c < _frequent.size() &&
-           (order = CompareItems(_frequent.Items(c), _frequent.Size(c),
-                                 prev.Items(p), prev.Size(p))) < 0)
-      c++;
-    if (c < _frequent.size() && order == 0) continue;
-    onlyBefore.push_back(p);
-    items.push_back(prev.Items(p));
-    sizes.push_back(prev.Size(p));
-  }
-  std::vector<int> inAdded = CountOver(items, sizes, _numItems, added);
-  std::vector<int> inRemoved(items.size(), 0);
-  if (removed != nullptr)
-    inRemoved = CountOver(items, sizes, _numItems, *removed);
-  if (_group != nullptr && _group->Shared()) {
-    // Each process counted the blocks it holds (an empty form otherwise).
-    _group->Sum(inAdded.data(), inAdded.size());
-    _group->Sum(inRemoved.data(), inRemoved.size());
-  }
   const int numXacts = _seq->ItemsetTree()->getNumXacts();
   double deviation = 0;
-  for (size_t k = 0; k < items.size(); k++) {
-    int now, before;
-    if (k < _frequent.size()) {
-      now = _frequent.Count(k);
-      before = now - inAdded[k] + inRemoved[k];
-    } else {
-      const size_t p = onlyBefore[k - _frequent.size()];
-      before = prev.Count(p);
-      now = before + inAdded[k] - inRemoved[k];
-      left->Append(prev.Items(p), prev.Size(p), now);
-    }
+  auto fold = [&deviation, numXacts, prevXacts](int now, int before) {
     const double a = numXacts > 0 ? static_cast<double>(now) / numXacts : 0;
     const double b =
         prevXacts > 0 ? static_cast<double>(before) / prevXacts : 0;
     deviation = std::max(deviation, std::fabs(a - b));
-  }
+  };
+  ItemsetCounts::Reader now(_frequent);
+  CountInBatches(&now, _numItems, added, removed, _group,
+                 [&fold](const Item*, int, int count, int inAdded,
+                         int inRemoved) {
+                   fold(count, count - inAdded + inRemoved);
+                 });
+  OnlyInFirst before(prev, _frequent);
+  CountInBatches(&before, _numItems, added, removed, _group,
+                 [&fold, left](const Item* items, int size, int count,
+                               int inAdded, int inRemoved) {
+                   const int now = count + inAdded - inRemoved;
+                   left->Append(items, size, now);
+                   fold(now, count);
+                 });
   return deviation;
 }
 
@@ -320,14 +457,12 @@ bool SlidingWindow::Step(const char* blkFile, WindowStep* step,
   step->numFrequent = static_cast<int>(_frequent.size());
   step->entered.clear();
   step->left.clear();
-  for (size_t c = 0, p = 0; c < _frequent.size(); c++) {
-    int order = -1;
-    while (p < prev.size() &&
-           (order = CompareItems(prev.Items(p), prev.Size(p),
-                                 _frequent.Items(c), _frequent.Size(c))) < 0)
-      p++;
-    if (p < prev.size() && order == 0) continue;
-    step->entered.Append(_frequent, c);
+  if (prev.empty()) {
+    step->entered = _frequent;  // shares the arrays
+  } else {
+    OnlyInFirst entered(_frequent, prev);
+    while (entered.Next())
+      step->entered.Append(entered.Items(), entered.Size(), entered.Count());
   }
   step->deviation = -1;
   if (_numSteps > 0) {

@@ -11,6 +11,7 @@
 #define WINDOW_H
 
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -25,11 +26,37 @@
 using ItemList = std::vector<int>;
 
 // Itemsets with their counts, in increasing (lexicographic) order, held
-// flat: a model's millions of itemsets cost three arrays instead of a node
-// and an array each. Iterating gives (items, count) pairs by value.
+// flat and prefix-shared: each itemset keeps only the items after the
+// prefix it shares with the one before it, so that a model's millions of
+// itemsets, which in this order mostly add one item to a prefix of their
+// predecessor, cost about ten bytes each. Read in order, through a Reader
+// or by iterating (items, count) pairs by value. Copies share the arrays
+// until one of them changes.
 class ItemsetCounts {
  public:
   using value_type = std::pair<ItemList, int>;
+
+  // Walks the itemsets in order: Next() moves to the first, then to each
+  // following one, and is false past the last.
+  class Reader {
+   public:
+    explicit Reader(const ItemsetCounts& of);
+    bool Next();
+    // The current itemset: Size() items from Items(), its Count(), and its
+    // position Index() in the list.
+    const Item* Items() const { return _path.data(); }
+    int Size() const { return static_cast<int>(_path.size()); }
+    int Count() const;
+    size_t Index() const { return _k - 1; }
+
+   private:
+    const ItemsetCounts* _of;
+    size_t _k = 0;     // itemsets read
+    size_t _meta = 0;  // next byte of the shape
+    size_t _item = 0;  // next stored item
+    ItemList _path;
+  };
+
   class const_iterator {
    public:
     using iterator_category = std::input_iterator_tag;
@@ -37,55 +64,56 @@ class ItemsetCounts {
     using difference_type = std::ptrdiff_t;
     using pointer = void;
     using reference = value_type;
-    const_iterator(const ItemsetCounts* of, size_t k) : _of(of), _k(k) {}
-    value_type operator*() const { return _of->Entry(_k); }
+    const_iterator(const ItemsetCounts& of, bool atEnd);
+    value_type operator*() const {
+      return {ItemList(_reader.Items(), _reader.Items() + _reader.Size()),
+              _reader.Count()};
+    }
     const_iterator& operator++() {
-      _k++;
+      _more = _reader.Next();
       return *this;
     }
-    bool operator==(const const_iterator& o) const { return _k == o._k; }
-    bool operator!=(const const_iterator& o) const { return _k != o._k; }
+    bool operator==(const const_iterator& o) const { return _more == o._more; }
+    bool operator!=(const const_iterator& o) const { return !(*this == o); }
 
    private:
-    const ItemsetCounts* _of;
-    size_t _k;
+    Reader _reader;
+    bool _more;
   };
 
-  ItemsetCounts() { _starts.push_back(0); }
-  const_iterator begin() const { return const_iterator(this, 0); }
-  const_iterator end() const { return const_iterator(this, size()); }
-  size_t size() const { return _counts.size(); }
-  bool empty() const { return _counts.empty(); }
-  // Itemset k: its Size() items from Items(k), and its count.
-  int Size(size_t k) const {
-    return static_cast<int>(_starts[k + 1] - _starts[k]);
-  }
-  const Item* Items(size_t k) const { return _items.data() + _starts[k]; }
-  int Count(size_t k) const { return _counts[k]; }
-  value_type Entry(size_t k) const {
-    return {ItemList(Items(k), Items(k) + Size(k)), _counts[k]};
-  }
+  ItemsetCounts();
+  const_iterator begin() const { return const_iterator(*this, false); }
+  const_iterator end() const { return const_iterator(*this, true); }
+  size_t size() const { return _data->counts.size(); }
+  bool empty() const { return _data->counts.empty(); }
+  // REQUIRES: k < size().
+  int Count(size_t k) const { return _data->counts[k]; }
   // Appends an itemset. REQUIRES: it comes after every itemset held.
-  void Append(const Item* items, int n, int count) {
-    _items.insert(_items.end(), items, items + n);
-    _starts.push_back(_items.size());
-    _counts.push_back(count);
-  }
-  void Append(const ItemsetCounts& from, size_t k) {
-    Append(from.Items(k), from.Size(k), from.Count(k));
-  }
+  void Append(const Item* items, int n, int count);
+  // Makes room for n itemsets adding `items` items in all, as n Appends
+  // that each add one item to a prefix shorter than 128 would need.
+  void Reserve(size_t n, size_t items);
   void clear();
-  void swap(ItemsetCounts& other);
+  void swap(ItemsetCounts& other) { _data.swap(other._data); }
   std::map<ItemList, int> ToMap() const;
-  bool operator==(const ItemsetCounts& o) const {
-    return _items == o._items && _starts == o._starts && _counts == o._counts;
-  }
+  // Bytes the arrays take.
+  size_t Bytes() const;
+  bool operator==(const ItemsetCounts& o) const;
   bool operator!=(const ItemsetCounts& o) const { return !(*this == o); }
 
  private:
-  std::vector<Item> _items;
-  std::vector<size_t> _starts;  // size() + 1 offsets into _items
-  std::vector<int> _counts;
+  struct Data {
+    // Per itemset: the length of the prefix it shares with the one before
+    // and the number of items it adds, each as a variable-length number
+    // (seven bits a byte, low first).
+    std::vector<uint8_t> shape;
+    std::vector<Item> items;  // the added items, one itemset after another
+    std::vector<int> counts;
+    ItemList last;            // the last itemset, for the next Append
+  };
+  Data& _Own();
+
+  std::shared_ptr<Data> _data;
 };
 
 // The order ItemsetCounts keeps: -1, 0 or 1 as a is before, equal to or

@@ -232,6 +232,56 @@ TEST(SlidingWindow, WindowsAtThresholdZeroAreUpdated) {
     }
 }
 
+// The list keeps only what each itemset adds to the prefix it shares with
+// the one before: lists that share nothing, everything but the last item,
+// long prefixes (lengths past one byte of the shape) and empty itemsets
+// read back as written, and a copy changes apart from the list it shares
+// its arrays with.
+TEST(ItemsetCounts, ReadsBackWhatWasAppended) {
+  Itemset longPrefix;
+  for (int i = 0; i < 300; i++) longPrefix.push_back(2 * i);
+  Itemset longer = longPrefix;
+  longer.push_back(1000);
+  Itemset branch(longPrefix.begin(), longPrefix.begin() + 200);
+  branch.push_back(401);
+  const std::vector<std::vector<std::pair<Itemset, int>>> cases = {
+      {},
+      {{{}, 7}},
+      {{{0}, 5}, {{0, 1}, 4}, {{0, 1, 2}, 3}, {{0, 2}, 2}, {{1}, 9}},
+      {{{3, 9}, 1}, {{4, 5, 6}, 2}, {{7}, 3}},
+      {{longPrefix, 11}, {longer, 10}, {branch, 9}, {{999}, 8}},
+  };
+  for (size_t c = 0; c < cases.size(); c++) {
+    SCOPED_TRACE(c);
+    ItemsetCounts list;
+    for (const auto& s : cases[c])
+      list.Append(s.first.data(), static_cast<int>(s.first.size()), s.second);
+    ASSERT_EQ(list.size(), cases[c].size());
+    EXPECT_EQ(list.empty(), cases[c].empty());
+    std::vector<std::pair<Itemset, int>> read(list.begin(), list.end());
+    EXPECT_EQ(read, cases[c]);
+    size_t k = 0;
+    for (ItemsetCounts::Reader r(list); r.Next(); k++) {
+      EXPECT_EQ(r.Index(), k);
+      EXPECT_EQ(Itemset(r.Items(), r.Items() + r.Size()), cases[c][k].first);
+      EXPECT_EQ(r.Count(), list.Count(k));
+    }
+    EXPECT_EQ(k, cases[c].size());
+
+    ItemsetCounts copy = list;
+    EXPECT_EQ(copy, list);
+    const Itemset after = {5000};
+    copy.Append(after.data(), 1, 1);
+    EXPECT_EQ(list.size(), cases[c].size());
+    read.assign(list.begin(), list.end());
+    EXPECT_EQ(read, cases[c]);
+    EXPECT_NE(copy, list);
+    copy.clear();
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(list.size(), cases[c].size());
+  }
+}
+
 TEST(SlidingWindow, FirstBlockThatGivesNoModelIsRefused) {
   TempDir dir;
   WriteXactFile(dir.File("empty"), {});
