@@ -281,6 +281,8 @@ class PrefixTree {
   // buckets (bucket number, logical size, nodes in slot order: item, count,
   // status, reach, whether a hash node follows).
   void Save(ByteWriter* out) const;
+  // The bytes Save writes.
+  size_t SavedBytes() const;
   // A tree equal to the saved one, node for node and slot for slot, so that
   // every later operation does on it what it would have done on the saved
   // tree; the caller owns it. A record that breaks the tree's rules (items

@@ -1,5 +1,6 @@
 // The prefix tree as a record and back (PrefixTree::Save, PrefixTree::Load).
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "PrefixTree.h"
@@ -30,6 +31,20 @@ void SaveNode(const PrefixNode& n, ByteWriter* out) {
   out->I32(n.reach);
   out->U8(n.child != nullptr ? 1 : 0);
   if (n.child != nullptr) SaveHashNode(*n.child, out);
+}
+
+// The bytes SaveHashNode writes for node.
+size_t SavedHashNodeBytes(const HashNode& node) {
+  size_t n = 4 + 4;
+  node.ForEachBucket([&n](int, const PrefixNodeArray* bucket) {
+    n += 4 + 4 + 4;
+    for (int i = 0; i < bucket->NumNodes(); i++) {
+      const PrefixNode& x = bucket->Node(i);
+      n += 4 + 4 + 1 + 4 + 1;
+      if (x.child != nullptr) n += SavedHashNodeBytes(*x.child);
+    }
+  });
+  return n;
 }
 
 bool Bad(ByteReader* in, const char* what) {
@@ -128,6 +143,16 @@ void PrefixTree::Save(ByteWriter* out) const {
     out->U8(n.child != nullptr ? 1 : 0);
     if (n.child != nullptr) SaveHashNode(*n.child, out);
   }
+}
+
+size_t PrefixTree::SavedBytes() const {
+  const size_t name = delItsFileName != nullptr ? std::strlen(delItsFileName) : 0;
+  size_t n = 4 * 4 + 8 + 4 * 4 + 1 + 1 + 4 + name + 3 * 4;
+  for (int i = 0; i < numItems; i++) {
+    n += 4 + 1 + 4 + 1;
+    if (root[i].child != nullptr) n += SavedHashNodeBytes(*root[i].child);
+  }
+  return n;
 }
 
 PrefixTree* PrefixTree::Load(ByteReader* in) {

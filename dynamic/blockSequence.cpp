@@ -508,7 +508,7 @@ bool BlkSequence::_ScanBlk(const char* blkFile, TIDListColln* newBlk,
       return _Fail(report);
     vertical.Add(xact.items, xact.numItems);
     if (!BlkCounted) {
-      _CountPairs(xact, pairs);
+      if (pairs != nullptr) _CountPairs(xact, pairs);
       _itemsetTree->IncrNumXacts();
     }
   }
@@ -551,12 +551,18 @@ void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
   if (sum) TreeCounts(_itemsetTree, &before);
   PairCounts blockPairs(sum ? _numItems : 0);
   PairCounts* pairs = sum ? &blockPairs : &_pairs;
+  // A step that may build the model anew leaves the block's pairs out of
+  // the scan: a build counts the window's pairs itself, and an update
+  // counts the block's from its form first (_UpdateTree).
+  const bool defer = !sum && !BlkCounted && here && _holdRebuild &&
+                     _rebuildAllowed && _writeTIDLists == false;
   try {
     if (here && (!BlkCounted || _writeTIDLists) &&
-        !_ScanBlk(blkFile, newBlk, BlkCounted, pairs)) {
+        !_ScanBlk(blkFile, newBlk, BlkCounted, defer ? nullptr : pairs)) {
       delete newBlk;
       return;
     }
+    _pairsDeferred = defer;
     if (sum) {
       pairs = &_pairs;
       _SumBlockCounts(&before, xactsBefore, blockPairs, true);
@@ -615,14 +621,17 @@ bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing,
       _rebuildAllowed && _lastBlk != nullptr && _lastBlk->NumXacts() >= 0 &&
       2 * _lastBlk->NumXacts() >= _itemsetTree->getNumXacts())
     _stale = true;
-  InsertNewLarge2Its();
-  if (Failed()) return false;
-  if (timing) updateTimer->Start();
   // A threshold below 1 is never mined from scratch: that update runs
   // whatever it costs.
   const bool rebuildable =
       _rebuildAllowed && _itemsetTree->CurrentThreshold() >= 1;
-  if (rebuildable && (_stale || _budgetFactor == 0)) {
+  const bool build = rebuildable && (_stale || _budgetFactor == 0);
+  if (_pairsDeferred && !build && !_CountDeferredPairs()) return false;
+  // Left to the build with the block's pairs: it finds the frequent ones.
+  if (!_pairsDeferred) InsertNewLarge2Its();
+  if (Failed()) return false;
+  if (timing) updateTimer->Start();
+  if (build) {
     _stale = true;
   } else {
     _stale = false;  // a window at threshold 0 is updated whatever it costs
@@ -639,6 +648,24 @@ bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing,
   if (_stale && !Failed()) _Rebuild();
   if (timing) updateTimer->Stop();
   return !Failed();
+}
+
+bool BlkSequence::_CountDeferredPairs() {
+  _pairsDeferred = false;
+  const VerticalForm* form = _lastBlk->Vertical();
+  CHECK_AT("dynamic/blockSequence", form != nullptr);
+  std::vector<size_t> starts;
+  std::vector<Item> items;
+  form->Transactions(&starts, &items);
+  try {
+    for (size_t t = 0; t + 1 < starts.size(); t++)
+      _pairs.CountXact(items.data() + starts[t],
+                       static_cast<int>(starts[t + 1] - starts[t]));
+  } catch (const std::bad_alloc&) {
+    return _Fail(_lastBlk->DataFile() + std::string(": ") +
+                 PairCountsRefusal(_pairs));
+  }
+  return true;
 }
 
 bool BlkSequence::ChargeWork(double units) {
@@ -694,6 +721,10 @@ bool BlkSequence::_Rebuild() {
   PrefixTree* old = _itemsetTree;
   RankGroup alone;
   RankGroup& group = _Shared() ? *_group : alone;
+  // The build counts the window's pairs afresh: the old counts go first,
+  // so that the two are not held at once.
+  _pairs = PairCounts();
+  _pairsDeferred = false;
   PairCounts pairs;
   std::string error;
   PrefixTree* tree = BuildSharedModelOfForms(

@@ -284,6 +284,8 @@ class BlkSequence {
   void _FitVerticalBudget();
   // arriving: the update after a new block (else after an expired one).
   bool _UpdateTree(Timer* updateTimer, bool timing, bool arriving);
+  // Counts the last block's pairs from its form (see _pairsDeferred).
+  bool _CountDeferredPairs();
   // Records report as the failure unless one is recorded; returns false.
   bool _Fail(const std::string& report);
   void _ReportTimes(Timer* timer, Timer& countTimer, Timer& updateTimer);
@@ -309,6 +311,9 @@ class BlkSequence {
   int _numArrived;          // blocks appended so far, expired ones included
   std::ostream* _log = nullptr;      // not owned, or null
   bool _rebuildAllowed = true;
+  // The last block's pairs are not in the pair counts yet: its scan left
+  // them to the build or to _CountDeferredPairs.
+  bool _pairsDeferred = false;
   bool _holdRebuild = false;
   bool _oldestLeaves = false;  // held for a step whose oldest block leaves
   bool _stale = false;      // the model is to be built anew (held)

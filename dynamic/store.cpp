@@ -844,7 +844,9 @@ bool StreamStore::Commit(const SlidingWindow& window, const StoredBlock& block,
   history.back().numXacts = form->NumXacts();
 
   ByteWriter w;
-  w.MutableBytes().reserve(seq->Pairs().Bytes() + (size_t{1} << 20));
+  // Taken at once: the tree and the pairs make most of the state.
+  w.MutableBytes().reserve(seq->ItemsetTree()->SavedBytes() +
+                           seq->Pairs().SavedBytes() + (size_t{1} << 20));
   w.Raw(StatePayload(_params, history).data(),
         StatePayload(_params, history).size());
   w.U8(1);

@@ -63,9 +63,6 @@ TIDListColln::TIDListColln(int numLists, int blockNum, const char* dir,
       _prevBlk(nullptr),
       _hasVertical(false),
       _verticalDropped(false) {
-  // The lists exist however the naming goes, so that a collection that
-  // failed can still be released.
-  _tidLists = new TIDList[numLists];
   _fileNamePrefix[0] = '\0';
   int len = std::snprintf(_datafile, MAX_NAME_LENGTH, "%s", datafile);
   if (len < 0 || len >= MAX_NAME_LENGTH) {
@@ -75,18 +72,35 @@ TIDListColln::TIDListColln(int numLists, int blockNum, const char* dir,
   }
   if (!FormPrefix(_fileNamePrefix, dir, blockNum, error)) return;
   if (write && !CheckWritableDirectory(dir, error)) return;
+  // The last list has the longest name: when it fits, every name does.
   char name[MAX_NAME_LENGTH];
-  for (int i = 0; i < numLists; i++) {
-    if (!FormTIDListName(name, _fileNamePrefix, i, -1)) {
-      FileFailure(error, "TID-list file name too long, prefix",
-                  _fileNamePrefix,
-                  "the list names do not fit in 199 characters");
-      return;
-    }
+  if (numLists > 0 &&
+      !FormTIDListName(name, _fileNamePrefix, numLists - 1, -1)) {
+    FileFailure(error, "TID-list file name too long, prefix", _fileNamePrefix,
+                "the list names do not fit in 199 characters");
+    return;
+  }
+  // Lists that are written take their caches now; the others, which only
+  // name files, are made when first asked for (a block of a window over
+  // many items never needs them).
+  if (write) _MakeLists(bufSizes, true);
+}
+
+void TIDListColln::_MakeLists(const int* bufSizes, bool write) {
+  _tidLists = new TIDList[_numLists];
+  char name[MAX_NAME_LENGTH];
+  for (int i = 0; i < _numLists; i++) {
+    CHECK_AT("dynamic/tidlist-colln",
+             FormTIDListName(name, _fileNamePrefix, i, -1));
     CHECK_AT("dynamic/tidlist-colln",
              !write || (bufSizes[i] >= 1 && bufSizes[i] <= MAX_INT / CACHE_UNIT));
     _tidLists[i].Init(name, write ? bufSizes[i] * CACHE_UNIT : 0, write);
   }
+}
+
+TIDList* TIDListColln::_Lists() {
+  if (_tidLists == nullptr) _MakeLists(nullptr, false);
+  return _tidLists;
 }
 
 TIDListColln::~TIDListColln() {
@@ -98,7 +112,7 @@ bool TIDListColln::WriteXact(Set* xact, int tid, std::string* error) {
   for (int k = 0; k < xact->size(); k++) {
     Item item = xact->elements(k);
     CHECK_AT("dynamic/tidlist-colln", item >= 0 && item < _numLists);
-    TIDList& list = _tidLists[item];
+    TIDList& list = _Lists()[item];
     list.WriteTID(tid);
     if (list.Failed()) return FailedList(list, error);
   }
@@ -119,14 +133,14 @@ int TIDListColln::_Intersect(Set& itemset, int* tids) {
   const int size = itemset.size();
   for (int k = 0; k < size; k++) {
     tids[itemset.elements(k)] = -1;
-    _tidLists[itemset.elements(k)].Open(true, true, -1);
+    _Lists()[itemset.elements(k)].Open(true, true, -1);
   }
   int count = 0;
   int cur = 0;      // candidate transaction id
   int matched = 0;  // items seen in a row standing at cur
   for (int j = 0;; j = (j + 1) % size) {
     const Item item = itemset.elements(j);
-    while (tids[item] < cur) tids[item] = _tidLists[item].ReadNextTID();
+    while (tids[item] < cur) tids[item] = _Lists()[item].ReadNextTID();
     if (tids[item] == END_LIST) break;
     if (tids[item] > cur) {
       cur = tids[item];
@@ -136,7 +150,7 @@ int TIDListColln::_Intersect(Set& itemset, int* tids) {
     // 1-itemset completes its run here as well.
     if (++matched == size) {
       count++;
-      tids[item] = _tidLists[item].ReadNextTID();
+      tids[item] = _Lists()[item].ReadNextTID();
       cur++;
       matched = 0;
     }
@@ -158,7 +172,7 @@ bool TIDListColln::Count(Set** itemsets, int* counts, bool* toCount,
     counts[i] += _Intersect(itemset, tids);
     // A list that failed read as ended, which ended the intersection.
     for (int k = 0; k < itemset.size() && counted; k++) {
-      const TIDList& list = _tidLists[itemset.elements(k)];
+      const TIDList& list = _Lists()[itemset.elements(k)];
       if (list.Failed()) counted = FailedList(list, error);
     }
   }
@@ -172,7 +186,7 @@ void TIDListColln::_CloseBatchLists(Set** itemsets, int numIts) {
     Set& itemset = *itemsets[i];
     for (int k = 0; k < itemset.size(); k++) {
       Item item = itemset.elements(k);
-      if (item >= 0 && item < _numLists) _tidLists[item].Close();
+      if (item >= 0 && item < _numLists) _Lists()[item].Close();
     }
   }
 }
@@ -205,18 +219,19 @@ int TIDListColln::_CountFromDelIts(Set**, int*, bool*, int) { return 0; }
 // ---- opening and closing lists ---------------------------------------------
 
 void TIDListColln::_OpenTIDLists(const int* items, int n) {
-  for (int k = 0; k < n; k++) _tidLists[items[k]].Open(true, true, -1);
+  for (int k = 0; k < n; k++) _Lists()[items[k]].Open(true, true, -1);
 }
 
 void TIDListColln::_CloseTIDLists(const int* items, int n) {
-  for (int k = 0; k < n; k++) _tidLists[items[k]].Close();
+  for (int k = 0; k < n; k++) _Lists()[items[k]].Close();
 }
 
 bool TIDListColln::_CloseAllTIDLists(std::string* error) {
+  if (_tidLists == nullptr) return true;  // none was ever opened
   bool closed = true;
   for (int i = 0; i < _numLists; i++)
-    if (!_tidLists[i].Close() && closed)
-      closed = FailedList(_tidLists[i], error);
+    if (!_Lists()[i].Close() && closed)
+      closed = FailedList(_Lists()[i], error);
   return closed;
 }
 
@@ -253,7 +268,7 @@ bool WriteZeros(const char* fileName, long bytes, std::string* error) {
 bool TIDListColln::AllocateSpaceForFiles(const int* sizes, std::ostream& log,
                                          std::string* error) {
   for (int i = 0; i < _numLists; i++) {
-    const char* name = _tidLists[i].FileName();
+    const char* name = _Lists()[i].FileName();
     log << "Allocating space for " << name << " " << sizes[i] << "\n";
     if (!WriteZeros(name, sizes[i] > 0 ? 4L * sizes[i] : 0, error))
       return false;

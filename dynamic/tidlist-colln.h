@@ -135,9 +135,13 @@ class TIDListColln {
   const char* DataFile() const { return _datafile; }
   const char* FileNamePrefix() const { return _fileNamePrefix; }
   // REQUIRES: 0 <= i < NumLists().
-  TIDList& List(int i) { return _tidLists[i]; }
+  TIDList& List(int i) { return _Lists()[i]; }
 
  private:
+  // Makes the lists, writing ones with caches of bufSizes[i] units.
+  void _MakeLists(const int* bufSizes, bool write);
+  // The lists, made (not for writing) when first asked for.
+  TIDList* _Lists();
   void _OpenTIDLists(const int* items, int n);
   void _CloseTIDLists(const int* items, int n);
   bool _CloseAllTIDLists(std::string* error);
@@ -150,7 +154,7 @@ class TIDListColln {
   char _fileNamePrefix[MAX_NAME_LENGTH];
   char _datafile[MAX_NAME_LENGTH];
   int _numLists;
-  TIDList* _tidLists;           // _numLists lists, owned
+  TIDList* _tidLists;           // _numLists lists, owned; null until made
   TwoDArray* _indxToTIDLists;   // set by no operation; null
   TIDListColln* _nextBlk;       // newer block, or null
   TIDListColln* _prevBlk;       // older block, or null

@@ -396,6 +396,13 @@ void PairCounts::Save(ByteWriter* out) const {
   }
 }
 
+size_t PairCounts::SavedBytes() const {
+  // Save's fields in turn; an array is its length (8 bytes) and its values.
+  size_t n = 4 + 1 + 8 + _items.size() * sizeof(_items[0]) + 1;
+  if (_triangular) n += 8 + _tri.size() * sizeof(_tri[0]);
+  return n + 8 + 8 + _used * (8 + 4);
+}
+
 bool PairCounts::Load(ByteReader* in, int maxItems) {
   PairCounts pairs(0);
   pairs._numItems = in->I32();

@@ -115,6 +115,8 @@ class PairCounts {
   // gives false with the reason in in->Error() and leaves *this as it was.
   // A record over more than maxItems items is refused too.
   void Save(ByteWriter* out) const;
+  // The bytes Save writes.
+  size_t SavedBytes() const;
   bool Load(ByteReader* in, int maxItems = MAX_INT);
 
  private:

@@ -544,10 +544,12 @@ TEST(PairCountsDropZeros, SavedAndLoadedCountsOn) {
     for (int t = 10; t < 300; t++)
       saved.UncountXact(xacts[t].data(), static_cast<int>(xacts[t].size()));
     const size_t undropped = SavedRecord(saved).size();
+    EXPECT_EQ(saved.SavedBytes(), undropped);
     saved.DropZeros();
     ASSERT_EQ(saved.Triangular(), c.triangleAtSave);
     const std::string record = SavedRecord(saved);
     EXPECT_LT(record.size(), undropped);
+    EXPECT_EQ(saved.SavedBytes(), record.size());
 
     PairCounts loaded(3);
     ByteReader in(record.data(), record.size());

@@ -782,6 +782,7 @@ TreeShape ShapeOf(const PrefixTree& t) {
 // load refuses it.
 std::unique_ptr<PrefixTree> ThroughRecord(const PrefixTree& t) {
   const std::string record = Saved(t);
+  EXPECT_EQ(t.SavedBytes(), record.size()) << "the size a save reserves";
   std::unique_ptr<PrefixTree> loaded;
   const LoadResult r = LoadWhole(record, [&](ByteReader* in) {
     loaded.reset(PrefixTree::Load(in));
