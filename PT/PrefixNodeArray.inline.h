@@ -10,6 +10,7 @@
 inline PrefixNode* PrefixNodeArray::AddNode(Item x, int count,
                                             PrefixNodeStatus status) {
   PrefixNode* node;
+  bool shifted = false;
   if (numNodes < maxSize) {
     const int slots = SlotsFor(numNodes + 1, maxSize);
     if (slots != Capacity()) Resize(numNodes, slots);
@@ -20,12 +21,18 @@ inline PrefixNode* PrefixNodeArray::AddNode(Item x, int count,
       *log << " Growing the prefix node array " << numNodes << "\n";
     GrowWithFirstFree();
     node = &Nodes()[0];
+    shifted = true;
   }
   node->item = x;
   node->count = count;
   node->status = status;
   node->reach = 0;
   node->child = nullptr;
+  // The growth moves every node one slot on: the index is made anew.
+  if (HasIndex() && !shifted)
+    IndexInsert(x, numNodes - 1);
+  else if (numNodes >= kIndexFrom)
+    BuildIndex();
   return node;
 }
 
@@ -72,6 +79,14 @@ inline void PrefixNodeArray::RemoveAt(int k) {
   PrefixNode* nodes = Nodes();
   delete nodes[k].child;
   nodes[k].child = nullptr;
+  if (HasIndex()) {
+    if (numNodes - 1 < kIndexFrom / 2) {
+      DropIndex();
+    } else {
+      IndexErase(nodes[k].item);
+      if (k != numNodes - 1) IndexMove(nodes[numNodes - 1].item, k);
+    }
+  }
   if (k != numNodes - 1) nodes[k] = nodes[numNodes - 1];
   const int slots = SlotsFor(numNodes - 1, maxSize);
   if (slots != Capacity()) Resize(numNodes - 1, slots);

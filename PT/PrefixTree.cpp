@@ -85,7 +85,10 @@ PrefixNodeArray::PrefixNodeArray(int n) : one(), numNodes(0), maxSize(n) {
 PrefixNodeArray::~PrefixNodeArray() {
   PrefixNode* nodes = Nodes();
   for (int k = 0; k < numNodes; k++) delete nodes[k].child;
-  if (!InPlace()) std::free(many);
+  if (!InPlace()) {
+    std::free(heap.index);
+    std::free(heap.nodes);
+  }
 }
 
 void PrefixNodeArray::Resize(int keep, int slots) {
@@ -93,17 +96,21 @@ void PrefixNodeArray::Resize(int keep, int slots) {
   const bool wasInPlace = InPlace();
   if (slots == 1) {
     PrefixNode only = keep > 0 ? old[0] : PrefixNode();
-    if (!wasInPlace) std::free(old);
+    if (!wasInPlace) {
+      std::free(heap.index);
+      std::free(old);
+    }
     one = only;
     return;
   }
   if (wasInPlace) {
     PrefixNode only = one;
-    many = ResizeSlots<PrefixNode>(nullptr, slots, kSlotsFailure);
-    if (keep > 0) many[0] = only;
+    heap.nodes = ResizeSlots<PrefixNode>(nullptr, slots, kSlotsFailure);
+    heap.index = nullptr;
+    if (keep > 0) heap.nodes[0] = only;
     return;
   }
-  many = ResizeSlots(many, slots, kSlotsFailure);
+  heap.nodes = ResizeSlots(heap.nodes, slots, kSlotsFailure);
 }
 
 void PrefixNodeArray::GrowWithFirstFree() {
@@ -115,10 +122,81 @@ void PrefixNodeArray::GrowWithFirstFree() {
   // The old nodes keep their order and subtrees behind the new slot 0.
   const PrefixNode* old = Nodes();
   for (int k = 0; k < numNodes; k++) grown[k + 1] = old[k];
-  if (!InPlace()) std::free(many);
-  many = grown;
+  if (InPlace()) {
+    heap.index = nullptr;
+  } else {
+    std::free(heap.nodes);
+  }
+  heap.nodes = grown;
   maxSize *= 2;
   numNodes++;
+}
+
+// ---- the bucket index ------------------------------------------------------
+
+void PrefixNodeArray::DropIndex() {
+  if (InPlace()) return;
+  std::free(heap.index);
+  heap.index = nullptr;
+}
+
+void PrefixNodeArray::BuildIndex() {
+  std::uint32_t size = 2;
+  while (size < 2 * static_cast<std::uint32_t>(numNodes)) size *= 2;
+  std::int32_t* index = static_cast<std::int32_t*>(
+      std::malloc(sizeof(std::int32_t) * (size + 1)));
+  if (index == nullptr) {
+    // Without an index the bucket looks at each node: slower, still right.
+    DropIndex();
+    return;
+  }
+  std::free(heap.index);
+  heap.index = index;
+  index[0] = static_cast<std::int32_t>(size - 1);
+  for (std::uint32_t p = 0; p < size; p++) index[1 + p] = -1;
+  for (int k = 0; k < numNodes; k++) {
+    std::uint32_t p = IndexHash(heap.nodes[k].item) & (size - 1);
+    while (index[1 + p] >= 0) p = (p + 1) & (size - 1);
+    index[1 + p] = k;
+  }
+}
+
+void PrefixNodeArray::IndexInsert(Item x, int s) {
+  const std::uint32_t mask = static_cast<std::uint32_t>(heap.index[0]);
+  if (2 * static_cast<std::uint32_t>(numNodes) > mask + 1) {
+    BuildIndex();  // x's node is in its slot already
+    return;
+  }
+  std::uint32_t p = IndexHash(x) & mask;
+  while (heap.index[1 + p] >= 0) p = (p + 1) & mask;
+  heap.index[1 + p] = s;
+}
+
+void PrefixNodeArray::IndexErase(Item x) {
+  std::int32_t* t = heap.index + 1;
+  const std::uint32_t mask = static_cast<std::uint32_t>(heap.index[0]);
+  std::uint32_t p = IndexHash(x) & mask;
+  while (heap.nodes[t[p]].item != x) p = (p + 1) & mask;
+  // Linear probing's deletion: later entries of the run move back into
+  // the hole when their home position does not lie after it.
+  t[p] = -1;
+  for (std::uint32_t q = (p + 1) & mask; t[q] >= 0; q = (q + 1) & mask) {
+    const std::uint32_t home = IndexHash(heap.nodes[t[q]].item) & mask;
+    const bool homeBetween =
+        p <= q ? (p < home && home <= q) : (p < home || home <= q);
+    if (homeBetween) continue;
+    t[p] = t[q];
+    t[q] = -1;
+    p = q;
+  }
+}
+
+void PrefixNodeArray::IndexMove(Item x, int s) {
+  std::int32_t* t = heap.index + 1;
+  const std::uint32_t mask = static_cast<std::uint32_t>(heap.index[0]);
+  std::uint32_t p = IndexHash(x) & mask;
+  while (heap.nodes[t[p]].item != x) p = (p + 1) & mask;
+  t[p] = s;
 }
 
 HashNode::HashNode(int h_, int /*a*/, int /*b*/)

@@ -207,13 +207,24 @@ class PrefixNodeArray {
   // REQUIRES: 0 <= k < NumNodes().
   PrefixNode& Node(int k) { return Nodes()[k]; }
   const PrefixNode& Node(int k) const { return Nodes()[k]; }
-  // The node holding item x, or null.
+  // The node holding item x, or null. A bucket of kIndexFrom nodes or more
+  // finds it through its index; a smaller one looks at each node.
   PrefixNode* Find(Item x) {
     PrefixNode* nodes = Nodes();
+    if (HasIndex()) {
+      const std::uint32_t mask = static_cast<std::uint32_t>(heap.index[0]);
+      for (std::uint32_t p = IndexHash(x) & mask;; p = (p + 1) & mask) {
+        const int slot = heap.index[1 + p];
+        if (slot < 0) return nullptr;
+        if (nodes[slot].item == x) return &nodes[slot];
+      }
+    }
     for (int k = 0; k < numNodes; k++)
       if (nodes[k].item == x) return &nodes[k];
     return nullptr;
   }
+  // Whether the bucket finds its nodes through an index (for the tests).
+  bool HasIndex() const { return !InPlace() && heap.index != nullptr; }
   // Adds a node and returns it. Below the logical size the node is appended
   // (the slots grow silently); at it the bucket doubles its logical size,
   // prints the growth message when that is on, and the new node takes slot
@@ -273,6 +284,25 @@ class PrefixNodeArray {
                      int level);
 
  private:
+  // A bucket that reaches kIndexFrom nodes takes an index from item to
+  // slot, kept as nodes come and go; it is dropped again below half that.
+  // The index, when there is one, always maps every node's item to its slot:
+  // a bucket without one (filled slot by slot through Reserve) looks at each
+  // node instead.
+  static constexpr int kIndexFrom = 32;
+  static std::uint32_t IndexHash(Item x) {
+    return static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) *
+            0x9E3779B97F4A7C15ull >> 32);
+  }
+  // Builds the index anew for the nodes there are (room for twice as many).
+  void BuildIndex();
+  void DropIndex();
+  // Adds item x at slot s; removes x; moves x to slot s.
+  void IndexInsert(Item x, int s);
+  void IndexErase(Item x);
+  void IndexMove(Item x, int s);
+
   // The slots a bucket of n nodes and logical size maxSize allocates.
   static int SlotsFor(int n, int maxSize) {
     if (n <= 1) return 1;
@@ -281,8 +311,8 @@ class PrefixNodeArray {
     return slots < maxSize ? slots : maxSize;
   }
   bool InPlace() const { return numNodes <= 1; }
-  PrefixNode* Nodes() { return InPlace() ? &one : many; }
-  const PrefixNode* Nodes() const { return InPlace() ? &one : many; }
+  PrefixNode* Nodes() { return InPlace() ? &one : heap.nodes; }
+  const PrefixNode* Nodes() const { return InPlace() ? &one : heap.nodes; }
   // Moves the nodes to storage for `slots` slots (1: in place), keeping the
   // first `keep` of them. numNodes is set by the caller afterwards.
   void Resize(int keep, int slots);
@@ -291,10 +321,16 @@ class PrefixNodeArray {
   void GrowWithFirstFree();
 
   // Slot storage: the only node in place while numNodes <= 1, else a heap
-  // array of Capacity() slots.
+  // array of Capacity() slots and, in the room the node would take, the
+  // index (null when there is none): its mask, then mask + 1 entries each a
+  // slot or -1.
+  struct Heap {
+    PrefixNode* nodes;
+    std::int32_t* index;
+  };
   union {
     PrefixNode one;
-    PrefixNode* many;
+    Heap heap;
   };
   int numNodes;
   int maxSize;

@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <memory>
+#include <random>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -374,6 +376,80 @@ TEST_F(PrefixNodeArrayGrowth, NewNodeFirstOldNodesFollowWithSubtrees) {
     EXPECT_EQ(bucket->Node(1).item, item(21));
     EXPECT_EQ(bucket->Node(2).item, item(1));
     EXPECT_EQ(CheckTree(tree), "");
+  }
+}
+
+// A bucket past 32 nodes finds them through an index kept as nodes come
+// and go: appended, put first by a growth that moves every node on, or
+// removed with the last node moved into the hole (which shuffles the
+// index's runs). A random mix of the three, against a plain list of the
+// items in slot order: every present item is found at its slot, absent ones
+// are not, and the slot order is the one the list gives.
+TEST_F(PrefixNodeArrayGrowth, LargeBucketsFindEveryNodeThroughTheirIndex) {
+  struct Case {
+    const char* name;
+    int maxSize;               // the bucket's starting logical size
+    int stride;                // item spacing: 1 packs the index's runs
+    std::vector<int> targets;  // sizes the bucket is driven to in turn
+  };
+  const Case cases[] = {
+      {"grows from 20 to 700", 20, 1, {700, 650, 700}},
+      {"within a large size, many removals", 4096, 1024, {300, 40, 300, 100}},
+      {"below the index and back", 20, 7, {60, 5, 60, 20, 40, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(c.maxSize + c.stride);
+    std::unique_ptr<PrefixNodeArray> bucket = Bucket(c.maxSize);
+    std::vector<Item> slots;  // the item in each slot
+    testing::internal::CaptureStdout();  // the growth messages
+    bool sawIndex = false, sawDrop = false;
+    int op = 0;
+    for (int target : c.targets) {
+      // Towards the target, one step in four the other way.
+      while (static_cast<int>(slots.size()) != target) {
+        const bool up = static_cast<int>(slots.size()) < target;
+        const bool remove =
+            !slots.empty() && (up ? rng() % 4 == 0 : rng() % 4 != 0);
+        op++;
+        if (remove) {
+          const int k = static_cast<int>(rng() % slots.size());
+          bucket->RemoveAt(k);
+          slots[k] = slots.back();
+          slots.pop_back();
+        } else {
+          Item x;
+          do {
+            x = static_cast<Item>(rng() % 5000) * c.stride;
+          } while (std::find(slots.begin(), slots.end(), x) != slots.end());
+          const bool grows = bucket->NumNodes() == bucket->MaxSize();
+          bucket->AddNode(x, op, candidate);
+          if (grows)
+            slots.insert(slots.begin(), x);
+          else
+            slots.push_back(x);
+        }
+        ASSERT_EQ(bucket->NumNodes(), static_cast<int>(slots.size()));
+        if (bucket->HasIndex()) sawIndex = true;
+        if (sawIndex && !bucket->HasIndex()) sawDrop = true;
+        if (slots.size() >= 32) EXPECT_TRUE(bucket->HasIndex()) << op;
+        if (slots.size() < 16) EXPECT_FALSE(bucket->HasIndex()) << op;
+        if (op % 7 != 0) continue;
+        for (size_t k = 0; k < slots.size(); k++) {
+          ASSERT_EQ(bucket->Node(static_cast<int>(k)).item, slots[k]);
+          ASSERT_EQ(bucket->Find(slots[k]),
+                    &bucket->Node(static_cast<int>(k)))
+              << "item " << slots[k] << " after " << op << " steps";
+        }
+        for (int miss = 0; miss < 20; miss++) {
+          const Item x = 5000 * c.stride + static_cast<Item>(rng() % 100000);
+          ASSERT_EQ(bucket->Find(x), nullptr) << x;
+        }
+      }
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(sawIndex);
+    EXPECT_EQ(sawDrop, c.targets.back() < 16);
   }
 }
 
