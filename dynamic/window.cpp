@@ -74,6 +74,7 @@ void PutNumber(size_t v, std::vector<uint8_t>* out) {
 }
 
 size_t GetNumber(const std::vector<uint8_t>& in, size_t* pos) {
+  if (in[*pos] < 0x80) return in[(*pos)++];
   size_t v = 0;
   for (int shift = 0;; shift += 7) {
     const uint8_t b = in[(*pos)++];
@@ -100,9 +101,12 @@ void ItemsetCounts::Append(const Item* items, int n, int count) {
     shared++;
   PutNumber(shared, &d.shape);
   PutNumber(size - shared, &d.shape);
-  d.items.insert(d.items.end(), items + shared, items + n);
   d.counts.push_back(count);
-  d.last.assign(items, items + n);
+  d.last.resize(shared);
+  for (size_t k = shared; k < size; k++) {
+    d.items.push_back(items[k]);
+    d.last.push_back(items[k]);
+  }
 }
 
 void ItemsetCounts::Reserve(size_t n, size_t items) {
@@ -145,8 +149,7 @@ bool ItemsetCounts::Reader::Next() {
   const size_t shared = GetNumber(d.shape, &_meta);
   const size_t added = GetNumber(d.shape, &_meta);
   _path.resize(shared);
-  _path.insert(_path.end(), d.items.begin() + _item,
-               d.items.begin() + _item + added);
+  for (size_t k = 0; k < added; k++) _path.push_back(d.items[_item + k]);
   _item += added;
   _k++;
   return true;
@@ -270,8 +273,8 @@ void CountInBatches(Source* source, int numItems, const VerticalForm& added,
     for (; more && starts.size() < kBatch; more = source->Next()) {
       starts.push_back(arena.size());
       counts.push_back(source->Count());
-      arena.insert(arena.end(), source->Items(),
-                   source->Items() + source->Size());
+      const Item* items = source->Items();
+      for (int k = 0; k < source->Size(); k++) arena.push_back(items[k]);
     }
     const size_t n = starts.size();
     starts.push_back(arena.size());
