@@ -11,6 +11,7 @@
 
 #include "apriori.h"
 #include "minecmd.h"
+#include "output_file.h"
 #include "report_exit.h"
 #include "trans_utils.h"
 
@@ -28,48 +29,6 @@ bool CheckInput(const MineOptions& opt, std::string* what,
   *detail = numXacts < 0 ? "" : "holds no transaction";
   return false;
 }
-
-// The itemset file at a path: written to a scratch copy beside it and
-// renamed over it once whole, or in place when a device or a link is
-// already at the path (renaming over it would replace the device node or
-// the link).
-class OutputFile {
- public:
-  explicit OutputFile(const char* path) : path_(path) {
-    struct stat st;
-    direct_ = lstat(path, &st) == 0 && !S_ISREG(st.st_mode) &&
-              !S_ISDIR(st.st_mode);
-    written_ = direct_ ? path_ : path_ + ".tmp";
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  // Whether the path itself is written.
-  bool Direct() const { return direct_; }
-  // False when the file cannot be created.
-  bool Open() {
-    out_.open(written_, std::ios::trunc);
-    return static_cast<bool>(out_);
-  }
-  std::ostream& Stream() { return out_; }
-  // Closes the file and puts it in place; false when something could not
-  // be written (the scratch copy then removed).
-  bool Finish() {
-    out_.close();
-    if (direct_) return static_cast<bool>(out_);
-    if (!out_ || std::rename(written_.c_str(), path_.c_str()) != 0) {
-      std::remove(written_.c_str());
-      return false;
-    }
-    return true;
-  }
-
- private:
-  std::string path_;
-  std::string written_;
-  bool direct_ = false;
-  std::ofstream out_;
-};
 
 // Writes the frequent itemsets to path; false with what failed ("cannot
 // create", "cannot write", named by the path the user gave, not by its

@@ -24,6 +24,7 @@
 #include "PairCounts.h"
 #include "apriori.h"
 #include "minecmd.h"
+#include "output_file.h"
 #include "report_exit.h"
 #include "mpi_rank_group.h"
 #include "options.h"
@@ -121,15 +122,10 @@ std::vector<std::string> OwnBlocks(const Options& opt) {
 
 void WriteOutput(const char* prog, const std::string& path,
                  const PrefixTree& tree) {
-  const std::string tmp = path + ".tmp";
-  std::ofstream out(tmp, std::ios::trunc);
-  if (!out) Abort(prog, "cannot create " + path);
-  WriteFrequentItemsets(tree, out);
-  out.close();
-  if (!out || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    Abort(prog, "cannot write " + path);
-  }
+  OutputFile out(path);
+  if (!out.Open()) Abort(prog, "cannot create " + path);
+  WriteFrequentItemsets(tree, out.Stream());
+  if (!out.Finish()) Abort(prog, "cannot write " + path);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "PairCounts.h"
 #include "VerticalCount.h"
+#include "output_file.h"
 #include "apriori.h"
 
 std::string WindowStepLine(const WindowStep& step, double seconds) {
@@ -27,14 +28,18 @@ namespace {
 template <typename Itemsets>
 bool WriteLines(const std::string& path, const Itemsets& itemsets,
                 std::string* error) {
-  std::ofstream out(path, std::ios::trunc);
+  OutputFile file(path);
+  if (!file.Open()) {
+    *error = "cannot write " + path;
+    return false;
+  }
+  std::ostream& out = file.Stream();
   for (const auto& s : itemsets) {
     for (size_t k = 0; k < s.first.size(); k++)
       out << (k > 0 ? " " : "") << s.first[k];
     out << " (" << s.second << ")\n";
   }
-  out.close();
-  if (!out) {
+  if (!file.Finish()) {
     *error = "cannot write " + path;
     return false;
   }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "options.h"
+#include "output_file.h"
 #include "report_exit.h"
 #include "rules.h"
 #include "store.h"
@@ -219,12 +220,12 @@ int Rules(const std::string& dir, const Args& args) {
     frequent = CollectFrequent(*tree);
     numXacts = tree->getNumXacts();
   }
-  std::ofstream file;
+  std::unique_ptr<OutputFile> file;
   std::ostream* out = &std::cout;
   if (!args.out.empty()) {
-    file.open(args.out, std::ios::trunc);
-    if (!file) return Fail("cannot write " + args.out);
-    out = &file;
+    file.reset(new OutputFile(args.out));
+    if (!file->Open()) return Fail("cannot write " + args.out);
+    out = &file->Stream();
   }
   // The model is checked before the first rule comes: a refused model
   // leaves no header behind.
@@ -246,8 +247,7 @@ int Rules(const std::string& dir, const Args& args) {
     std::cout.flush();
     return 0;
   }
-  file.close();
-  if (!file) return Fail("cannot write " + args.out);
+  if (!file->Finish()) return Fail("cannot write " + args.out);
   return 0;
 }
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "Set.h"
+#include "report_exit.h"
 #include "text_input.h"
 #include "trans_utils.h"
 
@@ -962,7 +963,24 @@ const Command COMMANDS[] = {
 
 }  // namespace
 
+namespace {
+
+// The command's status, or 1 with the message when its standard output
+// could not be written whole.
+int Finish(int status) {
+  std::string error;
+  if (!CloseStandardOutput(&error)) {
+    std::fprintf(stderr, "%s: %s\n", gCommand.c_str(), error.c_str());
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  gCommand = "xact";
   if (argc < 2) {
     std::fputs(USAGE, stdout);
     return 1;
@@ -970,7 +988,7 @@ int main(int argc, char** argv) {
   std::string name = argv[1];
   if (name == "-help" || name == "--help") {
     std::fputs(USAGE, stdout);
-    return 0;
+    return Finish(0);
   }
   for (const Command& command : COMMANDS) {
     if (name == command.name) {
@@ -982,7 +1000,7 @@ int main(int argc, char** argv) {
         status = 1;
       }
       RemovePendingTemps();
-      return status;
+      return Finish(status);
     }
   }
   std::fprintf(stderr, "xact: unknown command '%s'\n", name.c_str());

@@ -1,0 +1,49 @@
+#include "output_file.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+  struct stat st;
+  direct_ = lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+            !S_ISDIR(st.st_mode);
+  written_ = direct_ ? path_ : path_ + ".tmp";
+}
+
+OutputFile::~OutputFile() {
+  if (finished_ || !out_.is_open()) return;
+  out_.close();
+  if (!direct_) std::remove(written_.c_str());
+}
+
+bool OutputFile::Open() {
+  out_.open(written_, std::ios::trunc);
+  return static_cast<bool>(out_);
+}
+
+bool OutputFile::Finish() {
+  finished_ = true;
+  out_.close();
+  if (direct_) return static_cast<bool>(out_);
+  if (!out_ || std::rename(written_.c_str(), path_.c_str()) != 0) {
+    std::remove(written_.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteOutputFile(const std::string& path, const std::string& text,
+                     std::string* error) {
+  OutputFile file(path);
+  if (!file.Open()) {
+    *error = "cannot create " + path;
+    return false;
+  }
+  file.Stream() << text;
+  if (!file.Finish()) {
+    *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
