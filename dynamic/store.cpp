@@ -34,6 +34,9 @@ const char* const kLockFile = "lock";
 const char* const kFormPrefix = "block.";
 const char* const kLabelsFile = "labels";
 const char* const kTmpSuffix = ".tmp";
+// A new block's form waits under this suffix until the state that names it
+// is in place.
+const char* const kNewSuffix = ".new";
 
 std::string Path(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
@@ -41,6 +44,24 @@ std::string Path(const std::string& dir, const std::string& name) {
 
 std::string FormName(int number) {
   return kFormPrefix + std::to_string(number);
+}
+
+// The number of a form's name ("block.<n>", with suffix after it when
+// given), or -1 when name is not one.
+int FormNumber(const std::string& name, const char* suffix = "") {
+  const size_t prefix = std::strlen(kFormPrefix);
+  const size_t tail = std::strlen(suffix);
+  if (name.size() <= prefix + tail ||
+      name.compare(0, prefix, kFormPrefix) != 0 ||
+      name.compare(name.size() - tail, tail, suffix) != 0)
+    return -1;
+  const std::string digits = name.substr(prefix, name.size() - prefix - tail);
+  if (digits.empty() || digits.size() > 9 ||
+      (digits.size() > 1 && digits[0] == '0'))
+    return -1;
+  for (char c : digits)
+    if (c < '0' || c > '9') return -1;
+  return std::atoi(digits.c_str());
 }
 
 std::string Errno(const std::string& path, const char* doing) {
@@ -430,6 +451,7 @@ std::unique_ptr<StreamStore> StreamStore::Open(const std::string& dir,
   if (!store->_ReadState(error)) return nullptr;
   if (const char* at = std::getenv("STREAMMINER_KILL_AT"))
     store->_crashAt = std::atol(at);
+  if (!store->_CheckFiles(error)) return nullptr;
   if (write && !store->_RemoveLeftovers(error)) return nullptr;
   return store;
 }
@@ -510,34 +532,132 @@ bool StreamStore::_ReadState(std::string* error) {
   return true;
 }
 
-bool StreamStore::_RemoveLeftovers(std::string* error) {
-  DIR* d = opendir(_dir.c_str());
+// The files of the store that a state proves are its own, by name.
+struct StoreFiles {
+  std::vector<int> forms;     // block.<n>
+  std::vector<int> pending;   // block.<n>.new
+  std::vector<std::string> scratch;  // <one of the store's names>.tmp
+};
+
+namespace {
+
+bool ListStore(const std::string& dir, StoreFiles* files, std::string* error) {
+  DIR* d = opendir(dir.c_str());
   if (d == nullptr) {
-    *error = Errno(_dir, "cannot list the store");
+    *error = Errno(dir, "cannot list the store");
     return false;
   }
-  std::vector<std::string> leftovers;
   while (const struct dirent* e = readdir(d)) {
     const std::string name = e->d_name;
-    const bool tmp = name.size() > std::strlen(kTmpSuffix) &&
-                     name.compare(name.size() - std::strlen(kTmpSuffix),
-                                  std::string::npos, kTmpSuffix) == 0;
-    bool form = name.compare(0, std::strlen(kFormPrefix), kFormPrefix) == 0;
-    if (form && !tmp) {
-      for (const FormFile& f : _forms)
-        if (name == FormName(f.number)) form = false;
+    int n;
+    if ((n = FormNumber(name)) >= 0) {
+      files->forms.push_back(n);
+    } else if ((n = FormNumber(name, kNewSuffix)) >= 0) {
+      files->pending.push_back(n);
+    } else if (name == std::string(kStateFile) + kTmpSuffix ||
+               name == std::string(kLabelsFile) + kTmpSuffix ||
+               FormNumber(name, kTmpSuffix) >= 0 ||
+               FormNumber(name, ".new.tmp") >= 0) {
+      files->scratch.push_back(name);
     }
-    if (tmp || form) leftovers.push_back(name);
   }
   closedir(d);
+  std::sort(files->forms.begin(), files->forms.end());
+  return true;
+}
+
+}  // namespace
+
+bool StreamStore::_CheckFiles(std::string* error) const {
+  StoreFiles files;
+  if (!ListStore(_dir, &files, error)) return false;
+  const int known = static_cast<int>(_history.size());
+  // A form of a block the state has never seen: a later state wrote it, so
+  // this one is an older copy; going on from it would overwrite or remove
+  // the newer data.
+  if (!files.forms.empty() && files.forms.back() >= known) {
+    const int n = files.forms.back();
+    *error = Path(_dir, FormName(n)) + ": newer than the state, which holds " +
+             std::to_string(known) +
+             " blocks: the state is an older copy (put back from a backup?) "
+             "and an add would overwrite or remove newer data. Put back the "
+             "store's newest state, or move block." +
+             std::to_string(known) + " and every later block.<n> out of " +
+             _dir + " to go on from this state";
+    return false;
+  }
+  if (!_write) return true;
+  // A writer relies on the forms of the window: each must be there, as
+  // large as the state recorded (its bytes are checked when it is read).
+  for (const FormFile& f : _forms) {
+    const std::string path = Path(_dir, FormName(f.number));
+    struct stat st;
+    const bool there = lstat(path.c_str(), &st) == 0;
+    const bool waiting = std::find(files.pending.begin(), files.pending.end(),
+                                   f.number) != files.pending.end();
+    if (!there && waiting) continue;  // put in place by _RemoveLeftovers
+    if (!there) {
+      *error = path + ": missing from the store; rebuild it with "
+               "'streamminer repair " + _dir + " <the block's file>'";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != f.size) {
+      *error = path + ": damaged: not the form the state recorded (" +
+               std::to_string(f.size) + " bytes); rebuild it with "
+               "'streamminer repair " + _dir + " <the block's file>'";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool StreamStore::_RemoveLeftovers(std::string* error) {
+  StoreFiles files;
+  if (!ListStore(_dir, &files, error)) return false;
+  auto named = [this](int n) {
+    for (const FormFile& f : _forms)
+      if (f.number == n) return true;
+    return false;
+  };
+  bool changed = false;
+  // A form the state names that waits under its new name: the add that
+  // wrote it was stopped after the switch; it takes its name now.
+  for (int n : files.pending) {
+    const std::string from = Path(_dir, FormName(n) + kNewSuffix);
+    const std::string to = Path(_dir, FormName(n));
+    struct stat st;
+    if (named(n) && lstat(to.c_str(), &st) != 0) {
+      _CrashPoint();
+      if (rename(from.c_str(), to.c_str()) != 0) {
+        *error = Errno(to, "cannot rename into place");
+        return false;
+      }
+      _CrashPoint();
+    } else {
+      // An add stopped before its switch.
+      _CrashPoint();
+      if (unlink(from.c_str()) != 0 && errno != ENOENT) {
+        *error = Errno(from, "cannot remove a leftover of an interrupted add");
+        return false;
+      }
+    }
+    changed = true;
+  }
+  std::vector<std::string> leftovers = files.scratch;
+  // Forms of blocks that left the window (the state knows them all, and
+  // _CheckFiles refused any later one).
+  for (int n : files.forms)
+    if (!named(n)) leftovers.push_back(FormName(n));
   for (const std::string& name : leftovers) {
     const std::string path = Path(_dir, name);
+    _CrashPoint();
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
       *error = Errno(path, "cannot remove a leftover of an interrupted add");
       return false;
     }
+    changed = true;
   }
-  return leftovers.empty() || _SyncDir(error);
+  return !changed || _SyncDir(error);
 }
 
 // ---- creating --------------------------------------------------------------
@@ -647,7 +767,14 @@ FormLoader StreamStore::_LoaderFor(int number, uint64_t size,
   return [path, number, numItems, size, sum](const std::vector<bool>* items,
                                              VerticalForm* form,
                                              std::string* error) {
-    return LoadForm(path, number, numItems, size, sum, items, form, error);
+    // An add stopped just after its switch leaves the newest form under
+    // its new name until the next writer renames it.
+    struct stat st;
+    const std::string waiting = path + kNewSuffix;
+    const bool renamed = lstat(path.c_str(), &st) == 0 ||
+                         lstat(waiting.c_str(), &st) != 0;
+    return LoadForm(renamed ? path : waiting, number, numItems, size, sum,
+                    items, form, error);
   };
 }
 
@@ -864,17 +991,30 @@ bool StreamStore::Commit(const SlidingWindow& window, const StoredBlock& block,
   std::vector<std::pair<const char*, size_t>> pieces = {
       {formFile.record.data(), formFile.record.size()}};
   pieces.insert(pieces.end(), formFile.sets.begin(), formFile.sets.end());
-  if (!_WriteDurably(FormName(block.number), pieces, error)) return false;
+  const std::string formName = FormName(block.number);
+  if (!_WriteDurably(formName + kNewSuffix, pieces, error)) return false;
   std::string header, trailer;
   FrameParts(kStateKind, w.Bytes(), &header, &trailer);
   if (!_WriteDurably(kStateFile,
                      {{header.data(), header.size()},
                       {w.Bytes().data(), w.Bytes().size()},
                       {trailer.data(), trailer.size()}},
-                     error))
+                     error)) {
+    // The store stays as it was: the new form goes with the failed state.
+    unlink(Path(_dir, formName + kNewSuffix).c_str());
     return false;
-  // The switch is made; the forms of the blocks that left go now (a crash
-  // leaves them to the next writer).
+  }
+  // The switch is made: the new form takes its name (a crash before that
+  // leaves it to the next writer, and readers find it under either name),
+  // then the forms of the blocks that left go.
+  _CrashPoint();
+  if (rename(Path(_dir, formName + kNewSuffix).c_str(),
+             Path(_dir, formName).c_str()) != 0) {
+    *error = Errno(Path(_dir, formName), "cannot rename into place");
+    return false;
+  }
+  _CrashPoint();
+  if (!_SyncDir(error)) return false;
   for (const FormFile& f : _forms) {
     if (f.number >= firstInModel) continue;
     _CrashPoint();

@@ -12,8 +12,9 @@
 //                cache shares, and the blocks in the model with the size
 //                and checksum of their form files
 //   block.<b>    block b's transactions in vertical form, for every block
-//                the model may still count over; written once, removed
-//                when the block leaves the window
+//                the model may still count over; written once (as
+//                block.<b>.new until the state that names it is in place),
+//                removed when the block leaves the window
 //   labels       optional: the names a caller gives the items (item k is
 //                the k-th label, each an opaque byte string), for callers
 //                that name items by labels instead of numbers; written
@@ -25,13 +26,19 @@
 // A file is read whole and checked before any of it is used.
 //
 // Invariants:
-//  1. A change is written beside the old files (a new block's form, then
-//     "state.tmp"), flushed to the disk, and switched over by renaming the
-//     state into place and flushing the directory: a crash leaves the store
-//     as it was before the block or as it is after it. Form files of blocks
-//     that left are removed only after the switch; files the state does not
-//     name are leftovers of an interrupted change and are removed by the
-//     next writer.
+//  1. A change is written beside the old files (a new block's form as
+//     "block.<b>.new", then "state.tmp"), flushed to the disk, and switched
+//     over by renaming the state into place and flushing the directory: a
+//     crash leaves the store as it was before the block or as it is after
+//     it. The new form then takes its name, and the forms of blocks that
+//     left are removed. A "block.<b>" therefore exists only once a state
+//     has named it: one of a block the state has never seen means the state
+//     is an older copy, and the store is refused (readers too) before
+//     anything is written. The next writer removes only what the state
+//     proves is a leftover: scratch copies of the store's own files, a new
+//     form the state does not name, forms of blocks that left the window;
+//     it renames a new form the state names into place. Other files are
+//     left alone.
 //  2. The state names exactly the form files of the blocks in the model.
 //
 // Failures are reported as false (or null) with a message naming the file
@@ -131,6 +138,13 @@ class StreamStore {
  private:
   StreamStore() = default;
   bool _ReadState(std::string* error);
+  // Refuses a state that is older than the forms present (a form of a
+  // block it has never seen) and, for a writer, one whose window's forms
+  // are missing or not the size it recorded.
+  bool _CheckFiles(std::string* error) const;
+  // Removes what an interrupted change left and only that: scratch copies,
+  // forms of blocks that left the window, a new form the state does not
+  // name; renames a new form the state names into place.
   bool _RemoveLeftovers(std::string* error);
   FormLoader _LoaderFor(int number, uint64_t size, uint64_t sum) const;
   // Writes bytes to name in the store through name.tmp, flushed and renamed.

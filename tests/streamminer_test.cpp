@@ -408,6 +408,110 @@ TEST(Streamminer, DamagedStoresAreRefusedWithoutAWrite) {
   EXPECT_EQ(RunProgram(kStream, {"add", good, Blk(dir, 3)}).status, 0);
 }
 
+// A state put back from an older copy while later forms are present is
+// refused by every command before anything is written, so that no newer
+// form is overwritten or removed; putting the newest state back, or moving
+// the later forms out, goes on. A stray form of a block the state never
+// saw is refused the same way, and files that are not the store's own are
+// left alone.
+TEST(Streamminer, AnOlderStateIsRefusedAndNothingNewerIsLost) {
+  TempDir dir;
+  const std::vector<Xacts> blocks = DriftingBlocks(21, 7, 10);
+  for (int b = 0; b < 7; b++) WriteXactFile(Blk(dir, b), blocks[b]);
+  struct Case {
+    const char* name;
+    std::string window;  // "0": every block stays
+    std::string stray;   // a file put into the sound store, or ""
+  };
+  const Case cases[] = {
+      {"no window", "0", ""},
+      {"window of 3", "3", ""},
+      {"a stray form", "3", "block.99"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string store = dir.File(std::string("s") + c.window + c.stray);
+    std::vector<std::string> init = {"init", store, "-n", "10", "-m", "0.25"};
+    if (c.window != "0") init.insert(init.end(), {"-W", c.window});
+    ASSERT_EQ(RunProgram(kStream, init).status, 0);
+    ASSERT_EQ(RunProgram(kStream, {"add", store, Blk(dir, 0), Blk(dir, 1)})
+                  .status, 0);
+    const std::string older = ReadFile(store + "/state");
+    ASSERT_EQ(RunProgram(kStream, {"add", store, Blk(dir, 2), Blk(dir, 3),
+                                   Blk(dir, 4)}).status, 0);
+    const std::string newest = ReadFile(store + "/state");
+    WriteFile(store + "/notes.txt", "the operator's own file\n");
+    std::string refusedFile = store + "/block.4";
+    if (!c.stray.empty()) {
+      WriteFile(store + "/" + c.stray, ReadFile(store + "/block.4"));
+      refusedFile = store + "/" + c.stray;
+    } else {
+      WriteFile(store + "/state", older);
+    }
+    const std::map<std::string, std::string> before = Snapshot(store);
+    for (const auto& command :
+         {Args({"info", store}), Args({"frequent", store}),
+          Args({"add", store, Blk(dir, 5)})}) {
+      SCOPED_TRACE(command[0]);
+      RunResult r = RunProgram(kStream, command);
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.err.find(refusedFile + ": newer than the state"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(Snapshot(store), before) << "nothing written or removed";
+    }
+    // The way on that the message gives.
+    if (!c.stray.empty()) {
+      ASSERT_EQ(std::rename(refusedFile.c_str(), dir.File("aside").c_str()),
+                0);
+    } else {
+      WriteFile(store + "/state", newest);
+    }
+    RunResult next = RunProgram(kStream, {"add", store, Blk(dir, 5)});
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(ReadFile(store + "/notes.txt"), "the operator's own file\n");
+    RunResult info = RunProgram(kStream, {"info", store});
+    EXPECT_NE(info.out.find("blocks added\t6\n"), std::string::npos)
+        << info.out;
+  }
+}
+
+// An add stopped between writing its form and switching the state leaves
+// the form under its new name, and one stopped just after the switch
+// leaves the named form there too: readers read the model either way, and
+// the next add removes the first and puts the second in place.
+TEST(Streamminer, NewFormsLeftByAStoppedAddAreResolved) {
+  TempDir dir;
+  const std::vector<Xacts> blocks = DriftingBlocks(23, 4, 10);
+  for (int b = 0; b < 4; b++) WriteXactFile(Blk(dir, b), blocks[b]);
+  const std::string ref = dir.File("ref");
+  ASSERT_EQ(RunProgram(kStream, {"init", ref, "-n", "10", "-m", "0.25", "-W",
+                                 "2"}).status, 0);
+  ASSERT_EQ(RunProgram(kStream, {"add", ref, Blk(dir, 0), Blk(dir, 1),
+                                 Blk(dir, 2)}).status, 0);
+  const std::string frequent = RunProgram(kStream, {"frequent", ref}).out;
+  for (bool switched : {false, true}) {
+    SCOPED_TRACE(switched ? "after the switch" : "before the switch");
+    const std::string store = dir.File(switched ? "after" : "before");
+    ASSERT_EQ(std::system(("cp -a '" + ref + "' '" + store + "'").c_str()), 0);
+    if (switched) {
+      ASSERT_EQ(std::rename((store + "/block.2").c_str(),
+                            (store + "/block.2.new").c_str()), 0);
+    } else {
+      WriteFile(store + "/block.3.new", ReadFile(store + "/block.2"));
+    }
+    RunResult f = RunProgram(kStream, {"frequent", store});
+    ASSERT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.out, frequent);
+    RunResult add = RunProgram(kStream, {"add", store, Blk(dir, 3)});
+    ASSERT_EQ(add.status, 0) << add.err;
+    const std::map<std::string, std::string> files = Snapshot(store);
+    EXPECT_EQ(files.count("block.2.new") + files.count("block.3.new"), 0u);
+    EXPECT_EQ(files.count("block.2"), 1u);
+    EXPECT_EQ(files.count("block.3"), 1u);
+  }
+}
+
 // ---- crashes --------------------------------------------------------------------
 
 class StreamminerCrash : public ::testing::Test {
