@@ -414,6 +414,12 @@ int StreamStore::FindAdded(const std::string& name, uint64_t contentSum) const {
   return -1;
 }
 
+int StreamStore::FindContent(uint64_t contentSum, int numXacts) const {
+  for (const StoredBlock& b : _history)
+    if (b.contentSum == contentSum && b.numXacts == numXacts) return b.number;
+  return -1;
+}
+
 std::unique_ptr<StreamStore> StreamStore::Open(const std::string& dir,
                                                bool write, std::string* error) {
   struct stat st;

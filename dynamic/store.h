@@ -105,6 +105,9 @@ class StreamStore {
   // The number of the block added from a file named name whose bytes have
   // checksum contentSum, or -1 when there is none.
   int FindAdded(const std::string& name, uint64_t contentSum) const;
+  // The number of a block added from a file, under any name, with
+  // numXacts transactions and bytes of checksum contentSum, or -1.
+  int FindContent(uint64_t contentSum, int numXacts) const;
 
   // A window that goes on from the stored model: its blocks read their
   // forms from the store when counted over. Call once.

@@ -1,18 +1,22 @@
 // streamminer: the model of a stream kept in a store between runs (store.h).
 //
 //   streamminer init STORE -n NUM_ITEMS -m MIN_SUP [-W WINDOW] [-l 0|1]
-//   streamminer add STORE BLOCK... [-o DIR]
+//   streamminer add STORE BLOCK... [-o DIR] [-f] [-q]
 //   streamminer frequent STORE [-o FILE]
 //   streamminer info STORE
 //   streamminer rules STORE -c MIN_CONF [-L MIN_LIFT] [-o FILE]
 //
 // add assimilates each block as windowminer takes its next one and prints
 // windowminer's line for it; each block is committed to the store before
-// the next is read, so a failure keeps the blocks before it. A block added
-// already (same name, same bytes) is skipped with a note, so that an add
-// repeated after a crash does not count a block twice. rules prints the
+// the next is read, so a failure keeps the blocks before it. A block whose
+// bytes were added already, under any name, is skipped with a note (-q: no
+// note; -f: added again), so that an add repeated after a crash, or of a
+// copy, does not count a block twice. The header line comes before the
+// first block's line, so that a log of many adds holds it once per add
+// that added something. rules prints the
 // association rules of the frequent itemsets now (rules.h), a header line
 // and one tab-separated line per rule.
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,7 +43,7 @@ void Usage() {
   std::cout
       << "usage: streamminer init <store> -n <num_items> -m <min_sup> "
          "[-W <window> -l <lazy>]\n"
-      << "       streamminer add <store> <block>... [-o <dir>]\n"
+      << "       streamminer add <store> <block>... [-o <dir>] [-f] [-q]\n"
       << "       streamminer frequent <store> [-o <file>]\n"
       << "       streamminer info <store>\n"
       << "       streamminer rules <store> -c <min_conf> [-L <min_lift>] "
@@ -58,6 +62,8 @@ void Usage() {
          "the order given\n"
       << "dir \t\t- directory for each block's window.<block>.frequent, "
          ".entered and .left\n"
+      << "-f \t\t- add a block even when its bytes were added before\n"
+      << "-q \t\t- no note on standard error for a block skipped\n"
       << "file \t\t- file for the frequent itemsets or the rules (default: "
          "standard output)\n"
       << "min_conf \t- minimum confidence of a rule, at least 0 and at most "
@@ -78,6 +84,8 @@ struct Args {
   std::vector<std::string> blocks;
   std::string out;  // -o
   RuleThresholds rules;
+  bool force = false;  // -f: add a block whose bytes are in the stream
+  bool quiet = false;  // -q: no note for a skipped block
 };
 
 bool ParseArgs(const std::string& command, int argc, char** argv, Args* args,
@@ -97,6 +105,8 @@ bool ParseArgs(const std::string& command, int argc, char** argv, Args* args,
     parser.Require('m');
   } else if (command == "add") {
     parser.AddString('o', &args->out, "output directory (-o) is empty");
+    parser.AddFlag('f', &args->force);
+    parser.AddFlag('q', &args->quiet);
     parser.TakePositional([args](const char* value, std::string*) {
       args->blocks.push_back(value);
       return true;
@@ -126,62 +136,100 @@ int Init(const std::string& store, const Args& args) {
   return 0;
 }
 
-// Adds one block: checks it, skips it when it is in the stream already,
-// takes the step, writes the -o files and commits. False after a message.
+// The size and modification time of a file, to tell whether it changed
+// while it was read.
+struct FileStamp {
+  off_t size = -1;
+  struct timespec mtime = {0, 0};
+  bool operator==(const FileStamp& o) const {
+    return size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+bool Stamp(const char* file, FileStamp* stamp) {
+  struct stat st;
+  if (stat(file, &st) != 0) return false;
+  stamp->size = st.st_size;
+  stamp->mtime = st.st_mtim;
+  return true;
+}
+
+// Adds one block: checks it, skips it when its bytes are in the stream
+// already (unless forced), takes the step, writes the -o files and
+// commits; *header tells whether the header line was printed. False after
+// a message.
 bool AddBlock(StreamStore& store, SlidingWindow& window, const char* file,
-              const std::string& outDir) {
+              const Args& args, bool* header) {
+  FileStamp before, after;
+  if (!Stamp(file, &before))
+    return Fail(std::string(file) + ": cannot read: " + std::strerror(errno)),
+           false;
   char message[512];
-  if (ValidateXactFile(file, store.Params().numItems, message,
-                       sizeof message) < 0)
-    return Fail(message), false;
+  const int numXacts = ValidateXactFile(file, store.Params().numItems,
+                                        message, sizeof message);
+  if (numXacts < 0) return Fail(message), false;
   StoredBlock block;
   std::string error;
   if (!ChecksumFile(file, &block.contentSum, &error)) return Fail(error), false;
   block.name = file;
-  const int already = store.FindAdded(block.name, block.contentSum);
+  const int already = args.force ? -1 : store.FindContent(block.contentSum,
+                                                          numXacts);
   if (already >= 0) {
-    std::cout.flush();
-    std::fprintf(stderr, "%s: %s is in the stream already as block %d; "
-                 "skipped\n", kProg, file, already);
+    if (!args.quiet) {
+      std::cout.flush();
+      std::fprintf(stderr,
+                   "%s: %s holds the same bytes as block %d (%s); skipped "
+                   "(-f adds it again)\n",
+                   kProg, file, already,
+                   store.History()[already].name.c_str());
+    }
     return true;
   }
   block.number = window.NumSteps();
   const auto start = std::chrono::steady_clock::now();
   WindowStep step;
-  bool ok;
-  ok = window.Step(file, &step, &error);
-  if (!ok) return Fail(error), false;
-  if (!outDir.empty()) {
-    const std::string base = outDir + "/window." + std::to_string(step.block);
+  if (!window.Step(file, &step, &error)) return Fail(error), false;
+  // A file still being written (or replaced) while it was read would be
+  // recorded by bytes it no longer holds.
+  if (!Stamp(file, &after) || !(after == before))
+    return Fail(std::string(file) +
+                ": changed while it was read (its size or modification time "
+                "moved); add it once it is complete"),
+           false;
+  if (!args.out.empty()) {
+    const std::string base =
+        args.out + "/window." + std::to_string(step.block);
     if (!WriteItemsetFile(base + ".frequent", window.Frequent(), &error) ||
         !WriteItemsetFile(base + ".entered", step.entered, &error) ||
         !WriteItemsetFile(base + ".left", step.left, &error))
       return Fail(error), false;
   }
   block.added = static_cast<int64_t>(std::time(nullptr));
-  ok = store.Commit(window, block, file, &error);
-  if (!ok) return Fail(error), false;
+  if (!store.Commit(window, block, file, &error)) return Fail(error), false;
   const double seconds = std::chrono::duration<double>(
                              std::chrono::steady_clock::now() - start)
                              .count();
+  if (!*header) std::cout << kWindowStepHeader;
+  *header = true;
   std::cout << WindowStepLine(step, seconds) << std::flush;
   return true;
 }
 
 int Add(const std::string& dir, const Args& args) {
-  const std::string& outDir = args.out;
   if (args.blocks.empty()) return Fail("no block to add");
   struct stat st;
-  if (!outDir.empty() && (stat(outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
-    return Fail("output directory (-o) is not a directory: " + outDir);
+  if (!args.out.empty() &&
+      (stat(args.out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+    return Fail("output directory (-o) is not a directory: " + args.out);
   std::string error;
   std::unique_ptr<StreamStore> store = StreamStore::Open(dir, true, &error);
   if (store == nullptr) return Fail(error);
   std::unique_ptr<SlidingWindow> window = store->TakeWindow();
-  std::cout << kWindowStepHeader << std::flush;
   int status = 0;
+  bool header = false;
   for (const std::string& file : args.blocks)
-    if (!AddBlock(*store, *window, file.c_str(), outDir)) {
+    if (!AddBlock(*store, *window, file.c_str(), args, &header)) {
       status = 1;
       break;
     }

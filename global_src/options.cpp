@@ -104,7 +104,15 @@ bool OptionParser::Given(char letter) const {
 
 void OptionParser::Add(char letter, const Handler& handler) {
   CHECK_AT(kModule, letter != '\0' && Find(letter) == nullptr);
-  _options.push_back(Option{letter, handler, false});
+  _options.push_back(Option{letter, handler, false, false});
+}
+
+void OptionParser::AddFlag(char letter, bool* out) {
+  Add(letter, [out](const char*, std::string*) {
+    *out = true;
+    return true;
+  });
+  _options.back().flag = true;
 }
 
 OptionParser::Option* OptionParser::Find(char letter) {
@@ -129,6 +137,12 @@ bool OptionParser::WalkArgument(int argc, char** argv, int* k,
       return Refuse(_wording.unrecognized + " " + arg, error);
     ++*k;
     return _positional(arg, error);
+  }
+  if (Option* flag = Find(arg[1]); flag != nullptr && flag->flag) {
+    ++*k;
+    flag->handler(nullptr, error);
+    flag->given = true;
+    return true;
   }
   if (*k + 1 >= argc)
     return Refuse(_wording.missingValue + " " + arg, error);

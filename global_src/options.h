@@ -72,6 +72,9 @@ class OptionParser {
   void AddString(char letter, std::string* out,
                  const std::string& emptyMessage, size_t maxLength = kNoLimit,
                  const std::string& tooLong = std::string());
+  // -letter takes no value: given, it sets *out to true.
+  // REQUIRES: letter not declared yet.
+  void AddFlag(char letter, bool* out);
   // -letter's value goes to handler, which checks and stores it itself.
   // REQUIRES: letter not declared yet; handler is callable.
   void AddCustom(char letter, const Handler& handler);
@@ -97,6 +100,7 @@ class OptionParser {
     char letter;
     Handler handler;
     bool given;
+    bool flag;  // takes no value: the handler is called with null
   };
 
   void Add(char letter, const Handler& handler);

@@ -287,6 +287,51 @@ TEST(OptionParser, PositionalArguments) {
   }
 }
 
+// A flag takes no value: it sets its bool wherever it stands, the next
+// argument is read on its own (an option, or positional), and a flag given
+// twice is simply set.
+TEST(OptionParser, FlagsTakeNoValue) {
+  struct FlagCase {
+    std::vector<std::string> args;
+    const char* error;  // empty: Parse succeeds
+    bool force, quiet;
+    std::vector<std::string> positional;
+  };
+  const FlagCase cases[] = {
+      {{"b0", "-f", "b1"}, "", true, false, {"b0", "b1"}},
+      {{"-q", "-o", "DIR", "b0", "-f"}, "", true, true, {"b0"}},
+      {{"-f", "-f"}, "", true, false, {}},
+      {{"b0"}, "", false, false, {"b0"}},
+      {{"-f", "-o"}, "missing value for option -o", true, false, {}},
+      {{"-x", "b0"}, "unrecognized argument -x", false, false, {}},
+  };
+  for (const FlagCase& c : cases) {
+    SCOPED_TRACE(Shown(c.args));
+    bool force = false, quiet = false;
+    std::string out;
+    std::vector<std::string> positional;
+    OptionParser parser;
+    parser.AddFlag('f', &force);
+    parser.AddFlag('q', &quiet);
+    parser.AddString('o', &out, "empty");
+    parser.TakePositional([&positional](const char* arg, std::string*) {
+      positional.push_back(arg);
+      return true;
+    });
+    Argv argv(c.args);
+    std::string error;
+    const bool ok = parser.Parse(argv.argc(), argv.argv(), 1, &error);
+    EXPECT_EQ(ok, std::string(c.error).empty());
+    if (!ok) {
+      EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(force, c.force);
+    EXPECT_EQ(quiet, c.quiet);
+    EXPECT_EQ(parser.Given('f'), c.force);
+    EXPECT_EQ(positional, c.positional);
+  }
+}
+
 TEST(OptionParser, WalkStartsAtTheFirstIndex) {
   // argv: prog -q -i a -n 5
   const std::pair<int, const char*> cases[] = {

@@ -271,11 +271,63 @@ TEST(Streamminer, RefusesBadCommandsAndBlocks) {
   // The same block again (same name, same bytes) is skipped with a note.
   RunResult again = RunProgram(kStream, {"add", store, Blk(dir, 0), Blk(dir, 1)});
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.err.find("in the stream already as block 0; skipped"),
+  EXPECT_NE(again.err.find("holds the same bytes as block 0 (" + Blk(dir, 0) +
+                           "); skipped (-f adds it again)"),
             std::string::npos) << again.err;
   EXPECT_EQ(SplitLines(again.out).size(), 2u) << again.out;  // header, block 1
   EXPECT_NE(RunProgram(kStream, {"info", store}).out.find("blocks added\t2\n"),
             std::string::npos);
+}
+
+// A block is known by its bytes: the same file under another spelling of
+// its path, through a link or as a copy is skipped with a note naming the
+// block it repeats (-q: no note), and an add that only skipped prints no
+// header; -f adds it again.
+TEST(Streamminer, RepeatedBytesAreSkippedWhateverTheName) {
+  TempDir dir;
+  const std::vector<Xacts> blocks = DriftingBlocks(5, 2, 10);
+  for (int b = 0; b < 2; b++) WriteXactFile(Blk(dir, b), blocks[b]);
+  WriteFile(dir.File("copy.blk"), ReadFile(Blk(dir, 0)));
+  ASSERT_EQ(symlink(Blk(dir, 0).c_str(), dir.File("link.blk").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;  // options after the block
+    std::string block;
+    bool added;
+    bool note;
+  };
+  const std::string spelled = dir.File("./d.blk0");
+  const Case cases[] = {
+      {"the same path", {}, Blk(dir, 0), false, true},
+      {"another spelling of the path", {}, spelled, false, true},
+      {"a symbolic link", {}, dir.File("link.blk"), false, true},
+      {"a copy", {}, dir.File("copy.blk"), false, true},
+      {"a copy, quietly", {"-q"}, dir.File("copy.blk"), false, false},
+      {"a copy, forced", {"-f"}, dir.File("copy.blk"), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string store = dir.File("store");
+    std::system(("rm -rf '" + store + "'").c_str());
+    ASSERT_EQ(RunProgram(kStream, {"init", store, "-n", "10", "-m", "0.25"})
+                  .status, 0);
+    ASSERT_EQ(RunProgram(kStream, {"add", store, Blk(dir, 0), Blk(dir, 1)})
+                  .status, 0);
+    std::vector<std::string> args = {"add", store, c.block};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    RunResult r = RunProgram(kStream, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(SplitLines(r.out).size(), c.added ? 2u : 0u) << r.out;
+    EXPECT_EQ(r.err.find("holds the same bytes as block 0 (" + Blk(dir, 0) +
+                         ")") != std::string::npos,
+              c.note)
+        << r.err;
+    RunResult info = RunProgram(kStream, {"info", store});
+    EXPECT_NE(info.out.find(c.added ? "blocks added\t3\n"
+                                    : "blocks added\t2\n"),
+              std::string::npos)
+        << info.out;
+  }
 }
 
 TEST(Streamminer, AFirstBlockWithNoModelLeavesTheStoreEmpty) {
