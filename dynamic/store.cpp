@@ -420,8 +420,19 @@ int StreamStore::FindContent(uint64_t contentSum, int numXacts) const {
   return -1;
 }
 
+std::unique_ptr<StreamStore> StreamStore::OpenToRepair(const std::string& dir,
+                                                       std::string* error) {
+  return OpenAs(dir, true, true, error);
+}
+
 std::unique_ptr<StreamStore> StreamStore::Open(const std::string& dir,
                                                bool write, std::string* error) {
+  return OpenAs(dir, write, false, error);
+}
+
+std::unique_ptr<StreamStore> StreamStore::OpenAs(const std::string& dir,
+                                                 bool write, bool repair,
+                                                 std::string* error) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) {
     *error = Errno(dir, "cannot open the store");
@@ -434,6 +445,7 @@ std::unique_ptr<StreamStore> StreamStore::Open(const std::string& dir,
   std::unique_ptr<StreamStore> store(new StreamStore());
   store->_dir = dir;
   store->_write = write;
+  store->_repair = repair;
   const std::string state = Path(dir, kStateFile);
   if (access(state.c_str(), F_OK) != 0) {
     *error = state + ": missing: " + dir + " is not a store";
@@ -592,7 +604,7 @@ bool StreamStore::_CheckFiles(std::string* error) const {
              _dir + " to go on from this state";
     return false;
   }
-  if (!_write) return true;
+  if (!_write || _repair) return true;
   // A writer relies on the forms of the window: each must be there, as
   // large as the state recorded (its bytes are checked when it is read).
   for (const FormFile& f : _forms) {
@@ -770,7 +782,8 @@ FormLoader StreamStore::_LoaderFor(int number, uint64_t size,
                                    uint64_t sum) const {
   const std::string path = Path(_dir, FormName(number));
   const int numItems = _params.numItems;
-  return [path, number, numItems, size, sum](const std::vector<bool>* items,
+  const std::string dir = _dir;
+  return [path, dir, number, numItems, size, sum](const std::vector<bool>* items,
                                              VerticalForm* form,
                                              std::string* error) {
     // An add stopped just after its switch leaves the newest form under
@@ -779,8 +792,12 @@ FormLoader StreamStore::_LoaderFor(int number, uint64_t size,
     const std::string waiting = path + kNewSuffix;
     const bool renamed = lstat(path.c_str(), &st) == 0 ||
                          lstat(waiting.c_str(), &st) != 0;
-    return LoadForm(renamed ? path : waiting, number, numItems, size, sum,
-                    items, form, error);
+    if (LoadForm(renamed ? path : waiting, number, numItems, size, sum, items,
+                 form, error))
+      return true;
+    *error += "; rebuild it with 'streamminer repair " + dir +
+              " <the block's file>'";
+    return false;
   };
 }
 
@@ -795,6 +812,114 @@ bool StreamStore::VerifyForms(std::string* error) const {
       return false;
     }
   }
+  return true;
+}
+
+bool StreamStore::Check(CheckReport* report) const {
+  for (const FormFile& f : _forms) {
+    VerticalForm form;
+    std::string error;
+    report->formsChecked++;
+    if (!_LoaderFor(f.number, f.size, f.sum)(nullptr, &form, &error)) {
+      report->faults.push_back(error);
+    } else if (form.NumXacts() != _history[f.number].numXacts) {
+      report->faults.push_back(
+          Path(_dir, FormName(f.number)) +
+          ": damaged: its transactions differ from the state's count; "
+          "rebuild it with 'streamminer repair " + _dir +
+          " <the block's file>'");
+    }
+  }
+  std::vector<std::string> labels;
+  std::string error;
+  if (!ReadLabels(&labels, &error)) report->faults.push_back(error);
+  DIR* d = opendir(_dir.c_str());
+  if (d == nullptr) {
+    report->faults.push_back(Errno(_dir, "cannot list the store"));
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const struct dirent* e = readdir(d)) names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  auto named = [this](int n) {
+    for (const FormFile& f : _forms)
+      if (f.number == n) return true;
+    return false;
+  };
+  for (const std::string& name : names) {
+    if (name == "." || name == ".." || name == kStateFile ||
+        name == kLockFile || name == kLabelsFile)
+      continue;
+    const int form = FormNumber(name);
+    const int pending = FormNumber(name, kNewSuffix);
+    if (form >= 0 && named(form)) continue;
+    const std::string path = Path(_dir, name);
+    if (pending >= 0 && named(pending)) {
+      report->leftovers.push_back(
+          path + ": the newest form, not yet renamed; the next add renames it");
+    } else if (form >= 0 || pending >= 0 ||
+               name == std::string(kStateFile) + kTmpSuffix ||
+               name == std::string(kLabelsFile) + kTmpSuffix ||
+               FormNumber(name, kTmpSuffix) >= 0 ||
+               FormNumber(name, ".new.tmp") >= 0) {
+      report->leftovers.push_back(
+          path + ": left by an interrupted add; the next add removes it");
+    } else {
+      report->unknown.push_back(path + ": not a file of the store; left alone");
+    }
+  }
+  return report->faults.empty();
+}
+
+bool StreamStore::Repair(const std::string& blockFile, std::string* done,
+                         std::string* error) {
+  CHECK_AT("dynamic/store", _write && _repair);
+  uint64_t contentSum;
+  if (!ChecksumFile(blockFile.c_str(), &contentSum, error)) return false;
+  VerticalForm form;
+  if (!BuildVerticalForm(blockFile.c_str(), _params.numItems, 0, &form,
+                         error))
+    return false;
+  const int number = FindContent(contentSum, form.NumXacts());
+  if (number < 0) {
+    *error = blockFile +
+             ": its bytes are those of no block of the stream (each block's "
+             "checksum was recorded when it was added); a repair needs the "
+             "very file that was added";
+    return false;
+  }
+  const FormFile* recorded = nullptr;
+  for (const FormFile& f : _forms)
+    if (f.number == number) recorded = &f;
+  if (recorded == nullptr) {
+    *done = blockFile + ": block " + std::to_string(number) +
+            ", which has left the window: the store keeps no form of it";
+    return true;
+  }
+  VerticalForm current;
+  std::string damage;
+  if (_LoaderFor(recorded->number, recorded->size, recorded->sum)(
+          nullptr, &current, &damage) &&
+      current.NumXacts() == form.NumXacts()) {
+    *done = Path(_dir, FormName(number)) + ": sound; nothing to repair";
+    return true;
+  }
+  Pieces file;
+  uint64_t sum;
+  FormFilePieces(number, form, &file, &sum);
+  if (sum != recorded->sum || file.Size() != recorded->size) {
+    *error = blockFile + ": block " + std::to_string(number) +
+             "'s bytes, but its form comes out other than the one the state "
+             "recorded; the store cannot be repaired from it";
+    return false;
+  }
+  std::vector<std::pair<const char*, size_t>> pieces = {
+      {file.record.data(), file.record.size()}};
+  pieces.insert(pieces.end(), file.sets.begin(), file.sets.end());
+  if (!_WriteDurably(FormName(number), pieces, error)) return false;
+  unlink(Path(_dir, FormName(number) + kNewSuffix).c_str());
+  *done = Path(_dir, FormName(number)) + ": rebuilt from " + blockFile;
   return true;
 }
 

@@ -87,6 +87,10 @@ class StreamStore {
   // file is damaged; nothing is written then.
   static std::unique_ptr<StreamStore> Open(const std::string& dir, bool write,
                                            std::string* error);
+  // Opens the store for Repair: as a writer, but a form of the window that
+  // is missing or damaged does not refuse it.
+  static std::unique_ptr<StreamStore> OpenToRepair(const std::string& dir,
+                                                   std::string* error);
   ~StreamStore();
   StreamStore(const StreamStore&) = delete;
   StreamStore& operator=(const StreamStore&) = delete;
@@ -135,11 +139,34 @@ class StreamStore {
   // Reads and checks every form file of the model: false with the first
   // fault's message.
   bool VerifyForms(std::string* error) const;
+
+  // What Check finds beside the faults.
+  struct CheckReport {
+    std::vector<std::string> faults;     // each naming its file
+    std::vector<std::string> leftovers;  // the next add removes them
+    std::vector<std::string> unknown;    // not the store's; left alone
+    int formsChecked = 0;
+  };
+  // Reads and checks every file the state relies on (every form of the
+  // window whole, the labels) and lists the other files. True when there
+  // is no fault.
+  bool Check(CheckReport* report) const;
+  // Rebuilds the form of the block whose file blockFile is (its bytes must
+  // have the checksum recorded when the block was added) when the store's
+  // copy is missing or damaged, written as durably as an add writes it.
+  // *done says what was done (rebuilt, or sound already); false with the
+  // reason when the file is none of the window's blocks or its form would
+  // not be the one the state recorded. REQUIRES: opened by OpenToRepair.
+  bool Repair(const std::string& blockFile, std::string* done,
+              std::string* error);
   // Bytes of the store's files.
   uint64_t SizeOnDisk() const;
 
  private:
   StreamStore() = default;
+  static std::unique_ptr<StreamStore> OpenAs(const std::string& dir,
+                                             bool write, bool repair,
+                                             std::string* error);
   bool _ReadState(std::string* error);
   // Refuses a state that is older than the forms present (a form of a
   // block it has never seen) and, for a writer, one whose window's forms
@@ -169,6 +196,7 @@ class StreamStore {
   std::string _dir;
   int _lockFd = -1;
   bool _write = false;
+  bool _repair = false;  // opened by OpenToRepair
   StoreParams _params;
   std::vector<StoredBlock> _history;
   // The model, when a block is in: owned until TakeWindow.

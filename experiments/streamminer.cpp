@@ -5,6 +5,8 @@
 //   streamminer frequent STORE [-o FILE]
 //   streamminer info STORE
 //   streamminer rules STORE -c MIN_CONF [-L MIN_LIFT] [-o FILE]
+//   streamminer check STORE
+//   streamminer repair STORE BLOCK...
 //
 // add assimilates each block as windowminer takes its next one and prints
 // windowminer's line for it; each block is committed to the store before
@@ -39,15 +41,16 @@ namespace {
 
 const char* const kProg = "streamminer";
 
-void Usage() {
-  std::cout
-      << "usage: streamminer init <store> -n <num_items> -m <min_sup> "
+void Usage(std::ostream& out) {
+  out << "usage: streamminer init <store> -n <num_items> -m <min_sup> "
          "[-W <window> -l <lazy>]\n"
       << "       streamminer add <store> <block>... [-o <dir>] [-f] [-q]\n"
       << "       streamminer frequent <store> [-o <file>]\n"
       << "       streamminer info <store>\n"
       << "       streamminer rules <store> -c <min_conf> [-L <min_lift>] "
          "[-o <file>]\n"
+      << "       streamminer check <store>\n"
+      << "       streamminer repair <store> <block>...\n"
       << "or     streamminer -help\n"
       << "\n"
       << "store \t\t- the directory that keeps the stream's model\n"
@@ -113,6 +116,11 @@ bool ParseArgs(const std::string& command, int argc, char** argv, Args* args,
     });
   } else if (command == "frequent") {
     parser.AddString('o', &args->out, "output file (-o) is empty");
+  } else if (command == "repair") {
+    parser.TakePositional([args](const char* value, std::string*) {
+      args->blocks.push_back(value);
+      return true;
+    });
   } else if (command == "rules") {
     parser.AddDouble(
         'c', &args->rules.minConfidence,
@@ -341,24 +349,70 @@ int Info(const std::string& dir) {
   return 0;
 }
 
+// Reads and checks every file of the store: the faults on standard error,
+// what else was found and the verdict on standard output.
+int Check(const std::string& dir) {
+  std::string error;
+  std::unique_ptr<StreamStore> store = StreamStore::Open(dir, false, &error);
+  if (store == nullptr) return Fail(error);
+  StreamStore::CheckReport report;
+  const bool sound = store->Check(&report);
+  for (const std::string& line : report.leftovers) std::cout << line << "\n";
+  for (const std::string& line : report.unknown) std::cout << line << "\n";
+  for (const std::string& fault : report.faults) Fail(fault);
+  if (!sound) {
+    std::cout << dir << ": " << report.faults.size() << " fault"
+              << (report.faults.size() == 1 ? "" : "s") << "\n";
+    return 1;
+  }
+  std::cout << dir << ": sound (the state, " << report.formsChecked
+            << " block form" << (report.formsChecked == 1 ? "" : "s")
+            << " and the labels checked)\n";
+  return 0;
+}
+
+// Rebuilds the damaged or missing forms of the blocks given from the files
+// they were added from.
+int Repair(const std::string& dir, const Args& args) {
+  if (args.blocks.empty()) return Fail("no block file to repair from");
+  std::string error;
+  std::unique_ptr<StreamStore> store = StreamStore::OpenToRepair(dir, &error);
+  if (store == nullptr) return Fail(error);
+  int status = 0;
+  for (const std::string& file : args.blocks) {
+    std::string done;
+    if (!store->Repair(file, &done, &error)) {
+      Fail(error);
+      status = 1;
+      continue;
+    }
+    std::cout << done << "\n";
+  }
+  return status;
+}
+
 }  // namespace
 
 static int ProgramMain(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "-help") == 0) {
-    Usage();
+  if (argc > 1 && (std::strcmp(argv[1], "-help") == 0 ||
+                   std::strcmp(argv[1], "-h") == 0 ||
+                   std::strcmp(argv[1], "--help") == 0)) {
+    Usage(std::cout);
     return 0;
   }
-  if (argc < 3) {
-    Usage();
-    return 1;
+  if (argc < 2) {
+    Usage(std::cerr);
+    return Fail("missing command");
   }
   const std::string command = argv[1];
-  const std::string store = argv[2];
   if (command != "init" && command != "add" && command != "frequent" &&
-      command != "info" && command != "rules")
-    return Fail("unknown command " + command);
-  if (store.empty() || store[0] == '-')
+      command != "info" && command != "rules" && command != "check" &&
+      command != "repair")
+    return Fail("unknown command " + command +
+                " ('streamminer -help' lists the commands)");
+  if (argc < 3 || argv[2][0] == '\0' || argv[2][0] == '-')
     return Fail("missing store after " + command);
+  const std::string store = argv[2];
   Args args;
   std::string error;
   if (!ParseArgs(command, argc, argv, &args, &error)) return Fail(error);
@@ -366,6 +420,8 @@ static int ProgramMain(int argc, char** argv) {
   if (command == "add") return Add(store, args);
   if (command == "frequent") return Frequent(store, args);
   if (command == "rules") return Rules(store, args);
+  if (command == "check") return Check(store);
+  if (command == "repair") return Repair(store, args);
   return Info(store);
 }
 

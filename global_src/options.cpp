@@ -127,8 +127,8 @@ const OptionParser::Option* OptionParser::Find(char letter) const {
 }
 
 // Takes the argument at *k, and an option's value after it, and moves *k
-// past what it took. The value is taken before the option is looked up, so
-// an unknown option at the end is reported as lacking its value.
+// past what it took. An unknown option is refused as such, with or without
+// a value after it.
 bool OptionParser::WalkArgument(int argc, char** argv, int* k,
                                 std::string* error) {
   const char* arg = argv[*k];
@@ -138,19 +138,19 @@ bool OptionParser::WalkArgument(int argc, char** argv, int* k,
     ++*k;
     return _positional(arg, error);
   }
-  if (Option* flag = Find(arg[1]); flag != nullptr && flag->flag) {
+  Option* option = Find(arg[1]);
+  if (option == nullptr)
+    return Refuse(_wording.unrecognized + " " + arg, error);
+  if (option->flag) {
     ++*k;
-    flag->handler(nullptr, error);
-    flag->given = true;
+    option->handler(nullptr, error);
+    option->given = true;
     return true;
   }
   if (*k + 1 >= argc)
     return Refuse(_wording.missingValue + " " + arg, error);
   const char* value = argv[*k + 1];
   *k += 2;
-  Option* option = Find(arg[1]);
-  if (option == nullptr)
-    return Refuse(_wording.unrecognized + " " + arg, error);
   if (!option->handler(value, error)) return false;
   option->given = true;
   return true;

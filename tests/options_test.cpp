@@ -121,9 +121,10 @@ TEST(OptionParser, TableOfCommandLines) {
        With("a", 5).Shown()},
       {{"-n", "7", "-i", "a", "-n", "0"}, "n (-n) must be 1 to 100: 0",
        With("a", 7).Shown()},
-      // The walk's own faults, the value looked for before the option.
+      // The walk's own faults: an unknown option is named as such, with
+      // or without a value after it.
       {{"-i"}, "missing value for option -i", fresh},
-      {{"-n", "7", "-q"}, "missing value for option -q", before.Shown()},
+      {{"-n", "7", "-q"}, "unrecognized argument -q", before.Shown()},
       {{"-q", "1"}, "unrecognized argument -q", fresh},
       {{"-N", "5"}, "unrecognized argument -N", fresh},
       {{"-nn", "5"}, "unrecognized argument -nn", fresh},

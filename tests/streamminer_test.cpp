@@ -564,6 +564,127 @@ TEST(Streamminer, NewFormsLeftByAStoppedAddAreResolved) {
   }
 }
 
+// A damaged or missing form of the window is found by check and by add,
+// both naming it and the repair command, and repair rebuilds it from the
+// file the block was added from: check is then sound and the next add
+// gives what it gives on a store that was never damaged. A file that is no
+// block of the stream is refused by repair; one whose block left the window
+// needs nothing.
+TEST(Streamminer, DamagedFormsAreFoundAndRepaired) {
+  TempDir dir;
+  const std::vector<Xacts> blocks = DriftingBlocks(11, 5, 10);
+  for (int b = 0; b < 5; b++) WriteXactFile(Blk(dir, b), blocks[b]);
+  const std::string good = dir.File("good");
+  ASSERT_EQ(RunProgram(kStream, {"init", good, "-n", "10", "-m", "0.25", "-W",
+                                 "2"}).status, 0);
+  ASSERT_EQ(RunProgram(kStream, {"add", good, Blk(dir, 0), Blk(dir, 1),
+                                 Blk(dir, 2)}).status, 0);
+  RunResult sound = RunProgram(kStream, {"check", good});
+  ASSERT_EQ(sound.status, 0) << sound.err;
+  EXPECT_EQ(sound.out,
+            good + ": sound (the state, 2 block forms and the labels "
+                   "checked)\n");
+  const std::string reference = dir.File("reference");
+  ASSERT_EQ(std::system(("cp -a '" + good + "' '" + reference + "'").c_str()),
+            0);
+  RunResult refAdd = RunProgram(kStream, {"add", reference, Blk(dir, 3)});
+  ASSERT_EQ(refAdd.status, 0);
+  const std::string refFrequent =
+      RunProgram(kStream, {"frequent", reference}).out;
+  const std::map<std::string, std::string> original = Snapshot(good);
+
+  struct Case {
+    const char* what;
+    std::string file;  // the form damaged
+    int block;         // the block it holds
+    std::function<void(const std::string& path)> damage;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a byte flipped", "block.1", 1,
+       [&original](const std::string& path) {
+         std::string b = original.at("block.1");
+         Flip(&b, b.size() / 2);
+         WriteFile(path, b);
+       },
+       "block.1: checksum mismatch"},
+      {"cut short", "block.2", 2,
+       [&original](const std::string& path) {
+         WriteFile(path, original.at("block.2").substr(0, 40));
+       },
+       "block.2: "},
+      {"missing", "block.1", 1,
+       [](const std::string& path) { unlink(path.c_str()); },
+       "block.1: missing from the store"},
+      {"the other block's form", "block.2", 2,
+       [&original](const std::string& path) {
+         WriteFile(path, original.at("block.1"));
+       },
+       "block.2: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string store = dir.File("copy");
+    ASSERT_EQ(std::system(("rm -rf '" + store + "' && cp -a '" + good + "' '" +
+                           store + "'").c_str()), 0);
+    const std::string path = store + "/" + c.file;
+    c.damage(path);
+    const std::string hint = "streamminer repair " + store;
+    RunResult check = RunProgram(kStream, {"check", store});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.err.find(store + "/" + c.err), std::string::npos)
+        << check.err;
+    EXPECT_NE(check.err.find(hint), std::string::npos) << check.err;
+    EXPECT_NE(check.out.find(store + ": 1 fault\n"), std::string::npos)
+        << check.out;
+    RunResult add = RunProgram(kStream, {"add", store, Blk(dir, 3)});
+    EXPECT_EQ(add.status, 1);
+    EXPECT_NE(add.err.find(store + "/" + c.file), std::string::npos)
+        << add.err;
+    EXPECT_NE(add.err.find(hint), std::string::npos) << add.err;
+
+    RunResult wrong = RunProgram(kStream, {"repair", store, Blk(dir, 4)});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("its bytes are those of no block of the stream"),
+              std::string::npos)
+        << wrong.err;
+    RunResult repair = RunProgram(
+        kStream, {"repair", store, Blk(dir, 0), Blk(dir, c.block)});
+    ASSERT_EQ(repair.status, 0) << repair.err;
+    EXPECT_EQ(repair.out,
+              Blk(dir, 0) +
+                  ": block 0, which has left the window: the store keeps no "
+                  "form of it\n" +
+                  path + ": rebuilt from " + Blk(dir, c.block) + "\n");
+    EXPECT_EQ(ReadFile(path), original.at(c.file));
+    EXPECT_EQ(RunProgram(kStream, {"check", store}).status, 0);
+    RunResult again = RunProgram(kStream, {"repair", store, Blk(dir, c.block)});
+    EXPECT_EQ(again.out, path + ": sound; nothing to repair\n");
+    RunResult next = RunProgram(kStream, {"add", store, Blk(dir, 3)});
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(Untimed(next.out), Untimed(refAdd.out));
+    EXPECT_EQ(RunProgram(kStream, {"frequent", store}).out, refFrequent);
+  }
+
+  // What check lists beside faults: a leftover of an interrupted add and a
+  // file that is not the store's, neither of them a fault.
+  const std::string store = dir.File("extra");
+  ASSERT_EQ(std::system(("cp -a '" + good + "' '" + store + "'").c_str()), 0);
+  WriteFile(store + "/block.3.new", "partial");
+  WriteFile(store + "/notes.txt", "mine\n");
+  RunResult check = RunProgram(kStream, {"check", store});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find(store +
+                           "/block.3.new: left by an interrupted add; the "
+                           "next add removes it\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find(store +
+                           "/notes.txt: not a file of the store; left alone\n"),
+            std::string::npos)
+      << check.out;
+}
+
 // ---- crashes --------------------------------------------------------------------
 
 class StreamminerCrash : public ::testing::Test {
