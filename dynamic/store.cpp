@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -422,17 +424,57 @@ int StreamStore::FindContent(uint64_t contentSum, int numXacts) const {
 
 std::unique_ptr<StreamStore> StreamStore::OpenToRepair(const std::string& dir,
                                                        std::string* error) {
-  return OpenAs(dir, true, true, error);
+  OpenOptions how;
+  how.write = true;
+  how.repair = true;
+  return Open(dir, how, error);
 }
 
 std::unique_ptr<StreamStore> StreamStore::Open(const std::string& dir,
                                                bool write, std::string* error) {
-  return OpenAs(dir, write, false, error);
+  OpenOptions how;
+  how.write = write;
+  return Open(dir, how, error);
 }
 
-std::unique_ptr<StreamStore> StreamStore::OpenAs(const std::string& dir,
-                                                 bool write, bool repair,
-                                                 std::string* error) {
+namespace {
+
+// The identity of the file at path (0 when it cannot be seen).
+ino_t InodeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Takes the lock on fd, waiting at most waitSeconds (< 0: as long as it
+// takes); false with errno set (EWOULDBLOCK when the wait ran out).
+bool TakeLock(int fd, int operation, double waitSeconds) {
+  if (waitSeconds < 0) {
+    int rc;
+    do {
+      rc = flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+  }
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(waitSeconds);
+  for (;;) {
+    if (flock(fd, operation | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<StreamStore> StreamStore::Open(const std::string& dir,
+                                               const OpenOptions& how,
+                                               std::string* error,
+                                               bool* busy) {
+  if (busy != nullptr) *busy = false;
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) {
     *error = Errno(dir, "cannot open the store");
@@ -442,36 +484,56 @@ std::unique_ptr<StreamStore> StreamStore::OpenAs(const std::string& dir,
     *error = dir + ": not a store (not a directory)";
     return nullptr;
   }
-  std::unique_ptr<StreamStore> store(new StreamStore());
-  store->_dir = dir;
-  store->_write = write;
-  store->_repair = repair;
   const std::string state = Path(dir, kStateFile);
-  if (access(state.c_str(), F_OK) != 0) {
-    *error = state + ": missing: " + dir + " is not a store";
+  if (access(state.c_str(), R_OK) != 0) {
+    *error = errno == ENOENT ? state + ": missing: " + dir + " is not a store"
+                             : Errno(state, "cannot read");
     return nullptr;
   }
-  const std::string lock = Path(dir, kLockFile);
-  store->_lockFd = open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (store->_lockFd < 0) {
-    *error = errno == ENOENT ? lock + ": missing: " + dir + " is not a store"
-                             : Errno(lock, "cannot open");
-    return nullptr;
+  const bool lock = how.write || how.lock;
+  // Without the lock the state is read as one file that an add replaces
+  // whole: when an add switches it between the read and the look at the
+  // forms, the newer state is read again.
+  for (int attempt = 0;; attempt++) {
+    std::unique_ptr<StreamStore> store(new StreamStore());
+    store->_dir = dir;
+    store->_write = how.write;
+    store->_repair = how.repair;
+    if (lock) {
+      const std::string lockPath = Path(dir, kLockFile);
+      store->_lockFd =
+          open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (store->_lockFd < 0) {
+        *error = errno == ENOENT
+                     ? lockPath + ": missing: " + dir + " is not a store"
+                     : Errno(lockPath, "cannot open");
+        return nullptr;
+      }
+      if (!TakeLock(store->_lockFd, how.write ? LOCK_EX : LOCK_SH,
+                    how.waitSeconds)) {
+        if (errno == EWOULDBLOCK) {
+          char seconds[32];
+          std::snprintf(seconds, sizeof seconds, "%g", how.waitSeconds);
+          *error = lockPath + ": another add holds the store; gave up after " +
+                   seconds + " s";
+          if (busy != nullptr) *busy = true;
+        } else {
+          *error = Errno(lockPath, "cannot lock");
+        }
+        return nullptr;
+      }
+    }
+    const ino_t before = InodeOf(state);
+    if (!store->_ReadState(error)) return nullptr;
+    if (const char* at = std::getenv("STREAMMINER_KILL_AT"))
+      store->_crashAt = std::atol(at);
+    if (!store->_CheckFiles(error)) {
+      if (lock || attempt >= 5 || InodeOf(state) == before) return nullptr;
+      continue;
+    }
+    if (how.write && !store->_RemoveLeftovers(error)) return nullptr;
+    return store;
   }
-  int rc;
-  do {
-    rc = flock(store->_lockFd, write ? LOCK_EX : LOCK_SH);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    *error = Errno(lock, "cannot lock");
-    return nullptr;
-  }
-  if (!store->_ReadState(error)) return nullptr;
-  if (const char* at = std::getenv("STREAMMINER_KILL_AT"))
-    store->_crashAt = std::atol(at);
-  if (!store->_CheckFiles(error)) return nullptr;
-  if (write && !store->_RemoveLeftovers(error)) return nullptr;
-  return store;
 }
 
 // State payload: numItems, minSup, window, lazy; the history (count, then

@@ -87,6 +87,22 @@ class StreamStore {
   // file is damaged; nothing is written then.
   static std::unique_ptr<StreamStore> Open(const std::string& dir, bool write,
                                            std::string* error);
+  // How Open takes the store.
+  struct OpenOptions {
+    bool write = false;   // exclusively, removing leftovers
+    bool repair = false;  // see OpenToRepair
+    // A reader without the lock reads the state an add replaces whole (a
+    // snapshot), and may read it again when an add switches it meanwhile;
+    // it must not rely on forms, which an add removes as blocks leave.
+    bool lock = true;
+    double waitSeconds = -1;  // the longest wait for the lock; < 0: no limit
+  };
+  // As above; *busy (when given) tells whether the wait for the lock ran
+  // out.
+  static std::unique_ptr<StreamStore> Open(const std::string& dir,
+                                           const OpenOptions& how,
+                                           std::string* error,
+                                           bool* busy = nullptr);
   // Opens the store for Repair: as a writer, but a form of the window that
   // is missing or damaged does not refuse it.
   static std::unique_ptr<StreamStore> OpenToRepair(const std::string& dir,
@@ -164,9 +180,7 @@ class StreamStore {
 
  private:
   StreamStore() = default;
-  static std::unique_ptr<StreamStore> OpenAs(const std::string& dir,
-                                             bool write, bool repair,
-                                             std::string* error);
+
   bool _ReadState(std::string* error);
   // Refuses a state that is older than the forms present (a form of a
   // block it has never seen) and, for a writer, one whose window's forms

@@ -1,7 +1,7 @@
 // streamminer: the model of a stream kept in a store between runs (store.h).
 //
 //   streamminer init STORE -n NUM_ITEMS -m MIN_SUP [-W WINDOW] [-l 0|1]
-//   streamminer add STORE BLOCK... [-o DIR] [-f] [-q]
+//   streamminer add STORE BLOCK... [-o DIR] [-f] [-q] [-w SECONDS]
 //   streamminer frequent STORE [-o FILE]
 //   streamminer info STORE
 //   streamminer rules STORE -c MIN_CONF [-L MIN_LIFT] [-o FILE]
@@ -44,7 +44,8 @@ const char* const kProg = "streamminer";
 void Usage(std::ostream& out) {
   out << "usage: streamminer init <store> -n <num_items> -m <min_sup> "
          "[-W <window> -l <lazy>]\n"
-      << "       streamminer add <store> <block>... [-o <dir>] [-f] [-q]\n"
+      << "       streamminer add <store> <block>... [-o <dir>] [-f] [-q] "
+         "[-w <seconds>]\n"
       << "       streamminer frequent <store> [-o <file>]\n"
       << "       streamminer info <store>\n"
       << "       streamminer rules <store> -c <min_conf> [-L <min_lift>] "
@@ -67,6 +68,8 @@ void Usage(std::ostream& out) {
          ".entered and .left\n"
       << "-f \t\t- add a block even when its bytes were added before\n"
       << "-q \t\t- no note on standard error for a block skipped\n"
+      << "seconds \t- the longest wait for the store's lock (any command "
+         "but init); past it, exit status 75\n"
       << "file \t\t- file for the frequent itemsets or the rules (default: "
          "standard output)\n"
       << "min_conf \t- minimum confidence of a rule, at least 0 and at most "
@@ -89,7 +92,32 @@ struct Args {
   RuleThresholds rules;
   bool force = false;  // -f: add a block whose bytes are in the stream
   bool quiet = false;  // -q: no note for a skipped block
+  double wait = -1;    // -w: the longest wait for the lock, in seconds
 };
+
+// The exit status of a command that gave up waiting for the lock (-w), as
+// sysexits' EX_TEMPFAIL: try again later.
+constexpr int kBusy = 75;
+
+// Opens the store for a command; null after the message, with *status the
+// exit status to end with.
+std::unique_ptr<StreamStore> OpenStore(const std::string& dir, bool write,
+                                       bool lock, const Args& args,
+                                       int* status) {
+  StreamStore::OpenOptions how;
+  how.write = write;
+  how.lock = lock;
+  how.waitSeconds = args.wait;
+  std::string error;
+  bool busy = false;
+  std::unique_ptr<StreamStore> store =
+      StreamStore::Open(dir, how, &error, &busy);
+  if (store == nullptr) {
+    Fail(error);
+    *status = busy ? kBusy : 1;
+  }
+  return store;
+}
 
 bool ParseArgs(const std::string& command, int argc, char** argv, Args* args,
                std::string* error) {
@@ -133,6 +161,10 @@ bool ParseArgs(const std::string& command, int argc, char** argv, Args* args,
     parser.AddString('o', &args->out, "output file (-o) is empty");
     parser.Require('c');
   }
+  if (command != "init")
+    parser.AddDouble(
+        'w', &args->wait, [](double v) { return v >= 0 && v < 1e9; },
+        "wait (-w) must be a number of seconds, at least 0");
   if (!parser.Parse(argc, argv, 3, error)) return false;
   args->params.lazy = lazy == 1;
   return true;
@@ -230,11 +262,10 @@ int Add(const std::string& dir, const Args& args) {
   if (!args.out.empty() &&
       (stat(args.out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
     return Fail("output directory (-o) is not a directory: " + args.out);
-  std::string error;
-  std::unique_ptr<StreamStore> store = StreamStore::Open(dir, true, &error);
-  if (store == nullptr) return Fail(error);
-  std::unique_ptr<SlidingWindow> window = store->TakeWindow();
   int status = 0;
+  std::unique_ptr<StreamStore> store = OpenStore(dir, true, true, args, &status);
+  if (store == nullptr) return status;
+  std::unique_ptr<SlidingWindow> window = store->TakeWindow();
   bool header = false;
   for (const std::string& file : args.blocks)
     if (!AddBlock(*store, *window, file.c_str(), args, &header)) {
@@ -248,8 +279,10 @@ int Add(const std::string& dir, const Args& args) {
 int Frequent(const std::string& dir, const Args& args) {
   const std::string& outFile = args.out;
   std::string error;
-  std::unique_ptr<StreamStore> store = StreamStore::Open(dir, false, &error);
-  if (store == nullptr) return Fail(error);
+  int status = 0;
+  std::unique_ptr<StreamStore> store =
+      OpenStore(dir, false, false, args, &status);
+  if (store == nullptr) return status;
   std::map<ItemList, int> frequent;
   if (store->Tree() != nullptr) frequent = CollectFrequent(*store->Tree());
   if (outFile.empty()) {
@@ -268,8 +301,10 @@ int Frequent(const std::string& dir, const Args& args) {
 // the -o file as they are derived.
 int Rules(const std::string& dir, const Args& args) {
   std::string error;
-  std::unique_ptr<StreamStore> store = StreamStore::Open(dir, false, &error);
-  if (store == nullptr) return Fail(error);
+  int status = 0;
+  std::unique_ptr<StreamStore> store =
+      OpenStore(dir, false, false, args, &status);
+  if (store == nullptr) return status;
   std::map<ItemList, int> frequent;
   int numXacts = 0;
   if (const PrefixTree* tree = store->Tree()) {
@@ -316,10 +351,12 @@ std::string When(int64_t seconds) {
   return text;
 }
 
-int Info(const std::string& dir) {
+int Info(const std::string& dir, const Args& args) {
   std::string error;
-  std::unique_ptr<StreamStore> store = StreamStore::Open(dir, false, &error);
-  if (store == nullptr) return Fail(error);
+  int status = 0;
+  std::unique_ptr<StreamStore> store =
+      OpenStore(dir, false, true, args, &status);
+  if (store == nullptr) return status;
   if (!store->VerifyForms(&error)) return Fail(error);
   const StoreParams& p = store->Params();
   std::cout << "store\t" << dir << "\n"
@@ -351,10 +388,12 @@ int Info(const std::string& dir) {
 
 // Reads and checks every file of the store: the faults on standard error,
 // what else was found and the verdict on standard output.
-int Check(const std::string& dir) {
+int Check(const std::string& dir, const Args& args) {
   std::string error;
-  std::unique_ptr<StreamStore> store = StreamStore::Open(dir, false, &error);
-  if (store == nullptr) return Fail(error);
+  int status = 0;
+  std::unique_ptr<StreamStore> store =
+      OpenStore(dir, false, true, args, &status);
+  if (store == nullptr) return status;
   StreamStore::CheckReport report;
   const bool sound = store->Check(&report);
   for (const std::string& line : report.leftovers) std::cout << line << "\n";
@@ -420,9 +459,9 @@ static int ProgramMain(int argc, char** argv) {
   if (command == "add") return Add(store, args);
   if (command == "frequent") return Frequent(store, args);
   if (command == "rules") return Rules(store, args);
-  if (command == "check") return Check(store);
+  if (command == "check") return Check(store, args);
   if (command == "repair") return Repair(store, args);
-  return Info(store);
+  return Info(store, args);
 }
 
 int main(int argc, char** argv) { return RunProgram(ProgramMain, argc, argv); }

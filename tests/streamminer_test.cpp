@@ -3,6 +3,7 @@
 // leaves the store before or after a block; damaged stores are refused
 // without a write; two adds at once both land.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -683,6 +684,56 @@ TEST(Streamminer, DamagedFormsAreFoundAndRepaired) {
                            "/notes.txt: not a file of the store; left alone\n"),
             std::string::npos)
       << check.out;
+}
+
+// While an add holds the store (its lock taken here), -w bounds the wait
+// of the commands that need the lock, which then end with status 75 and
+// say so; frequent and rules read the state an add replaces whole, without
+// the lock, and so are never kept waiting.
+TEST(Streamminer, WaitsForTheLockAreBoundedAndReadersGoOn) {
+  TempDir dir;
+  const std::vector<Xacts> blocks = DriftingBlocks(13, 2, 10);
+  for (int b = 0; b < 2; b++) WriteXactFile(Blk(dir, b), blocks[b]);
+  const std::string store = dir.File("store");
+  ASSERT_EQ(RunProgram(kStream, {"init", store, "-n", "10", "-m", "0.25"})
+                .status, 0);
+  ASSERT_EQ(RunProgram(kStream, {"add", store, Blk(dir, 0)}).status, 0);
+  const std::string frequent = RunProgram(kStream, {"frequent", store}).out;
+  const int fd = open((store + "/lock").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"add", store, Blk(dir, 1), "-w", "0.2"}, 75},
+      {{"info", store, "-w", "0"}, 75},
+      {{"check", store, "-w", "0.1"}, 75},
+      {{"frequent", store}, 0},
+      {{"rules", store, "-c", "0.5"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = RunProgram(kStream, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 75) {
+      EXPECT_NE(r.err.find(store + "/lock: another add holds the store; gave "
+                                   "up after"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+  EXPECT_EQ(RunProgram(kStream, {"frequent", store}).out, frequent);
+  flock(fd, LOCK_UN);
+  close(fd);
+  EXPECT_EQ(RunProgram(kStream, {"add", store, Blk(dir, 1), "-w", "5"}).status,
+            0);
+  RunResult bad = RunProgram(kStream, {"info", store, "-w", "-1"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("wait (-w) must be a number of seconds"),
+            std::string::npos)
+      << bad.err;
 }
 
 // ---- crashes --------------------------------------------------------------------
