@@ -72,12 +72,19 @@ std::string Errno(const std::string& path, const char* doing) {
 
 // The header and the trailing checksum of the record around payload (see
 // store.h): the file is header, payload, trailer.
+// The format version a record of each kind is written in: the state's
+// payload grew in version 2 (each block's step); forms and labels are as
+// they were in version 1.
+uint32_t VersionOf(const char kind[4]) {
+  return std::memcmp(kind, kStateKind, 4) == 0 ? StreamStore::kVersion : 1;
+}
+
 void FrameParts(const char kind[4], const std::string& payload,
                 std::string* header, std::string* trailer) {
   ByteWriter w;
   w.Raw(kMagic, sizeof kMagic);
   w.Raw(kind, 4);
-  w.U32(StreamStore::kVersion);
+  w.U32(VersionOf(kind));
   w.U64(payload.size());
   *header = w.Bytes();
   // The header is whole words: the sum runs on over the payload.
@@ -107,7 +114,7 @@ std::string KindName(const char* kind) {
 // its payload.
 bool Unframe(const std::string& path, const std::string& bytes,
              const char kind[4], const char** payload, size_t* n,
-             std::string* error) {
+             std::string* error, uint32_t* versionRead = nullptr) {
   if (bytes.size() >= sizeof kMagic &&
       std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
     *error = path + ": not a file of a stream store";
@@ -127,12 +134,15 @@ bool Unframe(const std::string& path, const std::string& bytes,
   uint64_t length;
   std::memcpy(&version, bytes.data() + 12, 4);
   std::memcpy(&length, bytes.data() + 16, 8);
-  if (version != StreamStore::kVersion) {
+  if (version < 1 || version > VersionOf(kind)) {
     *error = path + ": format version " + std::to_string(version) +
-             "; this program reads version " +
-             std::to_string(StreamStore::kVersion);
+             "; this program reads " +
+             (VersionOf(kind) == 1
+                  ? std::string("version 1")
+                  : "versions 1 to " + std::to_string(VersionOf(kind)));
     return false;
   }
+  if (versionRead != nullptr) *versionRead = version;
   if (length != bytes.size() - kFrameBytes) {
     *error = path + ": " + std::to_string(bytes.size()) +
              " bytes where the header announces " +
@@ -416,6 +426,15 @@ int StreamStore::FindAdded(const std::string& name, uint64_t contentSum) const {
   return -1;
 }
 
+void RecordStep(const WindowStep& step, StoredBlock* block) {
+  block->stepKnown = true;
+  block->threshold = step.threshold;
+  block->numFrequent = step.numFrequent;
+  block->entered = static_cast<int>(step.entered.size());
+  block->left = static_cast<int>(step.left.size());
+  block->deviation = step.deviation;
+}
+
 int StreamStore::FindContent(uint64_t contentSum, int numXacts) const {
   for (const StoredBlock& b : _history)
     if (b.contentSum == contentSum && b.numXacts == numXacts) return b.number;
@@ -547,7 +566,10 @@ bool StreamStore::_ReadState(std::string* error) {
   if (!ReadWhole(path, &bytes, error)) return false;
   const char* payload;
   size_t n;
-  if (!Unframe(path, bytes, kStateKind, &payload, &n, error)) return false;
+  uint32_t version = 0;
+  if (!Unframe(path, bytes, kStateKind, &payload, &n, error, &version))
+    return false;
+  _version = version;
   ByteReader in(payload, n);
   _params.numItems = in.I32();
   _params.minSup = in.F64();
@@ -556,7 +578,8 @@ bool StreamStore::_ReadState(std::string* error) {
   const uint32_t numBlocks = in.U32();
   if (in.Failed()) return Damaged(path, in, error);
   if (_params.numItems < 1 || !(_params.minSup > 0 && _params.minSup <= 1) ||
-      _params.window < 0 || lazy > 1 || numBlocks > in.Left() / 28) {
+      _params.window < 0 || lazy > 1 ||
+      numBlocks > in.Left() / (version >= 2 ? 57 : 28)) {
     in.Fail("parameters out of range");
     return Damaged(path, in, error);
   }
@@ -569,6 +592,16 @@ bool StreamStore::_ReadState(std::string* error) {
     b.contentSum = in.U64();
     b.numXacts = in.I32();
     b.added = in.I64();
+    if (version >= 2) {
+      const uint8_t known = in.U8();
+      b.threshold = in.I32();
+      b.numFrequent = in.I32();
+      b.entered = in.I32();
+      b.left = in.I32();
+      b.deviation = in.F64();
+      if (!in.Failed() && known > 1) in.Fail("a block's step is unreadable");
+      b.stepKnown = known == 1;
+    }
     if (!in.Failed() && (b.number != static_cast<int>(k) || b.numXacts < 0))
       in.Fail("the block history is out of order");
   }
@@ -758,6 +791,13 @@ std::string StatePayload(const StoreParams& params,
     w.U64(b.contentSum);
     w.I32(b.numXacts);
     w.I64(b.added);
+    // Since version 2: the block's step, when it is known.
+    w.U8(b.stepKnown ? 1 : 0);
+    w.I32(b.threshold);
+    w.I32(b.numFrequent);
+    w.I32(b.entered);
+    w.I32(b.left);
+    w.F64(b.deviation);
   }
   return w.Bytes();
 }

@@ -68,12 +68,26 @@ struct StoredBlock {
   uint64_t contentSum = 0; // Checksum64 of the file's bytes
   int numXacts = 0;
   int64_t added = 0;       // seconds since the epoch
+  // The step the block made (as WindowStep): known for blocks added since
+  // format version 2.
+  bool stepKnown = false;
+  int threshold = 0;
+  int numFrequent = 0;
+  int entered = 0;
+  int left = 0;
+  double deviation = -1;   // -1 at the first step
 };
+
+// The step's figures into the block's record.
+void RecordStep(const WindowStep& step, StoredBlock* block);
 
 class StreamStore {
  public:
-  // The format version this build writes and reads.
-  static constexpr uint32_t kVersion = 1;
+  // The format version of the state this build writes; it reads every
+  // version from 1 (a version 1 state is carried over by the next add).
+  static constexpr uint32_t kVersion = 2;
+  // The version of the state read.
+  uint32_t Version() const { return _version; }
 
   // Creates the store at dir with params and no block. Refuses a dir that
   // exists. The store appears whole or not at all (built beside and
@@ -211,6 +225,7 @@ class StreamStore {
   int _lockFd = -1;
   bool _write = false;
   bool _repair = false;  // opened by OpenToRepair
+  uint32_t _version = 0;
   StoreParams _params;
   std::vector<StoredBlock> _history;
   // The model, when a block is in: owned until TakeWindow.

@@ -3,7 +3,8 @@
 //   streamminer init STORE -n NUM_ITEMS -m MIN_SUP [-W WINDOW] [-l 0|1]
 //   streamminer add STORE BLOCK... [-o DIR] [-f] [-q] [-w SECONDS]
 //   streamminer frequent STORE [-o FILE]
-//   streamminer info STORE
+//   streamminer info STORE [--json]
+//   streamminer history STORE [--json]
 //   streamminer rules STORE -c MIN_CONF [-L MIN_LIFT] [-o FILE]
 //   streamminer check STORE
 //   streamminer repair STORE BLOCK...
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -47,9 +49,10 @@ void Usage(std::ostream& out) {
       << "       streamminer add <store> <block>... [-o <dir>] [-f] [-q] "
          "[-w <seconds>]\n"
       << "       streamminer frequent <store> [-o <file>]\n"
-      << "       streamminer info <store>\n"
+      << "       streamminer info <store> [--json]\n"
       << "       streamminer rules <store> -c <min_conf> [-L <min_lift>] "
          "[-o <file>]\n"
+      << "       streamminer history <store> [--json]\n"
       << "       streamminer check <store>\n"
       << "       streamminer repair <store> <block>...\n"
       << "or     streamminer -help\n"
@@ -93,6 +96,7 @@ struct Args {
   bool force = false;  // -f: add a block whose bytes are in the stream
   bool quiet = false;  // -q: no note for a skipped block
   double wait = -1;    // -w: the longest wait for the lock, in seconds
+  bool json = false;   // --json: info and history as JSON
 };
 
 // The exit status of a command that gave up waiting for the lock (-w), as
@@ -246,6 +250,7 @@ bool AddBlock(StreamStore& store, SlidingWindow& window, const char* file,
       return Fail(error), false;
   }
   block.added = static_cast<int64_t>(std::time(nullptr));
+  RecordStep(step, &block);
   if (!store.Commit(window, block, file, &error)) return Fail(error), false;
   const double seconds = std::chrono::duration<double>(
                              std::chrono::steady_clock::now() - start)
@@ -351,6 +356,84 @@ std::string When(int64_t seconds) {
   return text;
 }
 
+// A name as a field of a tab-separated line: backslash, tab, line ends
+// and other control bytes escaped (\\, \t, \n, \r, \xHH).
+std::string TsvField(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// A JSON string: quotes, backslash and control bytes escaped; other bytes
+// as they are.
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The shortest text that reads back as v.
+std::string Number(double v) {
+  char text[32];
+  for (int digits = 1; digits <= 17; digits++) {
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    if (std::strtod(text, nullptr) == v) break;
+  }
+  return text;
+}
+
+// A field's value, kept as text or as a number (for JSON).
+struct Field {
+  std::string name;
+  std::string text;
+  bool number;
+};
+
+// Prints fields as "field<TAB>value" lines under a header, or as one JSON
+// object.
+void PrintFields(const std::vector<Field>& fields, bool json) {
+  if (!json) {
+    std::cout << "field\tvalue\n";
+    for (const Field& f : fields)
+      std::cout << f.name << "\t" << (f.number ? f.text : TsvField(f.text))
+                << "\n";
+    return;
+  }
+  std::cout << "{";
+  for (size_t k = 0; k < fields.size(); k++)
+    std::cout << (k > 0 ? ", " : "") << JsonString(fields[k].name) << ": "
+              << (fields[k].number ? fields[k].text
+                                   : JsonString(fields[k].text));
+  std::cout << "}\n";
+}
+
 int Info(const std::string& dir, const Args& args) {
   std::string error;
   int status = 0;
@@ -359,30 +442,85 @@ int Info(const std::string& dir, const Args& args) {
   if (store == nullptr) return status;
   if (!store->VerifyForms(&error)) return Fail(error);
   const StoreParams& p = store->Params();
-  std::cout << "store\t" << dir << "\n"
-            << "format version\t" << StreamStore::kVersion << "\n"
-            << "num_items\t" << p.numItems << "\n"
-            << "min_sup\t" << p.minSup << "\n"
-            << "window\t"
-            << (p.window > 0 ? std::to_string(p.window) + " blocks"
-                             : std::string("none (every block stays)"))
-            << "\n"
-            << "update\t" << (p.lazy ? "lazy" : "eager") << "\n"
-            << "blocks added\t" << store->History().size() << "\n";
   const PrefixTree* tree = store->Tree();
   const std::vector<int> inModel = store->BlocksInModel();
-  std::cout << "blocks in the model\t" << inModel.size() << "\n";
-  for (int b : inModel) {
-    const StoredBlock& blk = store->History()[b];
-    std::cout << "  block\t" << b << "\t" << blk.name << "\t" << blk.numXacts
-              << " transactions\tadded " << When(blk.added) << "\n";
+  auto number = [](long long v) { return std::to_string(v); };
+  std::vector<Field> fields = {
+      {"store", dir, false},
+      {"format version", number(store->Version()), true},
+      {"num_items", number(p.numItems), true},
+      {"min_sup", Number(p.minSup), true},
+      {"window", number(p.window), true},
+      {"update", p.lazy ? "lazy" : "eager", false},
+      {"blocks added", number(static_cast<long long>(store->History().size())),
+       true},
+      {"blocks in the model", number(static_cast<long long>(inModel.size())),
+       true},
+      {"first block in the model", number(inModel.empty() ? -1 : inModel[0]),
+       true},
+      {"last block in the model",
+       number(inModel.empty() ? -1 : inModel.back()), true},
+      {"transactions", number(tree ? tree->getNumXacts() : 0), true},
+      {"threshold", number(tree ? tree->CurrentThreshold() : 0), true},
+      {"frequent itemsets",
+       number(tree ? static_cast<long long>(CollectFrequent(*tree).size()) : 0),
+       true},
+      {"border itemsets", number(tree ? CountBorder(*tree) : 0), true},
+      {"size on disk", number(static_cast<long long>(store->SizeOnDisk())),
+       true},
+  };
+  PrintFields(fields, args.json);
+  return 0;
+}
+
+// One line per block ever added: its number, name, when, transactions and
+// the step it made ("-" for a block added before the steps were kept).
+int History(const std::string& dir, const Args& args) {
+  int status = 0;
+  std::unique_ptr<StreamStore> store =
+      OpenStore(dir, false, false, args, &status);
+  if (store == nullptr) return status;
+  const char* const names[] = {"block",     "name",     "added",
+                               "transactions", "threshold", "frequent",
+                               "entered",   "left",     "deviation"};
+  if (!args.json) {
+    for (size_t k = 0; k < 9; k++) std::cout << (k > 0 ? "\t" : "") << names[k];
+    std::cout << "\n";
+  } else {
+    std::cout << "[";
   }
-  std::cout << "transactions\t" << (tree ? tree->getNumXacts() : 0) << "\n"
-            << "threshold\t" << (tree ? tree->CurrentThreshold() : 0) << "\n"
-            << "frequent itemsets\t"
-            << (tree ? CollectFrequent(*tree).size() : 0) << "\n"
-            << "border itemsets\t" << (tree ? CountBorder(*tree) : 0) << "\n"
-            << "size on disk\t" << store->SizeOnDisk() << " bytes\n";
+  bool first = true;
+  for (const StoredBlock& b : store->History()) {
+    const bool known = b.stepKnown;
+    char deviation[32] = "-";
+    if (known && b.deviation >= 0)
+      std::snprintf(deviation, sizeof deviation, "%.6g", b.deviation);
+    const std::string unknown = args.json ? "null" : "-";
+    auto step = [&](int v) { return known ? std::to_string(v) : unknown; };
+    const std::vector<std::string> values = {
+        std::to_string(b.number),
+        args.json ? JsonString(b.name) : TsvField(b.name),
+        args.json ? JsonString(When(b.added)) : When(b.added),
+        std::to_string(b.numXacts),
+        step(b.threshold),
+        step(b.numFrequent),
+        step(b.entered),
+        step(b.left),
+        known && b.deviation >= 0 ? std::string(deviation) : unknown};
+    if (!args.json) {
+      for (size_t k = 0; k < values.size(); k++)
+        std::cout << (k > 0 ? "\t" : "") << values[k];
+      std::cout << "\n";
+      continue;
+    }
+    std::cout << (first ? "" : ",") << "\n  {";
+    for (size_t k = 0; k < values.size(); k++)
+      std::cout << (k > 0 ? ", " : "") << JsonString(names[k]) << ": "
+                << values[k];
+    std::cout << "}";
+    first = false;
+  }
+  if (args.json) std::cout << (first ? "]\n" : "\n]\n");
   return 0;
 }
 
@@ -446,21 +584,36 @@ static int ProgramMain(int argc, char** argv) {
   const std::string command = argv[1];
   if (command != "init" && command != "add" && command != "frequent" &&
       command != "info" && command != "rules" && command != "check" &&
-      command != "repair")
+      command != "repair" && command != "history")
     return Fail("unknown command " + command +
                 " ('streamminer -help' lists the commands)");
   if (argc < 3 || argv[2][0] == '\0' || argv[2][0] == '-')
     return Fail("missing store after " + command);
   const std::string store = argv[2];
   Args args;
+  // --json, the one long option, wherever it stands.
+  std::vector<char*> rest(argv, argv + argc);
+  for (size_t k = 3; k < rest.size();) {
+    if (std::strcmp(rest[k], "--json") != 0) {
+      k++;
+      continue;
+    }
+    if (command != "info" && command != "history")
+      return Fail("--json goes with info and history");
+    args.json = true;
+    rest.erase(rest.begin() + k);
+  }
   std::string error;
-  if (!ParseArgs(command, argc, argv, &args, &error)) return Fail(error);
+  if (!ParseArgs(command, static_cast<int>(rest.size()), rest.data(), &args,
+                 &error))
+    return Fail(error);
   if (command == "init") return Init(store, args);
   if (command == "add") return Add(store, args);
   if (command == "frequent") return Frequent(store, args);
   if (command == "rules") return Rules(store, args);
   if (command == "check") return Check(store, args);
   if (command == "repair") return Repair(store, args);
+  if (command == "history") return History(store, args);
   return Info(store, args);
 }
 

@@ -1020,6 +1020,7 @@ void AddBlock(StreamStore& store, const std::string& blockFile,
   if (labels.size() > oldLabels && !store.WriteLabels(labels, &out->error))
     return;
   block.added = static_cast<int64_t>(std::time(nullptr));
+  RecordStep(out->step, &block);
   store.Commit(*window, block, blockFile.c_str(), &out->error);
 }
 

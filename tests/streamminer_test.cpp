@@ -39,6 +39,15 @@ std::string Untimed(const std::string& out) {
   return kept;
 }
 
+std::vector<std::string> Split(const std::string& line, char at) {
+  std::vector<std::string> fields;
+  size_t from = 0;
+  for (size_t to; (to = line.find(at, from)) != std::string::npos; from = to + 1)
+    fields.push_back(line.substr(from, to - from));
+  fields.push_back(line.substr(from));
+  return fields;
+}
+
 // Every regular file of dir with its bytes.
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> files;
@@ -190,17 +199,51 @@ TEST(Streamminer, InfoAndFrequentOfAStore) {
   RunResult info = RunProgram(kStream, {"info", store});
   ASSERT_EQ(info.status, 0) << info.err;
   const int inWindow = static_cast<int>(blocks[1].size() + blocks[2].size());
-  for (const std::string& part :
-       {std::string("num_items\t10\n"), std::string("min_sup\t0.25\n"),
-        std::string("window\t2 blocks\n"), std::string("update\teager\n"),
-        std::string("blocks added\t3\n"), std::string("blocks in the model\t2\n"),
-        "  block\t1\t" + Blk(dir, 1) + "\t" + std::to_string(blocks[1].size()) +
-            " transactions\tadded ",
-        "transactions\t" + std::to_string(inWindow) + "\n",
-        "threshold\t" + std::to_string(static_cast<int>(0.25 * inWindow)) + "\n",
-        std::string("frequent itemsets\t"), std::string("border itemsets\t"),
-        std::string("size on disk\t")})
-    EXPECT_NE(info.out.find(part), std::string::npos) << part << "\n" << info.out;
+  const std::string threshold =
+      std::to_string(static_cast<int>(0.25 * inWindow));
+  const std::string frequent = std::to_string(
+      SplitLines(RunProgram(kStream, {"frequent", store}).out).size());
+  // Every line a field and its value, numbers without units.
+  const std::vector<std::string> lines = SplitLines(info.out);
+  const std::vector<std::string> want = {
+      "field\tvalue", "store\t" + store, "format version\t2",
+      "num_items\t10", "min_sup\t0.25", "window\t2", "update\teager",
+      "blocks added\t3", "blocks in the model\t2",
+      "first block in the model\t1", "last block in the model\t2",
+      "transactions\t" + std::to_string(inWindow), "threshold\t" + threshold,
+      "frequent itemsets\t" + frequent};
+  ASSERT_GE(lines.size(), want.size() + 2) << info.out;
+  for (size_t k = 0; k < want.size(); k++) EXPECT_EQ(lines[k], want[k]);
+  EXPECT_EQ(lines[want.size()].rfind("border itemsets\t", 0), 0u);
+  EXPECT_EQ(lines[want.size() + 1].rfind("size on disk\t", 0), 0u);
+  // The same as one JSON object.
+  RunResult json = RunProgram(kStream, {"info", store, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("{\"store\": \"" + store +
+                               "\", \"format version\": 2, \"num_items\": 10, "
+                               "\"min_sup\": 0.25, \"window\": 2, ",
+                           0),
+            0u)
+      << json.out;
+  // One history line per block, with its step.
+  RunResult history = RunProgram(kStream, {"history", store});
+  ASSERT_EQ(history.status, 0) << history.err;
+  const std::vector<std::string> rows = SplitLines(history.out);
+  ASSERT_EQ(rows.size(), 4u) << history.out;
+  EXPECT_EQ(rows[0],
+            "block\tname\tadded\ttransactions\tthreshold\tfrequent\tentered\t"
+            "left\tdeviation");
+  const std::vector<std::string> steps = SplitLines(a.out);
+  for (int b = 0; b < 3; b++) {
+    const std::vector<std::string> row = Split(rows[b + 1], '\t');
+    const std::vector<std::string> step = Split(steps[b + 1], '\t');
+    ASSERT_EQ(row.size(), 9u) << rows[b + 1];
+    EXPECT_EQ(row[0], std::to_string(b));
+    EXPECT_EQ(row[1], Blk(dir, b));
+    EXPECT_EQ(row[3], std::to_string(blocks[b].size()));
+    // threshold, frequent, entered, left, deviation: the step line's.
+    for (int k = 0; k < 5; k++) EXPECT_EQ(row[4 + k], step[4 + k]) << k;
+  }
   // frequent -o writes the file.
   RunResult f = RunProgram(kStream, {"frequent", store, "-o", dir.File("f")});
   ASSERT_EQ(f.status, 0) << f.err;
@@ -371,7 +414,7 @@ TEST(Streamminer, DamagedStoresAreRefusedWithoutAWrite) {
 
   // The version is checked before the checksum: a newer record is named as
   // such, not as damaged.
-  auto setVersion = [](std::string* b) { (*b)[12] = 2; };
+  auto setVersion = [](std::string* b) { (*b)[12] = 3; };
   std::vector<Damage> cases = {
       {"state cut to nothing", "state", [](std::string* b) { b->clear(); },
        "state: truncated: 0 bytes"},
@@ -390,7 +433,7 @@ TEST(Streamminer, DamagedStoresAreRefusedWithoutAWrite) {
       {"state kind changed", "state", [](std::string* b) { (*b)[8] = 'F'; (*b)[9] = 'O'; (*b)[10] = 'R'; (*b)[11] = 'M'; },
        "state: holds a block form record where a state record belongs"},
       {"state of a newer version", "state", setVersion,
-       "state: format version 2; this program reads version 1"},
+       "state: format version 3; this program reads versions 1 to 2"},
       {"state payload flipped", "state",
        [stateSize](std::string* b) { Flip(b, stateSize / 2); },
        "state: checksum mismatch: the file is damaged"},
@@ -736,6 +779,55 @@ TEST(Streamminer, WaitsForTheLockAreBoundedAndReadersGoOn) {
       << bad.err;
 }
 
+// A store written in format version 1 (no step kept per block) is read as
+// it is, and the next add carries it over to version 2: it goes on exactly
+// as a store built by this version from the same blocks, and its history
+// shows the steps it kept and "-" for the ones it never had.
+TEST(Streamminer, AVersionOneStoreIsCarriedOver) {
+  TempDir dir;
+  const std::string fixture = STORE_V1_FIXTURE;
+  const std::string store = dir.File("old");
+  ASSERT_EQ(std::system(("cp -a '" + fixture + "/store' '" + store + "'").c_str()),
+            0);
+  RunResult info = RunProgram(kStream, {"info", store});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("format version\t1\n"), std::string::npos) << info.out;
+  RunResult history = RunProgram(kStream, {"history", store});
+  ASSERT_EQ(history.status, 0) << history.err;
+  EXPECT_NE(history.out.find("\n1\td.txt1\t"), std::string::npos)
+      << history.out;
+  EXPECT_NE(history.out.find("\t30\t-\t-\t-\t-\t-\n"), std::string::npos)
+      << history.out;
+
+  const std::string fresh = dir.File("fresh");
+  ASSERT_EQ(RunProgram(kStream, {"init", fresh, "-n", "8", "-m", "0.3", "-W",
+                                 "2"}).status, 0);
+  std::vector<std::string> first = {"add", fresh};
+  for (int b = 0; b < 3; b++)
+    first.push_back(fixture + "/d.txt" + std::to_string(b));
+  ASSERT_EQ(RunProgram(kStream, first).status, 0);
+  EXPECT_EQ(RunProgram(kStream, {"frequent", store}).out,
+            RunProgram(kStream, {"frequent", fresh}).out);
+  const std::string next = fixture + "/d.txt3";
+  RunResult oldAdd = RunProgram(kStream, {"add", store, next});
+  RunResult newAdd = RunProgram(kStream, {"add", fresh, next});
+  ASSERT_EQ(oldAdd.status, 0) << oldAdd.err;
+  ASSERT_EQ(newAdd.status, 0) << newAdd.err;
+  EXPECT_EQ(Untimed(oldAdd.out), Untimed(newAdd.out));
+  EXPECT_EQ(RunProgram(kStream, {"frequent", store}).out,
+            RunProgram(kStream, {"frequent", fresh}).out);
+  EXPECT_NE(RunProgram(kStream, {"info", store}).out.find("format version\t2\n"),
+            std::string::npos);
+  const std::vector<std::string> rows =
+      SplitLines(RunProgram(kStream, {"history", store}).out);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(Split(rows[3], '\t')[8], "-");
+  const std::vector<std::string> last = Split(rows[4], '\t');
+  const std::vector<std::string> step = Split(SplitLines(newAdd.out)[1], '\t');
+  for (int k = 0; k < 5; k++) EXPECT_EQ(last[4 + k], step[4 + k]) << k;
+  EXPECT_EQ(RunProgram(kStream, {"check", store}).status, 0);
+}
+
 // ---- crashes --------------------------------------------------------------------
 
 class StreamminerCrash : public ::testing::Test {
@@ -863,7 +955,9 @@ TEST(Streamminer, TwoAddsAtOnceBothLand) {
     RunResult info = RunProgram(kStream, {"info", store});
     ASSERT_NE(info.out.find("blocks added\t3\n"), std::string::npos) << info.out;
     // The order the store recorded, replayed in one call.
-    const bool oneFirst = info.out.find("\t1\t" + Blk(dir, 1)) != std::string::npos;
+    const bool oneFirst =
+        RunProgram(kStream, {"history", store}).out.find("\n1\t" + Blk(dir, 1)) !=
+        std::string::npos;
     const std::string replay = dir.File("replay" + std::to_string(round));
     ASSERT_EQ(RunProgram(kStream, {"init", replay, "-n", "12", "-m", "0.3"}).status, 0);
     ASSERT_EQ(RunProgram(kStream, {"add", replay, Blk(dir, 0),

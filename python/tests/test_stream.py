@@ -112,7 +112,8 @@ def test_a_store_made_by_python_is_read_by_streamminer(tmp_path):
     info = run(program("streamminer"), "info", store).stdout
     assert "blocks in the model\t2" in info
     assert f"threshold\t{stream.threshold}" in info
-    assert "  block\t2\t<python>\t" in info
+    history = run(program("streamminer"), "history", store).stdout
+    assert "\n2\t<python>\t" in history
     # streamminer goes on from it, and Python reads what it added.
     block = write_text(tmp_path / "more.txt", random_xacts(99))
     run(program("streamminer"), "add", store, block)
