@@ -440,8 +440,13 @@ bool PairCounts::Load(ByteReader* in, int maxItems) {
   }
   const uint64_t capacity = in->U64();
   const uint64_t used = in->U64();
+  // A table is at most half full, and grows by doubling or is made at the
+  // size its entries need: it is never more than about four times its
+  // entries (eight with room to spare), or its first size. A record that
+  // asks for more is refused rather than allocated.
   if (in->Failed() || capacity < 2 || (capacity & (capacity - 1)) != 0 ||
-      used > capacity / 2 || used > in->Left() / 12) {
+      used > capacity / 2 || used > in->Left() / 12 ||
+      capacity > std::max<uint64_t>(kFirstCapacity, 8 * (used + 1))) {
     in->Fail("pair counts: bad hash table size");
     return false;
   }

@@ -684,6 +684,10 @@ const PairDamage kPairDamage[] = {
     {"more entries than the record holds", HashPairRecord,
      [](PairRecord& r) { r.used = r.entries.size() + 1; },
      "bad hash table size"},
+    // A table far larger than its entries would be allocated in full.
+    {"a capacity of 2^36 for a few entries", HashPairRecord,
+     [](PairRecord& r) { r.capacity = uint64_t{1} << 36; },
+     "bad hash table size"},
     {"more chosen items than the record holds", TrianglePairRecord,
      [](PairRecord& r) { r.numChosen = uint64_t{1} << 40; }, "past the end"},
 };
