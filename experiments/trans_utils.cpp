@@ -239,6 +239,41 @@ const char* ValidatorMessage(XactFault fault) {
 
 }  // namespace
 
+// "L:C: item X" for the first item of text line `line` of path that is not
+// below numItems (C its 1-based column, as the text reader's messages);
+// false when there is none.
+bool TextItemPlace(const char* path, int line, int numItems,
+                   std::string* where) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  std::string text;
+  int at = 1;
+  int c;
+  while (at < line && (c = std::fgetc(f)) != EOF)
+    if (c == '\n') at++;
+  while ((c = std::fgetc(f)) != EOF && c != '\n') text.push_back(static_cast<char>(c));
+  std::fclose(f);
+  if (at != line) return false;
+  for (size_t k = 0; k < text.size();) {
+    if (text[k] < '0' || text[k] > '9') {
+      k++;
+      continue;
+    }
+    const size_t start = k;
+    long long value = 0;
+    while (k < text.size() && text[k] >= '0' && text[k] <= '9') {
+      if (value <= numItems) value = value * 10 + (text[k] - '0');
+      k++;
+    }
+    if (value >= numItems) {
+      *where = std::to_string(line) + ":" + std::to_string(start + 1) +
+               ": item " + text.substr(start, k - start);
+      return true;
+    }
+  }
+  return false;
+}
+
 int ValidateXactFile(const char* fileName, int numItems, char* error,
                      int errorSize) {
   if (error == nullptr) errorSize = 0;
@@ -294,11 +329,21 @@ int ValidateXactFile(const char* fileName, int numItems, char* error,
       have += static_cast<int>(got / sizeof(int));
     }
   };
+  const bool text = binary != fileName;
   auto fail = [&](const char* what) {
     // A failed read looks like a file that ends early: name the real cause.
     if (readError != 0) {
       std::snprintf(error, errorSize, "%s: cannot read: %s", fileName,
                     std::strerror(readError));
+      return;
+    }
+    // The copy of a text file is whole and well formed: only an item too
+    // large for num_items can be wrong, and it is named where the text
+    // holds it (record k is line k + 1).
+    std::string where;
+    if (text && TextItemPlace(fileName, numXacts + 1, numItems, &where)) {
+      std::snprintf(error, errorSize, "%s:%s not below num_items (%d)",
+                    fileName, where.c_str(), numItems);
       return;
     }
     std::snprintf(error, errorSize,

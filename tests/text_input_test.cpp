@@ -255,6 +255,34 @@ TEST(TextInput, BadTokenNamedByEveryReader) {
   }
 }
 
+// An item too large for num_items in a text input is named where the text
+// holds it, not by its place in the binary copy.
+TEST(TextInput, ItemTooLargeNamedByLineAndColumn) {
+  TempDir dir;
+  const std::string text = dir.File("t.txt");
+  WriteFile(text, "1 2\n\n4  11 3\n");
+  const std::string store = dir.File("store");
+  ASSERT_EQ(RunProgram(STREAMMINER_PATH,
+                       {"init", store, "-n", "10", "-m", "0.5"}).status, 0);
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"mine", MINE_PATH, {"-i", text, "-n", "10", "-m", "1"}},
+      {"streamminer add", STREAMMINER_PATH, {"add", store, text}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = RunProgram(c.program, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(text + ":3:4: item 11 not below num_items (10)"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 #endif
 
 // The public datasets read as text give what their binary form gives.
