@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,7 @@ struct Copy {
   struct timespec mtime;
   struct timespec ctime;
   std::string path;
+  int slot;  // in CopyTable's signal slots, or -1
 };
 
 // The copies made so far, by the path of their text. Scans on several
@@ -42,6 +45,13 @@ struct Copy {
 struct CopyTable {
   std::mutex mutex;
   std::map<std::string, Copy> copies;
+  // The copies' files, the one being written included, also in fixed slots
+  // that a signal handler reads without the mutex: a slot is free (0),
+  // being filled (1) or holds a file to remove (2).
+  static constexpr int kSlots = 64;
+  static constexpr size_t kPathBytes = 512;
+  std::atomic<int> state[kSlots] = {};
+  char paths[kSlots][kPathBytes] = {};
 };
 
 CopyTable& Copies() {
@@ -49,11 +59,59 @@ CopyTable& Copies() {
   return table;
 }
 
+// Puts path in a free slot: its number, or -1 when none is free or the
+// path is too long (the copy is then removed at exit only).
+int HoldForSignals(const std::string& path) {
+  CopyTable& table = Copies();
+  if (path.size() >= CopyTable::kPathBytes) return -1;
+  for (int k = 0; k < CopyTable::kSlots; k++) {
+    int free = 0;
+    if (!table.state[k].compare_exchange_strong(free, 1)) continue;
+    std::memcpy(table.paths[k], path.c_str(), path.size() + 1);
+    table.state[k].store(2);
+    return k;
+  }
+  return -1;
+}
+
+void ReleaseForSignals(int slot) {
+  if (slot >= 0) Copies().state[slot].store(0);
+}
+
 void RemoveCopies() {
   CopyTable& table = Copies();
   std::lock_guard<std::mutex> lock(table.mutex);
-  for (const auto& c : table.copies) unlink(c.second.path.c_str());
+  for (const auto& c : table.copies) {
+    unlink(c.second.path.c_str());
+    ReleaseForSignals(c.second.slot);
+  }
   table.copies.clear();
+}
+
+// A signal that ends the process removes the copies first (what it does is
+// safe in a handler: reading the slots and unlinking), then ends it as it
+// would have.
+void RemoveCopiesAndEnd(int sig) {
+  CopyTable& table = Copies();
+  for (int k = 0; k < CopyTable::kSlots; k++)
+    if (table.state[k].load() == 2) unlink(table.paths[k]);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Removes the copies on the signals that end a process by default, where
+// the program has not chosen a handler of its own.
+void RemoveCopiesOnSignals() {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
+        (old.sa_flags & SA_SIGINFO) != 0)
+      continue;
+    struct sigaction handler = {};
+    handler.sa_handler = RemoveCopiesAndEnd;
+    sigemptyset(&handler.sa_mask);
+    sigaction(sig, &handler, nullptr);
+  }
 }
 
 bool SameFile(const Copy& c, const struct stat& st) {
@@ -234,7 +292,10 @@ bool XactInputPath(const char* path, std::string* binary, std::string* error) {
   }
   if (!IsTextXactFile(path)) return true;
   static std::once_flag registered;
-  std::call_once(registered, [] { std::atexit(RemoveCopies); });
+  std::call_once(registered, [] {
+    std::atexit(RemoveCopies);
+    RemoveCopiesOnSignals();
+  });
   std::string name = std::string(WORK_DIR) + "xact-text.XXXXXX";
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back('\0');
@@ -245,12 +306,14 @@ bool XactInputPath(const char* path, std::string* binary, std::string* error) {
     return false;
   }
   const std::string copyPath(buf.data());
+  const int slot = HoldForSignals(copyPath);
   // Converted without the lock: a large text must not hold up the scans of
   // other files.
   const bool converted = Convert(path, fd, error);
   close(fd);
   if (!converted) {
     unlink(copyPath.c_str());
+    ReleaseForSignals(slot);
     return false;
   }
   std::lock_guard<std::mutex> lock(table.mutex);
@@ -258,12 +321,16 @@ bool XactInputPath(const char* path, std::string* binary, std::string* error) {
   if (known != table.copies.end() && SameFile(known->second, st)) {
     // Another thread converted the same contents meanwhile.
     unlink(copyPath.c_str());
+    ReleaseForSignals(slot);
     *binary = known->second.path;
     return true;
   }
-  if (known != table.copies.end()) unlink(known->second.path.c_str());
-  table.copies[path] =
-      Copy{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, copyPath};
+  if (known != table.copies.end()) {
+    unlink(known->second.path.c_str());
+    ReleaseForSignals(known->second.slot);
+  }
+  table.copies[path] = Copy{st.st_dev,  st.st_ino,  st.st_size,
+                            st.st_mtim, st.st_ctim, copyPath, slot};
   *binary = copyPath;
   return true;
 }

@@ -3,6 +3,7 @@
 // leaves the store before or after a block; damaged stores are refused
 // without a write; two adds at once both land.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <sys/file.h>
 
 #include <dirent.h>
@@ -826,6 +827,52 @@ TEST(Streamminer, AVersionOneStoreIsCarriedOver) {
   const std::vector<std::string> step = Split(SplitLines(newAdd.out)[1], '\t');
   for (int k = 0; k < 5; k++) EXPECT_EQ(last[4 + k], step[4 + k]) << k;
   EXPECT_EQ(RunProgram(kStream, {"check", store}).status, 0);
+}
+
+// An add ended by SIGTERM while it converts a text block leaves no binary
+// copy behind, and ends by the signal as it would have.
+TEST(Streamminer, ATermSignalLeavesNoTextCopy) {
+  TempDir dir;
+  const std::string text = dir.File("big.txt");
+  {
+    std::string lines;
+    std::mt19937 rng(3);
+    for (int t = 0; t < 600000; t++) {
+      for (int k = 0; k < 8; k++)
+        lines += std::to_string(k * 50 + rng() % 50) + (k < 7 ? " " : "\n");
+    }
+    WriteFile(text, lines);
+  }
+  const std::string store = dir.File("store");
+  ASSERT_EQ(RunProgram(kStream, {"init", store, "-n", "400", "-m", "0.1"})
+                .status, 0);
+  pid_t pid = Spawn(kStream, {"add", store, text}, "", dir.File("out"));
+  // The copy the add writes, seen among its open files.
+  std::string copy;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (int tries = 0; tries < 20000 && copy.empty(); tries++) {
+    if (DIR* d = opendir(fds.c_str())) {
+      while (const struct dirent* e = readdir(d)) {
+        char target[512];
+        const std::string link = fds + "/" + e->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (std::strstr(target, "xact-text.") != nullptr) copy = target;
+      }
+      closedir(d);
+    }
+    if (copy.empty()) usleep(100);
+  }
+  if (copy.empty()) {
+    Wait(pid);
+    GTEST_SKIP() << "the conversion ended before it could be seen";
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 128 + SIGTERM);
+  EXPECT_FALSE(FileExists(copy)) << copy;
+  EXPECT_NE(RunProgram(kStream, {"info", store}).out.find("blocks added\t0\n"),
+            std::string::npos);
 }
 
 // ---- crashes --------------------------------------------------------------------
