@@ -40,6 +40,15 @@ bool Fail(std::string* error, const std::string& message) {
   return false;
 }
 
+#ifdef DEVIATIONS_MODULE
+// Closes a result file of the module's experiments: a write that failed
+// fails the experiment.
+bool Finished(ResultFile* out, std::string* error) {
+  if (out->Finish()) return true;
+  return Fail(error, "cannot write the result file " + out->Name());
+}
+#endif
+
 bool Refuse(std::string* error, const std::string& what) {
   return Fail(error, "deviations: " + what);
 }
@@ -110,6 +119,7 @@ ResultFile::ResultFile(const char* name, bool append, bool noFollow)
   const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
   fd_ = noFollow ? OpenScratchFile(name, flags) : open(name, flags, 0664);
   if (fd_ >= 0) return;
+  failed_ = true;
   const bool refused = noFollow && ScratchNameRefused(errno);
   const std::string warning = std::string("deviations: cannot open result file ") +
                               name + ": " + std::strerror(errno);
@@ -125,8 +135,18 @@ ResultFile::~ResultFile() {
   if (fd_ >= 0 && close(fd_) != 0) _WarnFailed(std::strerror(errno));
 }
 
+bool ResultFile::Finish() {
+  if (fd_ >= 0) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) _WarnFailed(std::strerror(errno));
+  }
+  return !failed_;
+}
+
 // Warns and drops the later writes, as for a file that could not be opened.
 void ResultFile::_WarnFailed(const char* reason) {
+  failed_ = true;
   std::fprintf(stderr, "deviations: cannot write result file %s: %s\n",
                name_.c_str(), reason);
   if (fd_ >= 0) close(fd_);
@@ -388,7 +408,11 @@ bool RunSampleDeviations(const char* prefixName, SampleRun& run,
   for (int i = 0; i < numSizes; i++)
     if (!DeviationsForSize(run, sizes[i], numSamplesPerSz, results, error))
       return false;
+#ifdef DEVIATIONS_MODULE
+  return Finished(&results, error);
+#else
   return true;
+#endif
 }
 
 }  // namespace
@@ -525,7 +549,7 @@ bool WriteAllPairs(PrefixTree** pt, char** datafiles, int numBlks,
       if (deviation < 0) return false;
       out.Write(Text(deviation) + "\n" + TimerReport(timer) + "\n\n");
     }
-  return true;
+  return Finished(&out, error);
 }
 
 bool WriteTimesDown(const double* times, int numBlks, std::string* error) {
@@ -533,7 +557,7 @@ bool WriteTimesDown(const double* times, int numBlks, std::string* error) {
   if (out.Refused()) return Fail(error, out.Refusal());
   for (int i = numBlks - 1; i >= 0; i--)
     out.Write(std::to_string(i) + "  " + Text(times[i]) + "\n");
-  return true;
+  return Finished(&out, error);
 }
 
 // Deviations of each block against all earlier ones, last block first.
@@ -597,7 +621,7 @@ bool WriteTimesUp(const double* times, int numBlks, std::string* error) {
   if (out.Refused()) return Fail(error, out.Refusal());
   for (int i = 0; i < numBlks; i++)
     out.Write(std::to_string(i) + "\t" + Text(times[i]) + "\n");
-  return true;
+  return Finished(&out, error);
 }
 
 void PrintGroups(OneDArray** groups, int numGroups, int numBlks) {

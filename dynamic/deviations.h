@@ -59,6 +59,10 @@ class ResultFile {
   bool Refused() const { return !refusal_.empty(); }
   const std::string& Refusal() const { return refusal_; }
   void Write(const std::string& text);
+  // Closes the file: false when it could not be opened, a write failed or
+  // the close failed (each warned about already).
+  bool Finish();
+  const std::string& Name() const { return name_; }
 
  private:
   void _WarnFailed(const char* reason);
@@ -66,6 +70,7 @@ class ResultFile {
   std::string name_;
   std::string refusal_;  // "" unless the name was refused
   int fd_;
+  bool failed_ = false;  // not opened, or a write or the close failed
 };
 
 // ---- models and their comparison -------------------------------------------

@@ -540,6 +540,27 @@ TEST_F(TrendsRun, AllPairsAppendedToTheResultFile) {
       << appended;
 }
 
+// A result file that cannot be written (here a link to a full device)
+// fails the run with status 1, naming the file, instead of a warning and a
+// run reported as done.
+TEST_F(TrendsRun, AResultFileThatCannotBeWrittenFailsTheRun) {
+  DataDir dir;
+  WriteXactFile(dir.Block(2), RandomXacts(61, 200, 7, 0.45));
+  const std::string results =
+      dir.name() + "/devns/devnsFromSamples.200.0.200000.0.1";
+  ASSERT_EQ(symlink("/dev/full", results.c_str()), 0);
+  RunResult r;
+  {
+    SampleFilesLock lock;
+    r = Devtrends({"-i", dir.name(), "-n", "7", "-m", "0.2", "-e", "3", "-b",
+                   "2", "-x", "1", "-z", "2", "-g", "1"});
+  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write the result file " + results),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(TrendsRun, SamplesOfTheChosenBlock) {
   DataDir dir;
   const int kXacts = 200;
