@@ -11,6 +11,7 @@
 #include "PrintBuffer.h"
 #include "report_exit.h"
 #include "trans_utils.h"
+#include "support.h"
 
 // ---- small shared pieces ---------------------------------------------------
 
@@ -394,7 +395,7 @@ void PrefixTree::InitFromCounts(int* counts1, double relSupport_,
     delItsFileName = new char[MAX_NAME_LENGTH];
     std::snprintf(delItsFileName, MAX_NAME_LENGTH, "%s", delItsFileName_);
   }
-  minSupport = static_cast<int>(relSupport * numXacts);
+  minSupport = CountAtSupport(relSupport, numXacts);
   for (int i = 0; i < numItems; i++) {
     PrefixNode& entry = root[i];
     entry.count = counts1[i];

@@ -22,6 +22,7 @@
 #include "PairCounts.h"
 #include "PrefixTreeTypes.h"
 #include "bytes.h"
+#include "support.h"
 
 class PrefixTree {
  public:
@@ -267,10 +268,9 @@ class PrefixTree {
   int HashH() const { return h; }
   int HashA() const { return a; }
   int HashB() const { return b; }
-  // The current threshold relSupport x numXacts, truncated toward zero.
-  int CurrentThreshold() const {
-    return static_cast<int>(relSupport * numXacts);
-  }
+  // The current threshold relSupport x numXacts, truncated toward zero
+  // (CountAtSupport).
+  int CurrentThreshold() const { return CountAtSupport(relSupport, numXacts); }
 
   friend std::ostream& operator<<(std::ostream& os, const PrefixTree& t);
   friend std::ofstream& operator<<(std::ofstream& os, const PrefixTree& t);

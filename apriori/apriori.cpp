@@ -16,6 +16,7 @@
 #include "DepthFirst.h"
 #include "VerticalCount.h"
 #include "trans_utils.h"
+#include "support.h"
 
 namespace {
 
@@ -365,7 +366,7 @@ PrefixTree* SharedModelOf(const char* fileName, bool holds,
   if (alike != nullptr) *alike = true;
   if (numXacts == 0)
     return ModelError(fileName, "holds no transaction to mine", error);
-  const int minSupport = static_cast<int>(relSupport * numXacts);
+  const int minSupport = CountAtSupport(relSupport, numXacts);
   if (minSupport < 1) {
     char what[160];
     std::snprintf(what, sizeof(what),

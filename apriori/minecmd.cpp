@@ -14,6 +14,7 @@
 #include "PrintBuffer.h"
 #include "apriori.h"
 #include "trans_utils.h"
+#include "support.h"
 
 void usage(const char* s) {
   const std::string blanks(std::strlen(s), ' ');
@@ -242,7 +243,7 @@ int count1and2Itemsets(XactScan& scan, int* counts1, int* counts2,
 
 double ExactRelSupport(int minSupport, int numXacts) {
   double rel = static_cast<double>(minSupport) / numXacts;
-  while (static_cast<int>(rel * numXacts) < minSupport)
+  while (CountAtSupport(rel, numXacts) < minSupport)
     rel = std::nextafter(rel, 2.0);
   return rel;
 }

@@ -17,6 +17,7 @@
 #include "macros.h"
 #include "trans_utils.h"
 #include "utils.h"
+#include "support.h"
 
 bool WriteTextFileNoFollow(const char* path, const std::string& text,
                            std::string* refusal) {
@@ -607,7 +608,7 @@ bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing,
     const int leaving = _firstBlk->NumXacts();
     const int remaining = _itemsetTree->getNumXacts() - leaving;
     const bool buildable =
-        static_cast<int>(_itemsetTree->RelSupport() * remaining) >= 1;
+        CountAtSupport(_itemsetTree->RelSupport(), remaining) >= 1;
     if (buildable && (_budgetFactor == 0 ||
                       _lastBlk->NumXacts() + leaving >= remaining)) {
       _stale = true;

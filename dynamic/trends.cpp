@@ -20,6 +20,7 @@
 #include "options.h"
 #include "report_exit.h"
 #include "trans_utils.h"
+#include "support.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ bool CheckBlock(char* file, int blk, const TrendOptions& opt, int* numXacts,
   *numXacts = ValidateXactFile(file, opt.numItems, message, sizeof(message));
   if (*numXacts < 0) return Stop(stop, message, "");
   if (*numXacts == 0) return Stop(stop, file, "holds no transaction");
-  if (static_cast<int>(opt.minSup * *numXacts) < 1)
+  if (CountAtSupport(opt.minSup, *numXacts) < 1)
     return Stop(stop,
                 std::string(file) + ": min_sup " + Text(opt.minSup) + " of " +
                     std::to_string(*numXacts) +
@@ -202,7 +203,7 @@ bool CheckSampleInputs(TrendOptions& opt, CommandLineStop& stop) {
                     std::to_string(numXacts) + " transactions",
                 "");
   int sampleSize = static_cast<int>(kSampleFraction * numXacts);
-  if (static_cast<int>(opt.minSup * sampleSize) < 1)
+  if (CountAtSupport(opt.minSup, sampleSize) < 1)
     return Stop(stop,
                 std::string(file) + ": samples of " +
                     std::to_string(sampleSize) +

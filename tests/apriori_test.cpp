@@ -5,6 +5,8 @@
 // the vertical reference miner of test_util on seeded random data.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,6 +248,13 @@ Xacts WriteCaseFile(const TempDir& dir, const RandomCase& c,
   return xacts;
 }
 
+// The count a case's support (at most six decimals) stands for, in
+// integers: 0.29 of 100 is 29.
+int CaseThreshold(const RandomCase& c) {
+  return static_cast<int>(std::llround(c.relSupport * 1000000) * c.numXacts /
+                          1000000);
+}
+
 // ---- apriori ---------------------------------------------------------------
 
 TEST(Apriori, MatchesReferenceMinerOnRandomData) {
@@ -255,7 +264,7 @@ TEST(Apriori, MatchesReferenceMinerOnRandomData) {
     std::string path;
     const Xacts xacts = WriteCaseFile(dir, c, path);
     Mined m = MineFile(path, c.numItems, c.relSupport);
-    const int threshold = static_cast<int>(c.relSupport * c.numXacts);
+    const int threshold = CaseThreshold(c);
     ASSERT_GE(threshold, 1);
     EXPECT_EQ(m.numXacts, c.numXacts);
     EXPECT_EQ(m.tree->returnMinSupport(), threshold);
@@ -357,7 +366,7 @@ TEST(BuildModel, MatchesReferenceAndHandsOverThePairTable) {
     for (int i = 0; i < c.numItems; i++)
       for (int j = 0; j < c.numItems; j++)
         counts2[static_cast<size_t>(i) * c.numItems + j] = pairs.Get(i, j);
-    const int threshold = static_cast<int>(c.relSupport * c.numXacts);
+    const int threshold = CaseThreshold(c);
     EXPECT_EQ(tree->returnMinSupport(), threshold);
     EXPECT_EQ(tree->getNumXacts(), c.numXacts);
     ExpectMatchesReference(*tree, xacts, c.numItems, threshold,
@@ -374,7 +383,7 @@ TEST(BuildModel, MatchesReferenceAndHandsOverThePairTable) {
                                               nullptr, &error));
   ASSERT_NE(tree, nullptr) << error;
   ExpectMatchesReference(*tree, xacts, c.numItems,
-                         static_cast<int>(c.relSupport * c.numXacts), nullptr);
+                         CaseThreshold(c), nullptr);
 }
 
 TEST(BuildModel, RefusesNothingToMineOrAThresholdOfZero) {
@@ -633,7 +642,7 @@ TEST(Levelwise, KeepsOnlyLargeItemsetsAndReportsEachJoin) {
     const std::string printed = testing::internal::GetCapturedStdout();
     std::unique_ptr<PrefixTree> tree(T[2]);
 
-    const int threshold = static_cast<int>(c.relSupport * c.numXacts);
+    const int threshold = CaseThreshold(c);
     const auto frequent = ReferenceMine(xacts, threshold);
     const auto border = ReferenceNegBorder(xacts, c.numItems, threshold);
     int wantLongest = 0;
@@ -1035,7 +1044,7 @@ TEST(DriverApriori, CompletedByAprioriMatchesReference) {
     SCOPED_TRACE(Describe(c));
     std::string path;
     const Xacts xacts = WriteCaseFile(dir, c, path);
-    const int threshold = std::max(1, static_cast<int>(c.relSupport * c.numXacts));
+    const int threshold = std::max(1, CaseThreshold(c));
     PrefixTree* T[3] = {nullptr, nullptr, Drive(path, c.numItems, threshold)};
     std::string error;
     EXPECT_GE(apriori(T, path.c_str(), c.numItems, &error), 2) << error;
@@ -1083,7 +1092,7 @@ TEST(WriteFrequentItemsets, MatchesReferenceOnRandomData) {
       got[s] = std::stoi(line.substr(open + 2));
     }
     const auto frequent =
-        ReferenceMine(xacts, static_cast<int>(c.relSupport * c.numXacts));
+        ReferenceMine(xacts, CaseThreshold(c));
     EXPECT_EQ(got, frequent);
     EXPECT_EQ(written, static_cast<long>(frequent.size()));
   }
