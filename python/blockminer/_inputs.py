@@ -16,6 +16,8 @@ transaction file, which the libraries read as the programs read theirs.
 """
 
 import contextlib
+import fractions
+import math
 import numbers
 import os
 
@@ -80,11 +82,15 @@ def file_of(encoder, source, what="the transactions"):
 
 
 def min_count(min_support, num_transactions):
-    """The absolute threshold that min_support means, as mine's -m: an int
-    is a count, a float f in (0, 1] the count floor(f * N)."""
-    if isinstance(min_support, (bool, np.bool_)):
-        raise ValueError("min_support must be a fraction in (0, 1] or a count "
-                         f">= 1, not {min_support!r}")
+    """The least count an itemset needs at min_support over num_transactions
+    transactions: an int is that count; a fraction f in (0, 1] means a
+    support of at least f, that is the count ceil(f * N), with f taken as the
+    decimal it is written as (0.29 of 100 is 29, where the float product
+    28.999999999999996 would give 28)."""
+    if isinstance(min_support, (bool, np.bool_)) or not isinstance(
+            min_support, numbers.Real):
+        raise TypeError("min_support must be a fraction in (0, 1] or a count "
+                        f">= 1, not {min_support!r}")
     if isinstance(min_support, numbers.Integral):
         count = int(min_support)
         if count < 1:
@@ -94,20 +100,15 @@ def min_count(min_support, num_transactions):
             raise ValueError(f"min_support {count} is too large for a count")
         return count
     fraction = support_fraction(min_support)
-    count = int(fraction * num_transactions)
-    if count < 1:
-        raise ValueError(f"min_support {fraction!r} of {num_transactions} "
-                         "transactions gives a count of 0; nothing would be "
-                         "pruned")
-    return count
+    return math.ceil(fractions.Fraction(repr(fraction)) * num_transactions)
 
 
 def support_fraction(min_support):
     """min_support as a fraction in (0, 1], as blockminer's -m."""
     if isinstance(min_support, (bool, np.bool_)) or not isinstance(
             min_support, numbers.Real):
-        raise ValueError("min_support must be a fraction in (0, 1], not "
-                         f"{min_support!r}")
+        raise TypeError("min_support must be a fraction in (0, 1], not "
+                        f"{min_support!r}")
     fraction = float(min_support)
     if not 0 < fraction <= 1:
         raise ValueError("min_support must be greater than 0 and at most 1, "

@@ -60,7 +60,9 @@ def mine(transactions, min_support):
     transactions: any form _inputs describes (an iterable of transactions,
         a one-hot DataFrame, (indptr, indices), a file path).
     min_support: a count (int >= 1), or a fraction f in (0, 1] of the N
-        transactions, which means the count floor(f * N) (refused when 0).
+        transactions, which means a support of at least f: the count
+        ceil(f * N), f taken as the decimal it is written as (0.29 of 100 is
+        29).
     The result equals what ``mine -m COUNT -o FILE`` writes for the same
     transactions. Labels are numbered in order of first appearance; a
     ValueError names bad data, an OSError a file that cannot be read.

@@ -4,6 +4,7 @@ the public datasets; labels give the itemsets of their numbers; the
 negative border is the one a brute-force reference finds; rows come by size
 and then by items."""
 
+import fractions
 import itertools
 
 import numpy as np
@@ -136,14 +137,30 @@ def test_rows_come_by_size_then_by_items():
 
 
 @pytest.mark.parametrize("min_support,count", [
-    (0.1, 40), (0.0999, 39), (1.0, 400), (1, 1), (np.int64(17), 17),
-    (0.29, 115),  # 0.29 * 400 is 115.99999999999999: floor, as mine -m
+    (0.1, 40), (0.0999, 40), (1.0, 400), (1, 1), (np.int64(17), 17),
+    (0.29, 116),  # 0.29 * 400 is 115.99999999999999 in floats
+    (0.2875, 115), (0.0001, 1), (np.float64(0.29), 116),
 ])
-def test_a_fraction_means_the_floor_of_its_count(min_support, count):
+def test_a_fraction_means_a_support_of_at_least_it(min_support, count):
     model = blockminer.mine(random_xacts(8), min_support)
     assert model.threshold == count
     assert as_dict(model.frequent) == as_dict(
         blockminer.mine(random_xacts(8), count).frequent)
+
+
+@pytest.mark.parametrize("rows", [100, 400, 1000])
+@pytest.mark.parametrize("min_support", [0.29, 0.57, 0.69, 0.1, 0.3, 0.7,
+                                         0.35, 0.125])
+def test_no_itemset_below_the_fraction_and_none_missing(rows, min_support):
+    # Brute force: every itemset with its count, mined at count 1, kept when
+    # count / N >= min_support exactly (the fraction as the decimal it is).
+    xacts = random_xacts(rows, num_xacts=rows)
+    n = len(xacts)
+    everything = as_dict(blockminer.mine(xacts, 1).frequent)
+    exact = fractions.Fraction(repr(min_support))
+    want = {s: c for s, c in everything.items()
+            if fractions.Fraction(c, n) >= exact}
+    assert as_dict(blockminer.mine(xacts, min_support).frequent) == want
 
 
 def test_empty_transactions_count_and_nothing_else_changes():
