@@ -231,12 +231,15 @@ class Encoder {
     if (ptr[0] != 0 || ptr[rows] != n)
       Raise(PyExc_ValueError, "indptr must start at 0 and end at len(indices) (" +
                                   std::to_string(n) + ")");
+    // Every row's range is checked before any is read: with indptr going
+    // up and down a row could reach past indices.
+    for (int64_t r = 0; r < rows; r++)
+      if (ptr[r + 1] < ptr[r] || ptr[r + 1] > n)
+        Raise(PyExc_ValueError, "indptr decreases at row " + std::to_string(r));
     const int64_t first = NumRows();
     _items.reserve(_items.size() + static_cast<size_t>(n));
     _starts.reserve(_starts.size() + static_cast<size_t>(rows));
     for (int64_t r = 0; r < rows; r++) {
-      if (ptr[r + 1] < ptr[r])
-        Raise(PyExc_ValueError, "indptr decreases at row " + std::to_string(r));
       for (int64_t k = ptr[r]; k < ptr[r + 1]; k++) {
         CheckNumber(idx[k], InTransaction(first + r));
         _maxItem = std::max(_maxItem, idx[k]);
@@ -295,11 +298,20 @@ class Encoder {
     return isNumber ? LabelId(py::int_(number)) : LabelId(obj);
   }
 
+  // Whether obj is a numpy bool, a label as a Python bool is (it equals and
+  // hashes as True or False), not the number its index would give.
+  static bool IsNumpyBool(PyObject* obj) {
+    const char* name = Py_TYPE(obj)->tp_name;
+    return std::strcmp(name, "numpy.bool_") == 0 ||
+           std::strcmp(name, "numpy.bool") == 0;
+  }
+
   // Whether obj is an item number: an int (not a bool), a numpy integer or
   // an integral float, into *value. Negative, NaN and fractional numbers are
   // refused; anything else is a label.
   static bool AsNumber(PyObject* obj, int64_t* value, const char* where) {
-    if (PyBool_Check(obj) || PyUnicode_Check(obj) || PyBytes_Check(obj))
+    if (PyBool_Check(obj) || PyUnicode_Check(obj) || PyBytes_Check(obj) ||
+        IsNumpyBool(obj))
       return false;
     if (PyLong_Check(obj) || (!PyFloat_Check(obj) && PyIndex_Check(obj))) {
       py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(obj));

@@ -5,10 +5,14 @@ A dataset is one of:
 - an iterable of transactions, each an iterable of items: ints (item numbers,
   >= 0) or any hashable labels;
 - a pandas DataFrame, one row per transaction and one column per item,
-  holding booleans (or 0/1); the column names are the items;
-- sparse rows ``(indptr, indices)``: numpy integer arrays in CSR layout
-  (row r holds ``indices[indptr[r]:indptr[r + 1]]``), or any object with
-  ``indptr`` and ``indices`` arrays (a scipy CSR matrix);
+  holding booleans (or 0/1, a numeric dtype); the column names are the
+  items, each once;
+- a 2-D numpy array of booleans (or 0/1), one-hot as a DataFrame whose
+  column k is item k;
+- sparse rows ``(indptr, indices)``: one-dimensional numpy integer arrays
+  in CSR layout (row r holds ``indices[indptr[r]:indptr[r + 1]]``), or any
+  scipy sparse matrix or array (any layout, read row by row; a stored value
+  is present when it is not 0);
 - the path (str or os.PathLike) of a text or binary transaction file.
 
 Every form but the file is written into a private temporary binary
@@ -50,6 +54,9 @@ def gather(encoder, data):
         return Source(path=path, num_transactions=num_transactions)
     if isinstance(data, pd.DataFrame):
         rows = _gather_frame(encoder, data)
+    elif isinstance(data, np.ndarray) and data.ndim == 2:
+        # One-hot rows: column k is item k.
+        rows = _gather_frame(encoder, pd.DataFrame(data))
     elif _is_sparse(data):
         rows = encoder.add_csr(*_sparse_arrays(data))
     else:
@@ -124,56 +131,67 @@ def require_transactions(source, what="the dataset"):
 def _is_sparse(data):
     if isinstance(data, tuple) and len(data) == 2:
         return all(isinstance(a, np.ndarray) for a in data)
-    return hasattr(data, "indptr") and hasattr(data, "indices")
+    return _is_scipy_sparse(data)
+
+
+def _is_scipy_sparse(data):
+    # Any scipy sparse matrix or array, without importing scipy.
+    return hasattr(data, "tocsr") and hasattr(data, "nnz") and hasattr(
+        data, "shape")
 
 
 def _sparse_arrays(data):
-    indptr, indices = data if isinstance(data, tuple) else (data.indptr,
-                                                            data.indices)
+    if not isinstance(data, tuple):
+        # Whatever its layout (CSC, COO, ...), row by row; a stored value
+        # is present when it is not 0, so explicit zeros are absent.
+        csr = data.tocsr(copy=True)
+        csr.sum_duplicates()
+        csr.data = csr.data != 0
+        csr.eliminate_zeros()
+        return (csr.indptr.astype(np.int64), csr.indices.astype(np.int64))
+    indptr, indices = data
     return (_integer_array(indptr, "indptr"),
             _integer_array(indices, "indices"))
 
 
 def _integer_array(values, name):
-    values = np.asarray(values)
-    if values.dtype.kind in "iu":
+    if values.dtype.kind in "iu" and values.ndim == 1:
         return values.astype(np.int64, copy=False)
-    if values.dtype.kind == "f":
-        if np.isnan(values).any():
-            raise ValueError(f"{name} holds NaN")
-        fractional = values != np.floor(values)
-        if fractional.any():
-            raise ValueError(f"{name} holds {values[fractional][0]!r}, not an "
-                             "integer")
-        return values.astype(np.int64)
-    raise ValueError(f"{name} must hold integers, not {values.dtype}")
+    raise TypeError(f"sparse rows need {name} as a one-dimensional numpy "
+                    f"integer array, not {values.ndim}-D {values.dtype}")
 
 
 def _gather_frame(encoder, frame):
+    columns = list(frame.columns)
+    if len(set(columns)) != len(columns):
+        seen = set()
+        twice = next(c for c in columns if c in seen or seen.add(c))
+        raise ValueError(f"column {twice!r} appears more than once; each "
+                         "column of a one-hot DataFrame is one item")
+    for k, dtype in enumerate(frame.dtypes):
+        if dtype.kind not in "biuf":
+            raise TypeError(f"column {columns[k]!r} has dtype {dtype}; a "
+                            "one-hot DataFrame holds booleans (or 0/1)")
     values = frame.to_numpy()
     if values.dtype != np.bool_:
-        values = _one_hot_values(frame, values)
-    items = encoder.item_ids(list(frame.columns))
+        values = _one_hot_values(frame, values.astype(np.float64))
+    items = encoder.item_ids(columns)
     return encoder.add_dense(np.ascontiguousarray(values), items)
 
 
-def _one_hot_values(frame, values):
-    """The cells of a one-hot DataFrame that is not all bool, as bools."""
-    missing = frame.isna().to_numpy()
+def _one_hot_values(frame, numeric):
+    """The cells of a numeric one-hot DataFrame, as bools."""
+    missing = np.isnan(numeric)
     if missing.any():
         row, col = np.argwhere(missing)[0]
         raise ValueError(f"column {frame.columns[col]!r} holds NaN in row "
                          f"{frame.index[row]!r}; a one-hot DataFrame holds "
                          "booleans (or 0/1)")
-    try:
-        numeric = values.astype(np.float64)
-    except (TypeError, ValueError):
-        numeric = None
-    bad = (np.ones(values.shape, dtype=bool) if numeric is None else
-           (numeric != 0) & (numeric != 1))
+    bad = (numeric != 0) & (numeric != 1)
     if bad.any():
         row, col = np.argwhere(bad)[0]
+        value = frame.iloc[row, col]
         raise ValueError(f"column {frame.columns[col]!r} holds "
-                         f"{values[row, col]!r} in row {frame.index[row]!r}; "
+                         f"{value!r} in row {frame.index[row]!r}; "
                          "a one-hot DataFrame holds booleans (or 0/1)")
     return numeric != 0

@@ -6,6 +6,7 @@ and then by items."""
 
 import fractions
 import itertools
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -20,6 +21,10 @@ def forms(xacts, tmp_path):
     """The same transactions in every form mine() takes."""
     items = sorted({i for t in xacts for i in t})
     shuffled = [list(reversed(t)) + t[:1] for t in xacts]  # unordered, repeats
+    # One-hot rows over items 0 .. largest: column k is item k.
+    dense = np.zeros((len(xacts), max(items) + 1), dtype=np.int64)
+    for r, t in enumerate(xacts):
+        dense[r, t] = 1
     return {
         "lists": xacts,
         "unordered tuples with repeats": [tuple(t) for t in shuffled],
@@ -28,14 +33,40 @@ def forms(xacts, tmp_path):
         "one-hot DataFrame": one_hot(xacts, items),
         "0/1 DataFrame": one_hot(xacts, items).astype(int),
         "(indptr, indices)": csr(shuffled),
+        "2-D bool array": dense.astype(bool),
+        "2-D 0/1 array": dense,
         "text file": str(write_text(tmp_path / "x.txt", xacts)),
         "binary file": write_binary(tmp_path / "x.bin", xacts),
+        **scipy_forms(xacts, dense),
     }
+
+
+def scipy_forms(xacts, dense):
+    """The transactions as scipy sparse matrices of three layouts, the COO
+    one with explicit zeros (absent items) and duplicates (summed)."""
+    try:
+        import scipy.sparse as sp
+    except ImportError:
+        return {}
+    rows, cols, data = [], [], []
+    for r, t in enumerate(xacts):
+        for i in t:
+            rows += [r, r]
+            cols += [i, i]
+            data += [1, 2]
+        rows.append(r)
+        cols.append(dense.shape[1] - 1)  # an explicit zero
+        data.append(0 if dense[r, -1] == 0 else 3)
+    coo = sp.coo_matrix((data, (rows, cols)), shape=dense.shape)
+    return {"scipy CSR": sp.csr_matrix(dense), "scipy CSC": sp.csc_matrix(dense),
+            "scipy COO with zeros and repeats": coo}
 
 
 FORM_NAMES = ["lists", "unordered tuples with repeats", "generator of sets",
               "numpy int items", "one-hot DataFrame", "0/1 DataFrame",
-              "(indptr, indices)", "text file", "binary file"]
+              "(indptr, indices)", "2-D bool array", "2-D 0/1 array",
+              "scipy CSR", "scipy CSC", "scipy COO with zeros and repeats",
+              "text file", "binary file"]
 
 
 @pytest.mark.parametrize("seed,count", [(1, 20), (2, 40), (3, 3)])
@@ -44,7 +75,10 @@ def test_every_form_equals_the_program(seed, count, form, tmp_path):
     xacts = random_xacts(seed)
     want = mine_program(write_text(tmp_path / "ref.txt", xacts),
                         max(i for t in xacts for i in t) + 1, count, tmp_path)
-    model = blockminer.mine(forms(xacts, tmp_path)[form], count)
+    data = forms(xacts, tmp_path)
+    if form not in data:
+        pytest.skip("scipy is not installed")
+    model = blockminer.mine(data[form], count)
     assert as_dict(model.frequent) == want
     assert model.num_transactions == len(xacts)
     assert model.threshold == count
@@ -86,6 +120,15 @@ def test_labels_give_the_itemsets_of_their_numbers(tmp_path):
         assert (as_dict(labels.border) ==
                 {frozenset(name[i] for i in s): c
                  for s, c in as_dict(numbers.border).items()})
+
+
+def test_numpy_bools_are_labels_as_python_bools_are():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # no deprecation warning per cell
+        model = blockminer.mine([[np.True_, "a"], [True, "a"], [np.False_]], 2)
+    assert as_dict(model.frequent) == {frozenset([True]): 2,
+                                       frozenset(["a"]): 2,
+                                       frozenset([True, "a"]): 2}
 
 
 def test_numbers_among_labels_are_labels_and_first_seen_come_first():
