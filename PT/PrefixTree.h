@@ -153,7 +153,9 @@ class PrefixTree {
   // a hash node is marked so whatever its count. Other nodes keep their
   // marks. Prints the number marked maximal, returns it and adds their
   // counts to support.
-  int MarkPossMaximalIts(int& support);
+  // (Its "Total number of Maximal itemsets" line goes to report; null:
+  // nowhere.)
+  int MarkPossMaximalIts(int& support, std::ostream* report = &std::cout);
   // The subset walk that follows: every itemset it meets marked maximal
   // (it does not go below one) unmarks the maximal itemsets among its
   // subsets that UnMarkMaxItsContainedIn reaches, and is inserted into other

@@ -528,7 +528,7 @@ PrefixNodeStatus HashNode::MarkPossMaximalIts(int& numMax, int& support,
   return result;
 }
 
-int PrefixTree::MarkPossMaximalIts(int& support) {
+int PrefixTree::MarkPossMaximalIts(int& support, std::ostream* report) {
   const int t = CurrentThreshold();
   int number = 0;
   for (int i = 0; i < numItems; i++) {
@@ -549,7 +549,8 @@ int PrefixTree::MarkPossMaximalIts(int& support) {
       support += entry.count;
     }
   }
-  std::cout << "Total number of Maximal itemsets : " << number << "\n";
+  if (report != nullptr)
+    *report << "Total number of Maximal itemsets : " << number << "\n";
   return number;
 }
 

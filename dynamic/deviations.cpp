@@ -170,17 +170,19 @@ void ResultFile::Write(const std::string& text) {
 // ---- models and their comparison -------------------------------------------
 
 PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport,
-                        std::string* error, std::ostream* growthLog) {
+                        std::string* error, std::ostream* growthLog,
+                        std::ostream* report) {
   MaximalMarks marks;
   PrefixTree* pt = BuildModel(datafile, numItems, relSupport, kDefaultHash.h,
                               kDefaultHash.a, kDefaultHash.b, false, nullptr,
                               error, growthLog, &marks);
   if (pt == nullptr) return nullptr;
-  MarkMaximalIts(pt, &marks);
+  MarkMaximalIts(pt, &marks, report);
   return pt;
 }
 
-void MarkMaximalIts(PrefixTree* pt, const MaximalMarks* found) {
+void MarkMaximalIts(PrefixTree* pt, const MaximalMarks* found,
+                    std::ostream* report) {
   int numPossible = 0, numUnmarked = 0;
   bool marked = found != nullptr && found->found;
   if (marked) {
@@ -191,13 +193,14 @@ void MarkMaximalIts(PrefixTree* pt, const MaximalMarks* found) {
     marked = MarkMaximalByExtensions(pt, &numPossible, &numUnmarked);
   }
   if (marked) {
-    std::cout << "Total number of Maximal itemsets : " << numPossible << "\n";
+    if (report != nullptr)
+      *report << "Total number of Maximal itemsets : " << numPossible << "\n";
     pt->SetNumMaxIts(numPossible - numUnmarked);
     return;
   }
   int totMaxItSup = 0;
   int totUnMarkedSup = 0;
-  int numMaxIts = pt->MarkPossMaximalIts(totMaxItSup);
+  int numMaxIts = pt->MarkPossMaximalIts(totMaxItSup, report);
   int numUnMaxed = pt->UnMarkNonMaximal(totUnMarkedSup);
   pt->SetNumMaxIts(numMaxIts - numUnMaxed);
 }

@@ -79,14 +79,19 @@ class ResultFile {
 // maximal itemsets marked. A file holding no transaction, a damaged file, or
 // a support that gives a threshold of 0 gives null, with the report naming
 // the file in *error. The tree reports its growth to growthLog (null:
-// none). The caller owns the result.
+// none), and the marking its "Total number of Maximal itemsets" line to
+// report (null: nowhere). The caller owns the result.
 PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport,
-                        std::string* error, std::ostream* growthLog = nullptr);
+                        std::string* error, std::ostream* growthLog = nullptr,
+                        std::ostream* report = &std::cout);
 
-// Marks the maximal itemsets of pt and records their number in the tree.
-// Afterwards every large itemset of pt is maximal or candidate. found: the
-// marks the search that built pt found (used when found->found), or null.
-void MarkMaximalIts(PrefixTree* pt, const MaximalMarks* found = nullptr);
+// Marks the maximal itemsets of pt and records their number in the tree,
+// with the "Total number of Maximal itemsets" line on report (null:
+// nowhere). Afterwards every large itemset of pt is maximal or candidate.
+// found: the marks the search that built pt found (used when found->found),
+// or null.
+void MarkMaximalIts(PrefixTree* pt, const MaximalMarks* found = nullptr,
+                    std::ostream* report = &std::cout);
 
 // The deviation under measure between the datasets of two models built
 // from datafile1 and datafile2 over the same items. Itemsets large in one

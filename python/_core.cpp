@@ -850,10 +850,12 @@ double DeviationFiles(const std::string& path1, const std::string& path2,
   {
     py::gil_scoped_release unlocked;
     std::unique_ptr<PrefixTree> pt1(
-        ConstructPT(path1.c_str(), numItems, relSupport, &error));
+        ConstructPT(path1.c_str(), numItems, relSupport, &error, nullptr,
+                    nullptr));
     std::unique_ptr<PrefixTree> pt2;
     if (pt1 != nullptr)
-      pt2.reset(ConstructPT(path2.c_str(), numItems, relSupport, &error));
+      pt2.reset(ConstructPT(path2.c_str(), numItems, relSupport, &error,
+                            nullptr, nullptr));
     if (pt2 != nullptr)
       deviation = FindDeviation(pt1.get(), pt2.get(), path1.c_str(),
                                 path2.c_str(), measure, &error);

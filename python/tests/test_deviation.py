@@ -94,3 +94,13 @@ def test_bad_arguments_are_refused(args, words):
 def test_an_empty_dataset_is_refused():
     with pytest.raises(ValueError, match="the second dataset holds no"):
         blockminer.deviation(random_xacts(15), [], 0.1)
+
+
+def test_nothing_is_written_to_the_standard_output(capfd):
+    # Both models' maximal-itemset counts and whatever else the libraries
+    # report stay out of the caller's output, at the descriptor too.
+    blockminer.deviation(random_xacts(3), random_xacts(4), 0.1)
+    blockminer.mine(random_xacts(5), 0.1)
+    out, err = capfd.readouterr()
+    assert out == ""
+    assert err == ""
