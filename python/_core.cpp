@@ -57,8 +57,31 @@ namespace {
 
 // ---- errors ------------------------------------------------------------------
 
+// The package's exceptions, made when the module is: Error, and its kinds
+// that are also the built-in exceptions callers catch (DataError is a
+// ValueError, FileError an OSError, FileNotFound a FileNotFoundError).
+struct Errors {
+  PyObject* error = nullptr;
+  PyObject* data = nullptr;
+  PyObject* file = nullptr;
+  PyObject* notFound = nullptr;
+};
+
+Errors& PackageErrors() {
+  static Errors errors;  // filled once, at import, under the interpreter lock
+  return errors;
+}
+
+// The package's kind of a built-in exception type, or the type itself.
+PyObject* KindOf(PyObject* type) {
+  const Errors& e = PackageErrors();
+  if (type == PyExc_ValueError && e.data != nullptr) return e.data;
+  if (type == PyExc_OSError && e.file != nullptr) return e.file;
+  return type;
+}
+
 [[noreturn]] void Raise(PyObject* type, const std::string& message) {
-  PyErr_SetString(type, message.c_str());
+  PyErr_SetString(KindOf(type), message.c_str());
   throw py::error_already_set();
 }
 
@@ -86,7 +109,10 @@ bool Contains(const std::string& text, const char* part) {
 void RequireReadable(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+    const Errors& e = PackageErrors();
+    PyObject* type = errno == ENOENT && e.notFound != nullptr ? e.notFound
+                                                              : KindOf(PyExc_OSError);
+    PyErr_SetFromErrnoWithFilename(type, path.c_str());
     throw py::error_already_set();
   }
   close(fd);
@@ -1092,6 +1118,37 @@ py::dict StoreAdd(const std::string& dir, const std::string& blockFile,
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The blockminer libraries; use the blockminer package instead.";
 
+  Errors& errors = PackageErrors();
+  auto make = [&m](const char* name, PyObject* bases, const char* doc) {
+    PyObject* type = PyErr_NewExceptionWithDoc(
+        (std::string("blockminer.") + name).c_str(), doc, bases, nullptr);
+    if (type == nullptr) throw py::error_already_set();
+    m.add_object(name, py::handle(type));
+    return type;
+  };
+  errors.error = make("Error", nullptr,
+                      "Base of the exceptions blockminer raises for its own "
+                      "reasons.");
+  errors.data = make(
+      "DataError",
+      py::make_tuple(py::handle(errors.error), py::handle(PyExc_ValueError))
+          .release()
+          .ptr(),
+      "Bad arguments or bad data (also a ValueError).");
+  errors.file = make(
+      "FileError",
+      py::make_tuple(py::handle(errors.error), py::handle(PyExc_OSError))
+          .release()
+          .ptr(),
+      "A file that cannot be read or written (also an OSError).");
+  errors.notFound = make(
+      "FileNotFound",
+      py::make_tuple(py::handle(errors.file),
+                     py::handle(PyExc_FileNotFoundError))
+          .release()
+          .ptr(),
+      "A file that is not there (also a FileNotFoundError).");
+
   py::class_<Encoder>(m, "Encoder")
       .def(py::init<int64_t>(), py::arg("limit") = static_cast<int64_t>(INT_MAX))
       .def("seed_labels", &Encoder::SeedLabels)
@@ -1113,13 +1170,27 @@ PYBIND11_MODULE(_core, m) {
       .def("__enter__", [](TempXactFile& f) -> TempXactFile& { return f; })
       .def("__exit__", [](TempXactFile& f, py::args) { f.Remove(); });
 
-  m.def("scan_file", &ScanFile);
-  m.def("mine_file", &MineFile);
-  m.def("deviation_files", &DeviationFiles);
-  m.def("fill_frozensets", &FillFrozensets);
-  m.def("rules", &Rules);
-  m.def("store_create", &StoreCreate);
-  m.def("store_read", &StoreRead);
-  m.def("store_add", &StoreAdd);
+  m.def("scan_file", &ScanFile, py::arg("path"),
+        "(transactions, num_items) of a transaction file.");
+  m.def("mine_file", &MineFile, py::arg("path"), py::arg("num_items"),
+        py::arg("min_count"), "(frequent, border) of a transaction file.");
+  m.def("deviation_files", &DeviationFiles, py::arg("path1"), py::arg("path2"),
+        py::arg("num_items"), py::arg("min_support"), py::arg("relative"),
+        py::arg("maximum"), "The deviation between two transaction files.");
+  m.def("fill_frozensets", &FillFrozensets, py::arg("out"), py::arg("offsets"),
+        py::arg("items"), py::arg("labels"),
+        "Fills out with the itemsets as frozensets.");
+  m.def("rules", &Rules, py::arg("offsets"), py::arg("items"),
+        py::arg("counts"), py::arg("num_transactions"),
+        py::arg("min_confidence"), py::arg("min_lift"),
+        "The association rules of frequent itemsets.");
+  m.def("store_create", &StoreCreate, py::arg("path"), py::arg("num_items"),
+        py::arg("min_support"), py::arg("window"), py::arg("lazy"),
+        "Creates a stream store.");
+  m.def("store_read", &StoreRead, py::arg("path"), py::arg("itemsets"),
+        "What a stream store holds.");
+  m.def("store_add", &StoreAdd, py::arg("path"), py::arg("block_file"),
+        py::arg("name"), py::arg("skip_repeats"), py::arg("labels"),
+        "Adds a block to a stream store.");
   m.attr("MAX_TRANSACTION_ITEMS") = MAX_XACT_ITEMS;
 }

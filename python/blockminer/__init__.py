@@ -9,10 +9,19 @@ The work is done by the toolkit's C++ libraries (blockminer._core), on the
 same paths as the programs: mine() gives what ``mine -o`` writes. Items are
 ints (item numbers) or any hashable labels; labels are numbered in order of
 first appearance and every result names items as the caller did.
+
+Failures the package raises for its own reasons are blockminer.Error:
+DataError (also a ValueError) for bad arguments and bad data, FileError
+(also an OSError; FileNotFound also a FileNotFoundError) for files; a wrong
+type is a TypeError.
 """
 
+from ._core import DataError, Error, FileError, FileNotFound
 from ._deviation import deviation
 from ._mine import Model, mine
 from ._stream import Step, Stream
 
-__all__ = ["Model", "Step", "Stream", "deviation", "mine"]
+__version__ = "1.0.0"
+
+__all__ = ["DataError", "Error", "FileError", "FileNotFound", "Model", "Step",
+           "Stream", "__version__", "deviation", "mine"]

@@ -20,10 +20,10 @@ def deviation(a, b, min_support, difference="absolute", aggregate="sum"):
     shared between them.
     """
     if difference not in DIFFERENCES:
-        raise ValueError("difference must be 'absolute' or 'relative', not "
+        raise _core.DataError("difference must be 'absolute' or 'relative', not "
                          f"{difference!r}")
     if aggregate not in AGGREGATES:
-        raise ValueError(f"aggregate must be 'sum' or 'max', not "
+        raise _core.DataError(f"aggregate must be 'sum' or 'max', not "
                          f"{aggregate!r}")
     fraction = support_fraction(min_support)
     encoder = _core.Encoder()

@@ -20,11 +20,11 @@ def rules_frame(frequent, num_transactions, labels, min_confidence,
     and lift >= min_lift (None: any), items named by labels."""
     confidence = _measure(min_confidence, "min_confidence")
     if not 0 <= confidence <= 1:
-        raise ValueError("min_confidence must be in [0, 1], not "
+        raise _core.DataError("min_confidence must be in [0, 1], not "
                          f"{min_confidence!r}")
     lift = 0.0 if min_lift is None else _measure(min_lift, "min_lift")
     if not (lift >= 0 and math.isfinite(lift)):
-        raise ValueError(f"min_lift must be finite and >= 0, not {min_lift!r}")
+        raise _core.DataError(f"min_lift must be finite and >= 0, not {min_lift!r}")
     found = _core.rules(*frequent, num_transactions, confidence, lift)
     columns = {}
     for side in ("antecedents", "consequents"):
@@ -40,5 +40,5 @@ def rules_frame(frequent, num_transactions, labels, min_confidence,
 def _measure(value, name):
     if isinstance(value, (bool, np.bool_)) or not isinstance(value,
                                                              numbers.Real):
-        raise ValueError(f"{name} must be a number, not {value!r}")
+        raise _core.DataError(f"{name} must be a number, not {value!r}")
     return float(value)

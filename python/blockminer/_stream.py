@@ -83,7 +83,7 @@ class Stream:
         self.path = os.fsdecode(os.fspath(path))
         if not os.path.lexists(self.path):
             if num_items is None or min_support is None:
-                raise ValueError(f"{self.path}: no store there; a new stream "
+                raise _core.DataError(f"{self.path}: no store there; a new stream "
                                  "needs num_items and min_support")
             _core.store_create(self.path, _count(num_items, "num_items"),
                                _fraction(min_support),
@@ -95,7 +95,7 @@ class Stream:
                 ("min_support", min_support, info["min_support"]),
                 ("window", window, info["window"] or None)):
             if given is not None and given != kept:
-                raise ValueError(f"{self.path}: the stream has {name} {kept}, "
+                raise _core.DataError(f"{self.path}: the stream has {name} {kept}, "
                                  f"not {given}")
         self.num_items = info["num_items"]
         self.min_support = info["min_support"]
@@ -165,14 +165,14 @@ class Stream:
 def _count(value, name):
     if isinstance(value, (bool, np.bool_)) or not isinstance(
             value, numbers.Integral) or value < 1:
-        raise ValueError(f"{name} must be an int >= 1, not {value!r}")
+        raise _core.DataError(f"{name} must be an int >= 1, not {value!r}")
     return int(value)
 
 
 def _fraction(value):
     if isinstance(value, (bool, np.bool_)) or not isinstance(
             value, numbers.Real) or not 0 < value <= 1:
-        raise ValueError("min_support must be greater than 0 and at most 1, "
+        raise _core.DataError("min_support must be greater than 0 and at most 1, "
                          f"not {value!r}")
     return float(value)
 
@@ -183,7 +183,7 @@ def _encode_label(label):
         return b"s" + label.encode("utf-8", "surrogatepass")
     if isinstance(label, int) and not isinstance(label, bool):
         return b"i" + str(label).encode()
-    raise ValueError("a stream keeps labels that are str or int, not "
+    raise _core.DataError("a stream keeps labels that are str or int, not "
                      f"{type(label).__name__} ({label!r})")
 
 
@@ -193,4 +193,4 @@ def _decode_label(raw):
         return text.decode("utf-8", "surrogatepass")
     if kind == b"i":
         return int(text)
-    raise ValueError(f"a label of kind {kind!r} in the store")
+    raise _core.DataError(f"a label of kind {kind!r} in the store")

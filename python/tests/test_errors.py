@@ -111,4 +111,20 @@ def test_bad_input_raises_and_the_next_call_works(name, data, min_support,
     with pytest.raises(error) as raised:
         blockminer.mine(data, min_support)
     assert words in str(raised.value)
+    # The package's own failures are blockminer.Error of the kind that is
+    # also the built-in exception; a wrong type is a plain TypeError.
+    kinds = {ValueError: blockminer.DataError, OSError: blockminer.FileError,
+             FileNotFoundError: blockminer.FileNotFound}
+    if error in kinds:
+        assert isinstance(raised.value, kinds[error])
+        assert isinstance(raised.value, blockminer.Error)
     assert as_dict(blockminer.mine(GOOD, 2).frequent) == GOOD_RESULT
+
+
+def test_the_package_says_what_it_is():
+    assert blockminer.__version__.count(".") == 2
+    assert issubclass(blockminer.DataError, ValueError)
+    assert issubclass(blockminer.FileError, OSError)
+    assert issubclass(blockminer.FileNotFound, FileNotFoundError)
+    # The extension's functions name their arguments.
+    assert "min_count" in blockminer._core.mine_file.__doc__
