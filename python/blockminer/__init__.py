@@ -19,9 +19,9 @@ type is a TypeError.
 from ._core import DataError, Error, FileError, FileNotFound
 from ._deviation import deviation
 from ._mine import Model, mine
-from ._stream import Step, Stream
+from ._stream import Snapshot, Step, Stream
 
 __version__ = "1.0.0"
 
-__all__ = ["DataError", "Error", "FileError", "FileNotFound", "Model", "Step",
-           "Stream", "__version__", "deviation", "mine"]
+__all__ = ["DataError", "Error", "FileError", "FileNotFound", "Model",
+           "Snapshot", "Step", "Stream", "__version__", "deviation", "mine"]

@@ -123,25 +123,43 @@ class Stream:
                                      source.path is not None, table)
         return Step(result, encoder.labels)
 
-    def _read(self):
+    @classmethod
+    def create(cls, path, num_items, min_support, window=None, lazy=False):
+        """Creates the store at path (refused when something is there) and
+        returns its Stream."""
+        path = os.fsdecode(os.fspath(path))
+        if os.path.lexists(path):
+            raise _core.DataError(f"{path}: exists already; a new stream "
+                                  "needs a new path")
+        return cls(path, num_items, min_support, window, lazy)
+
+    @classmethod
+    def open(cls, path):
+        """The Stream of the store at path (refused when there is none)."""
+        path = os.fsdecode(os.fspath(path))
+        if not os.path.lexists(path):
+            raise _core.FileNotFound(2, "no stream store there", path)
+        return cls(path)
+
+    def snapshot(self):
+        """The model now, read from the store once: a Snapshot whose
+        frequent, rules, num_transactions, threshold and blocks all come
+        from the same state, whatever adds run meanwhile."""
         info = _core.store_read(self.path, True)
         labels = [_decode_label(b) for b in info["labels"]] or None
-        return info, labels
+        return Snapshot(info, labels)
 
     @property
     def frequent(self):
         """DataFrame (support, itemsets, count) of the itemsets frequent in
-        the model now, as `streamminer frequent` lists them."""
-        info, labels = self._read()
-        return itemset_frame(info["frequent"], info["num_transactions"],
-                             labels)
+        the model now, as `streamminer frequent` lists them. Each property
+        reads the store anew; snapshot() gives several from one read."""
+        return self.snapshot().frequent
 
     def rules(self, min_confidence=0.8, min_lift=None):
         """The association rules of the itemsets frequent in the model now,
         as Model.rules gives them (and `streamminer rules` lists them)."""
-        info, labels = self._read()
-        return rules_frame(info["frequent"], info["num_transactions"], labels,
-                           min_confidence, min_lift)
+        return self.snapshot().rules(min_confidence, min_lift)
 
     @property
     def num_transactions(self):
@@ -155,23 +173,61 @@ class Stream:
     def blocks(self):
         """(number, name, transactions, seconds since the epoch when added)
         of every block in the model now."""
-        info = _core.store_read(self.path, False)
-        return [info["history"][b] for b in info["in_model"]]
+        return Snapshot(_core.store_read(self.path, False), None).blocks
 
     def __repr__(self):
         return f"<blockminer.Stream at {self.path!r}>"
 
 
+class Snapshot:
+    """A stream's model as one read of its store found it.
+
+    frequent: DataFrame (support, itemsets, count) of the frequent itemsets;
+    rules(min_confidence, min_lift): their association rules;
+    num_transactions, threshold: the window's transactions and the count an
+        itemset must pass;
+    blocks: (number, name, transactions, seconds since the epoch when added)
+        of every block in the model.
+    """
+
+    def __init__(self, info, labels):
+        self._info = info
+        self._labels = labels
+        self.num_transactions = info["num_transactions"]
+        self.threshold = info["threshold"]
+        self.blocks = [info["history"][b] for b in info["in_model"]]
+
+    @property
+    def frequent(self):
+        return itemset_frame(self._info["frequent"], self.num_transactions,
+                             self._labels)
+
+    def rules(self, min_confidence=0.8, min_lift=None):
+        return rules_frame(self._info["frequent"], self.num_transactions,
+                           self._labels, min_confidence, min_lift)
+
+    def __repr__(self):
+        return (f"<blockminer.Snapshot: {len(self.blocks)} blocks, "
+                f"{self.num_transactions} transactions, threshold "
+                f"{self.threshold}>")
+
+
 def _count(value, name):
     if isinstance(value, (bool, np.bool_)) or not isinstance(
-            value, numbers.Integral) or value < 1:
-        raise _core.DataError(f"{name} must be an int >= 1, not {value!r}")
+            value, numbers.Integral):
+        raise TypeError(f"{name} must be an int >= 1, not {value!r}")
+    if value < 1 or value > 2**31 - 1:
+        raise _core.DataError(f"{name} must be an int from 1 to 2**31 - 1, "
+                              f"not {value!r}")
     return int(value)
 
 
 def _fraction(value):
     if isinstance(value, (bool, np.bool_)) or not isinstance(
-            value, numbers.Real) or not 0 < value <= 1:
+            value, numbers.Real):
+        raise TypeError("min_support must be a fraction in (0, 1], not "
+                        f"{value!r}")
+    if not 0 < value <= 1:
         raise _core.DataError("min_support must be greater than 0 and at most 1, "
                          f"not {value!r}")
     return float(value)

@@ -3,6 +3,9 @@ entered, what left and what is frequent after every block), stores passed
 between Python and streamminer both ways, label streams and their labels
 file, and the refusals that leave a store as it was."""
 
+import fractions
+import subprocess
+
 import pytest
 
 import blockminer
@@ -221,17 +224,58 @@ def test_refusals_leave_the_store_as_it_was(name, labels, damage, block,
     assert {p.name: p.read_bytes() for p in store.iterdir()} == before
 
 
-@pytest.mark.parametrize("args,words", [
-    ((), "needs num_items and min_support"),
-    ((0, 0.1), "num_items must be an int >= 1"),
-    ((10, 0), "min_support must be greater than 0"),
-    ((10, 1.5), "min_support must be greater than 0"),
-    ((10, 0.1, 0), "window must be an int >= 1"),
+@pytest.mark.parametrize("args,error,words", [
+    ((), ValueError, "needs num_items and min_support"),
+    ((0, 0.1), ValueError, "num_items must be an int from 1"),
+    ((2**40, 0.1), ValueError, "num_items must be an int from 1"),
+    ((10, 0), ValueError, "min_support must be greater than 0"),
+    ((10, 1.5), ValueError, "min_support must be greater than 0"),
+    ((10, "0.1"), TypeError, "min_support must be a fraction"),
+    ((10.0, 0.1), TypeError, "num_items must be an int"),
+    ((10, 0.1, 0), ValueError, "window must be an int from 1"),
 ])
-def test_a_new_stream_needs_good_parameters(args, words, tmp_path):
-    with pytest.raises(ValueError, match=words):
+def test_a_new_stream_needs_good_parameters(args, error, words, tmp_path):
+    with pytest.raises(error, match=words):
         blockminer.Stream(tmp_path / "store", *args)
     assert not (tmp_path / "store").exists()
+
+
+def test_create_and_open_say_which_they_mean(tmp_path):
+    store = tmp_path / "store"
+    with pytest.raises(blockminer.FileNotFound):
+        blockminer.Stream.open(store)
+    stream = blockminer.Stream.create(store, 10, 0.1, window=2)
+    assert (stream.num_items, stream.window) == (10, 2)
+    with pytest.raises(blockminer.DataError, match="exists already"):
+        blockminer.Stream.create(store, 10, 0.1)
+    assert blockminer.Stream.open(store).window == 2
+
+
+def test_a_snapshot_is_one_state_while_adds_run(tmp_path):
+    # While streamminer adds blocks of different sizes, every snapshot's
+    # threshold is the one its own transactions give (trunc(f x N)), and its
+    # frequent itemsets are counted over them.
+    store = tmp_path / "store"
+    stream = blockminer.Stream(store, NUM_ITEMS, 0.25, window=2)
+    blocks = [write_text(tmp_path / f"b{k}.txt",
+                         random_xacts(30 + k, num_xacts=40 + 37 * k))
+              for k in range(8)]
+    stream.add(str(blocks[0]))
+    adder = subprocess.Popen([str(program("streamminer")), "add", str(store)]
+                             + [str(b) for b in blocks[1:]],
+                             stdout=subprocess.DEVNULL)
+    seen = set()
+    while adder.poll() is None or not seen:
+        snap = stream.snapshot()
+        n = snap.num_transactions
+        assert snap.threshold == int(fractions.Fraction(1, 4) * n)
+        assert sum(b[2] for b in snap.blocks) == n
+        frame = snap.frequent
+        assert (frame["count"] > snap.threshold).all()
+        assert (frame["support"] == frame["count"] / n).all()
+        seen.add(n)
+    assert adder.wait() == 0
+    assert len(seen) >= 2
 
 
 def test_opening_with_other_parameters_or_no_store_is_refused(tmp_path):
