@@ -277,6 +277,23 @@ class Encoder {
     return {first, NumRows()};
   }
 
+  // Renumbers the item numbers gathered so far densely, in their order, and
+  // keeps each number as the label of its new one: the libraries' tables
+  // then follow the items that occur, not the largest number, and results
+  // name the items by the same ints in the same order. Nothing for labelled
+  // items.
+  void CompactNumbers() {
+    if (_labelled) return;
+    std::vector<int32_t> numbers(_items);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (int32_t x : numbers) LabelId(py::int_(x));
+    for (int32_t& x : _items)
+      x = static_cast<int32_t>(
+          std::lower_bound(numbers.begin(), numbers.end(), x) - numbers.begin());
+    _labelled = true;
+  }
+
   int64_t NumRows() const { return static_cast<int64_t>(_starts.size()) - 1; }
   // Items 0 .. NumItems() - 1: the labels, or the largest number and one.
   int64_t NumItems() const {
@@ -1158,6 +1175,7 @@ PYBIND11_MODULE(_core, m) {
       .def("item_ids", &Encoder::ItemIds)
       .def("add_dense", &Encoder::AddDense)
       .def("add_csr", &Encoder::AddCsr)
+      .def("compact_numbers", &Encoder::CompactNumbers)
       .def_property_readonly("num_rows", &Encoder::NumRows)
       .def_property_readonly("num_items", &Encoder::NumItems)
       .def_property_readonly("labelled", &Encoder::Labelled)

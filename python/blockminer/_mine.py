@@ -12,8 +12,10 @@ class Model:
     frequent: DataFrame (support, itemsets, count) of every itemset whose
         count reaches threshold, by size and then by items;
     border: the same for the negative border, the itemsets below the
-        threshold all of whose subsets reach it (items that never occur
-        among the item numbers below the largest one included, with count 0);
+        threshold all of whose subsets reach it, over the items that occur
+        (item numbers that never occur are not items of the dataset; a file
+        given by path is mined as the program mines it, over every number
+        below its largest, and those appear with count 0);
     num_transactions, threshold: the dataset's transactions and the count
         an itemset needs.
     """
@@ -71,6 +73,9 @@ def mine(transactions, min_support):
     source = gather(encoder, transactions)
     require_transactions(source)
     count = min_count(min_support, source.num_transactions)
+    if source.path is None:
+        # Item numbers renumbered densely: memory follows what occurs.
+        encoder.compact_numbers()
     with file_of(encoder, source) as path:
         frequent, border = _core.mine_file(path, max(1, encoder.num_items),
                                            count)

@@ -97,8 +97,10 @@ CASES = [
      "bad.txt:2:3: bad item 'x4'"),
     ("missing file", lambda p: p / "missing.dat", 1, FileNotFoundError,
      "missing.dat"),
-    ("tables too large", [[2**31 - 2]], 1, MemoryError,
-     "cannot allocate the tables"),
+    # A file is mined over every number below its largest item, as the
+    # program mines it (numbers given in memory are renumbered densely).
+    ("tables too large", lambda p: write_binary(p / "wide.bin", [[2**31 - 2]]),
+     1, MemoryError, "cannot allocate the tables"),
 ]
 
 

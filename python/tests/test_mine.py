@@ -147,7 +147,7 @@ def reference(xacts, count):
     sets = [frozenset(t) for t in xacts]
     support = lambda s: sum(s <= t for t in sets)
     frequent, border = {}, {}
-    level = [frozenset([i]) for i in range(max(items) + 1)]
+    level = [frozenset([i]) for i in items]
     while level:
         for s in level:
             (frequent if support(s) >= count else border)[s] = support(s)
@@ -167,6 +167,16 @@ def test_frequent_and_border_equal_brute_force(seed, count):
     assert as_dict(model.frequent) == frequent
     assert as_dict(model.border) == border
     assert (model.frequent["support"] == model.frequent["count"] / 150).all()
+
+
+def test_item_numbers_cost_what_occurs():
+    # Two items numbered far apart: the tables follow the two, and the
+    # border holds no item that never occurs.
+    model = blockminer.mine([[1, 10**8], [1], [10**8, 5]], 2)
+    assert as_dict(model.frequent) == {frozenset([1]): 2,
+                                       frozenset([10**8]): 2}
+    assert as_dict(model.border) == {frozenset([5]): 1,
+                                     frozenset([1, 10**8]): 1}
 
 
 def test_rows_come_by_size_then_by_items():
