@@ -2,6 +2,8 @@
 what is wrong (naming the file where there is one), and the interpreter goes
 on: the next call on good data gives the right result."""
 
+import ast
+import pathlib
 import struct
 
 import numpy as np
@@ -130,3 +132,12 @@ def test_the_package_says_what_it_is():
     assert issubclass(blockminer.FileNotFound, FileNotFoundError)
     # The extension's functions name their arguments.
     assert "min_count" in blockminer._core.mine_file.__doc__
+    # Type information: a marker, and a stub naming every public name.
+    package = pathlib.Path(blockminer.__file__).parent
+    assert (package / "py.typed").exists()
+    stub = ast.parse((package / "__init__.pyi").read_text())
+    named = {n.name for n in stub.body
+             if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
+    named |= {t.id for n in stub.body if isinstance(n, ast.AnnAssign)
+              for t in [n.target]}
+    assert set(blockminer.__all__) <= named
