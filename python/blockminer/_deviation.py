@@ -1,6 +1,7 @@
 """The deviation between two datasets, as ``blockminer -d 3`` computes it."""
 
 from . import _core
+from ._core import DataError
 from ._inputs import (file_of, gather, require_transactions,
                       support_fraction)
 
@@ -20,11 +21,11 @@ def deviation(a, b, min_support, difference="absolute", aggregate="sum"):
     shared between them.
     """
     if difference not in DIFFERENCES:
-        raise _core.DataError("difference must be 'absolute' or 'relative', not "
-                         f"{difference!r}")
+        raise DataError("difference must be 'absolute' or 'relative', not "
+                        f"{difference!r}")
     if aggregate not in AGGREGATES:
-        raise _core.DataError(f"aggregate must be 'sum' or 'max', not "
-                         f"{aggregate!r}")
+        raise DataError(f"aggregate must be 'sum' or 'max', not "
+                        f"{aggregate!r}")
     fraction = support_fraction(min_support)
     encoder = _core.Encoder()
     first = gather(encoder, a)

@@ -29,6 +29,7 @@ import numpy as np
 import pandas as pd
 
 from . import _core
+from ._core import DataError
 
 
 class Source:
@@ -101,10 +102,10 @@ def min_count(min_support, num_transactions):
     if isinstance(min_support, numbers.Integral):
         count = int(min_support)
         if count < 1:
-            raise _core.DataError(f"min_support {count} as a count must be at least "
-                             "1")
+            raise DataError(f"min_support {count} as a count must be at least "
+                            "1")
         if count > 2**31 - 1:
-            raise _core.DataError(f"min_support {count} is too large for a count")
+            raise DataError(f"min_support {count} is too large for a count")
         return count
     fraction = support_fraction(min_support)
     return math.ceil(fractions.Fraction(repr(fraction)) * num_transactions)
@@ -118,14 +119,14 @@ def support_fraction(min_support):
                         f"{min_support!r}")
     fraction = float(min_support)
     if not 0 < fraction <= 1:
-        raise _core.DataError("min_support must be greater than 0 and at most 1, "
-                         f"not {min_support!r}")
+        raise DataError("min_support must be greater than 0 and at most 1, "
+                        f"not {min_support!r}")
     return fraction
 
 
 def require_transactions(source, what="the dataset"):
     if source.num_transactions == 0:
-        raise _core.DataError(f"{what} holds no transaction")
+        raise DataError(f"{what} holds no transaction")
 
 
 def _is_sparse(data):
@@ -166,8 +167,8 @@ def _gather_frame(encoder, frame):
     if len(set(columns)) != len(columns):
         seen = set()
         twice = next(c for c in columns if c in seen or seen.add(c))
-        raise _core.DataError(f"column {twice!r} appears more than once; each "
-                         "column of a one-hot DataFrame is one item")
+        raise DataError(f"column {twice!r} appears more than once; each "
+                        "column of a one-hot DataFrame is one item")
     for k, dtype in enumerate(frame.dtypes):
         if dtype.kind not in "biuf":
             raise TypeError(f"column {columns[k]!r} has dtype {dtype}; a "
@@ -184,14 +185,14 @@ def _one_hot_values(frame, numeric):
     missing = np.isnan(numeric)
     if missing.any():
         row, col = np.argwhere(missing)[0]
-        raise _core.DataError(f"column {frame.columns[col]!r} holds NaN in row "
-                         f"{frame.index[row]!r}; a one-hot DataFrame holds "
-                         "booleans (or 0/1)")
+        raise DataError(f"column {frame.columns[col]!r} holds NaN in row "
+                        f"{frame.index[row]!r}; a one-hot DataFrame holds "
+                        "booleans (or 0/1)")
     bad = (numeric != 0) & (numeric != 1)
     if bad.any():
         row, col = np.argwhere(bad)[0]
         value = frame.iloc[row, col]
-        raise _core.DataError(f"column {frame.columns[col]!r} holds "
-                         f"{value!r} in row {frame.index[row]!r}; "
-                         "a one-hot DataFrame holds booleans (or 0/1)")
+        raise DataError(f"column {frame.columns[col]!r} holds "
+                        f"{value!r} in row {frame.index[row]!r}; "
+                        "a one-hot DataFrame holds booleans (or 0/1)")
     return numeric != 0

@@ -7,6 +7,7 @@ import numpy as np
 import pandas as pd
 
 from . import _core
+from ._core import DataError
 
 MEASURES = ["antecedent support", "consequent support", "support",
             "confidence", "lift", "leverage", "conviction"]
@@ -20,11 +21,11 @@ def rules_frame(frequent, num_transactions, labels, min_confidence,
     and lift >= min_lift (None: any), items named by labels."""
     confidence = _measure(min_confidence, "min_confidence")
     if not 0 <= confidence <= 1:
-        raise _core.DataError("min_confidence must be in [0, 1], not "
-                         f"{min_confidence!r}")
+        raise DataError("min_confidence must be in [0, 1], not "
+                        f"{min_confidence!r}")
     lift = 0.0 if min_lift is None else _measure(min_lift, "min_lift")
     if not (lift >= 0 and math.isfinite(lift)):
-        raise _core.DataError(f"min_lift must be finite and >= 0, not {min_lift!r}")
+        raise DataError(f"min_lift must be finite and >= 0, not {min_lift!r}")
     found = _core.rules(*frequent, num_transactions, confidence, lift)
     columns = {}
     for side in ("antecedents", "consequents"):
@@ -40,5 +41,5 @@ def rules_frame(frequent, num_transactions, labels, min_confidence,
 def _measure(value, name):
     if isinstance(value, (bool, np.bool_)) or not isinstance(value,
                                                              numbers.Real):
-        raise _core.DataError(f"{name} must be a number, not {value!r}")
+        raise DataError(f"{name} must be a number, not {value!r}")
     return float(value)

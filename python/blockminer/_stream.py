@@ -6,6 +6,7 @@ import os
 import numpy as np
 
 from . import _core
+from ._core import DataError, FileNotFound
 from ._frames import itemset_frame
 from ._inputs import file_of, gather, require_transactions
 from ._rules import rules_frame
@@ -83,8 +84,8 @@ class Stream:
         self.path = os.fsdecode(os.fspath(path))
         if not os.path.lexists(self.path):
             if num_items is None or min_support is None:
-                raise _core.DataError(f"{self.path}: no store there; a new stream "
-                                 "needs num_items and min_support")
+                raise DataError(f"{self.path}: no store there; a new stream "
+                                "needs num_items and min_support")
             _core.store_create(self.path, _count(num_items, "num_items"),
                                _fraction(min_support),
                                0 if window is None else
@@ -95,8 +96,8 @@ class Stream:
                 ("min_support", min_support, info["min_support"]),
                 ("window", window, info["window"] or None)):
             if given is not None and given != kept:
-                raise _core.DataError(f"{self.path}: the stream has {name} {kept}, "
-                                 f"not {given}")
+                raise DataError(f"{self.path}: the stream has {name} {kept}, "
+                                f"not {given}")
         self.num_items = info["num_items"]
         self.min_support = info["min_support"]
         self.window = info["window"] or None
@@ -129,8 +130,8 @@ class Stream:
         returns its Stream."""
         path = os.fsdecode(os.fspath(path))
         if os.path.lexists(path):
-            raise _core.DataError(f"{path}: exists already; a new stream "
-                                  "needs a new path")
+            raise DataError(f"{path}: exists already; a new stream "
+                            "needs a new path")
         return cls(path, num_items, min_support, window, lazy)
 
     @classmethod
@@ -138,7 +139,7 @@ class Stream:
         """The Stream of the store at path (refused when there is none)."""
         path = os.fsdecode(os.fspath(path))
         if not os.path.lexists(path):
-            raise _core.FileNotFound(2, "no stream store there", path)
+            raise FileNotFound(2, "no stream store there", path)
         return cls(path)
 
     def snapshot(self):
@@ -217,8 +218,8 @@ def _count(value, name):
             value, numbers.Integral):
         raise TypeError(f"{name} must be an int >= 1, not {value!r}")
     if value < 1 or value > 2**31 - 1:
-        raise _core.DataError(f"{name} must be an int from 1 to 2**31 - 1, "
-                              f"not {value!r}")
+        raise DataError(f"{name} must be an int from 1 to 2**31 - 1, "
+                        f"not {value!r}")
     return int(value)
 
 
@@ -228,8 +229,8 @@ def _fraction(value):
         raise TypeError("min_support must be a fraction in (0, 1], not "
                         f"{value!r}")
     if not 0 < value <= 1:
-        raise _core.DataError("min_support must be greater than 0 and at most 1, "
-                         f"not {value!r}")
+        raise DataError("min_support must be greater than 0 and at most 1, "
+                        f"not {value!r}")
     return float(value)
 
 
@@ -239,8 +240,8 @@ def _encode_label(label):
         return b"s" + label.encode("utf-8", "surrogatepass")
     if isinstance(label, int) and not isinstance(label, bool):
         return b"i" + str(label).encode()
-    raise _core.DataError("a stream keeps labels that are str or int, not "
-                     f"{type(label).__name__} ({label!r})")
+    raise DataError("a stream keeps labels that are str or int, not "
+                    f"{type(label).__name__} ({label!r})")
 
 
 def _decode_label(raw):
@@ -249,4 +250,4 @@ def _decode_label(raw):
         return text.decode("utf-8", "surrogatepass")
     if kind == b"i":
         return int(text)
-    raise _core.DataError(f"a label of kind {kind!r} in the store")
+    raise DataError(f"a label of kind {kind!r} in the store")
