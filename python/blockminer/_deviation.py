@@ -12,13 +12,27 @@ AGGREGATES = {"sum": False, "max": True}
 def deviation(a, b, min_support, difference="absolute", aggregate="sum"):
     """How far apart datasets a and b are, judged by their itemset models.
 
-    Both are mined at min_support, a fraction in (0, 1] of each one's
-    transactions (as blockminer's -m); over the itemsets frequent in either,
-    the differences of their supports in a and b are summed (aggregate
-    "sum", blockminer's -g 0) or the largest is taken ("max", -g 1). A
-    difference is |sa - sb| ("absolute", -f 0) or 2 |sa - sb| / (sa + sb)
-    ("relative", -f 1). a and b take any form mine() takes; labels are
-    shared between them.
+    Both are mined at min_support; over the itemsets frequent in either,
+    the differences of their supports in a and b are summed or the largest
+    is taken.
+
+    Parameters
+    ----------
+    a, b : any form mine() takes
+        The two datasets; labels are shared between them.
+    min_support : float
+        A fraction in (0, 1] of each dataset's transactions, as
+        ``blockminer -m`` (an itemset is frequent when its count reaches
+        trunc(f * N)).
+    difference : {"absolute", "relative"}
+        |sa - sb| (``-f 0``) or 2 |sa - sb| / (sa + sb) (``-f 1``).
+    aggregate : {"sum", "max"}
+        The sum of the differences (``-g 0``) or the largest (``-g 1``).
+
+    Returns
+    -------
+    float
+        The deviation ``blockminer -d 3`` computes for the same data.
     """
     if difference not in DIFFERENCES:
         raise DataError("difference must be 'absolute' or 'relative', not "

@@ -59,15 +59,30 @@ class Model:
 def mine(transactions, min_support):
     """Mines every itemset that at least min_support transactions hold.
 
-    transactions: any form _inputs describes (an iterable of transactions,
-        a one-hot DataFrame, (indptr, indices), a file path).
-    min_support: a count (int >= 1), or a fraction f in (0, 1] of the N
-        transactions, which means a support of at least f: the count
-        ceil(f * N), f taken as the decimal it is written as (0.29 of 100 is
-        29).
-    The result equals what ``mine -m COUNT -o FILE`` writes for the same
-    transactions. Labels are numbered in order of first appearance; a
-    ValueError names bad data, an OSError a file that cannot be read.
+    Parameters
+    ----------
+    transactions : iterable of transactions, DataFrame, 2-D array, sparse
+        matrix, ``(indptr, indices)`` or path
+        Any form the package reads (see the package's README).
+    min_support : int or float
+        A count (int >= 1), or a fraction f in (0, 1] of the N transactions,
+        which means a support of at least f: the count ceil(f * N), f taken
+        as the decimal it is written as (0.29 of 100 is 29).
+
+    Returns
+    -------
+    Model
+        ``frequent`` equals what ``mine -m COUNT -o FILE`` writes for the
+        same transactions; ``border`` is the negative border.
+
+    Raises
+    ------
+    TypeError
+        min_support or the transactions of a wrong type.
+    DataError
+        Bad data, named by its file, or its transaction and item.
+    FileError
+        A file that cannot be read.
     """
     encoder = _core.Encoder()
     source = gather(encoder, transactions)
