@@ -1,6 +1,8 @@
 #include "text_input.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,14 +301,22 @@ bool XactInputPath(const char* path, std::string* binary, std::string* error) {
   std::string name = std::string(WORK_DIR) + "xact-text.XXXXXX";
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back('\0');
+  // The signals that remove the copies wait while the file is made and
+  // its name put where their handler finds it.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, sig);
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
   int fd = mkstemp(buf.data());
+  const int made = errno;
+  const int slot = fd >= 0 ? HoldForSignals(buf.data()) : -1;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) {
     *error = std::string(path) + ": cannot make its binary copy in " +
-             WORK_DIR + ": " + std::strerror(errno);
+             WORK_DIR + ": " + std::strerror(made);
     return false;
   }
   const std::string copyPath(buf.data());
-  const int slot = HoldForSignals(copyPath);
   // Converted without the lock: a large text must not hold up the scans of
   // other files.
   const bool converted = Convert(path, fd, error);
