@@ -42,11 +42,22 @@ class Model:
         return self._frame("border")
 
     def rules(self, min_confidence=0.8, min_lift=None):
-        """DataFrame of the association rules X -> Y over the frequent
-        itemsets: columns antecedents, consequents (frozensets), antecedent
-        support, consequent support, support, confidence, lift, leverage and
-        conviction (inf at confidence 1), every rule with confidence >=
-        min_confidence and lift >= min_lift (None: any lift)."""
+        """The association rules X -> Y of the frequent itemsets.
+
+        Parameters
+        ----------
+        min_confidence : float
+            Rules with confidence at least this (0 to 1).
+        min_lift : float or None
+            Rules with lift at least this; None: any lift.
+
+        Returns
+        -------
+        DataFrame
+            Columns antecedents, consequents (frozensets), antecedent
+            support, consequent support, support, confidence, lift, leverage
+            and conviction (inf at confidence 1).
+        """
         return rules_frame(self._arrays["frequent"], self.num_transactions,
                            self._labels, min_confidence, min_lift)
 

@@ -104,9 +104,28 @@ class Stream:
         self.lazy = info["lazy"]
 
     def add(self, transactions):
-        """Assimilates one block (any form mine() takes) as streamminer add
-        does, and returns its Step. A block file added before with the same
-        bytes is skipped, as streamminer skips it."""
+        """Assimilates one block as ``streamminer add`` does.
+
+        Parameters
+        ----------
+        transactions : any form mine() takes
+            The block. A block file added before under the same name with
+            the same bytes is skipped (``Step.skipped_as``).
+
+        Returns
+        -------
+        Step
+            The step's line (block, first, last, num_transactions,
+            threshold, num_frequent, deviation) and the itemsets that
+            entered and left, as DataFrames.
+
+        Raises
+        ------
+        DataError
+            A bad block, or labels the stream cannot take.
+        FileError
+            The store or the block file cannot be read or written.
+        """
         info = _core.store_read(self.path, False)
         labels = [_decode_label(b) for b in info["labels"]]
         encoder = _core.Encoder(info["num_items"])
