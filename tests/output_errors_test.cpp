@@ -76,7 +76,11 @@ TEST_F(OutputErrors, AFullOrClosedStandardOutputFailsEveryProgram) {
       {"streamminer info", STREAMMINER_PATH, {"info", store_}},
       {"streamminer frequent", STREAMMINER_PATH, {"frequent", store_}},
       {"streamminer rules", STREAMMINER_PATH, {"rules", store_, "-c", "0.5"}},
+      {"blockminer", BLOCKMINER_PATH,
+       {"-i", name, "-n", "12", "-m", "0.2", "-k", "1", "-w", "0"}},
   };
+  // blockminer's maintenance writes its pair files at fixed names.
+  PairFilesLock pairLock;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RunResult fine = RunWithOutput(c.program, c.args, "");
