@@ -556,7 +556,7 @@ void BlkSequence::AssimilateNewBlk(const char* blkFile, bool BlkCounted,
   // the scan: a build counts the window's pairs itself, and an update
   // counts the block's from its form first (_UpdateTree).
   const bool defer = !sum && !BlkCounted && here && _holdRebuild &&
-                     _rebuildAllowed && _writeTIDLists == false;
+                     _rebuildAllowed && !_writeTIDLists;
   try {
     if (here && (!BlkCounted || _writeTIDLists) &&
         !_ScanBlk(blkFile, newBlk, BlkCounted, defer ? nullptr : pairs)) {

@@ -114,23 +114,11 @@ void ItemsetCounts::Append(const Item* items, int n, int count) {
   }
 }
 
-void ItemsetCounts::Reserve(size_t n, size_t items) {
-  Data& d = _Own();
-  d.shape.reserve(d.shape.size() + 2 * n);
-  d.items.reserve(d.items.size() + items);
-  d.counts.reserve(d.counts.size() + n);
-}
-
 void ItemsetCounts::clear() {
   if (_data.use_count() > 1)
     _data = std::make_shared<Data>();
   else
     *_data = Data();
-}
-
-size_t ItemsetCounts::Bytes() const {
-  return _data->shape.capacity() + _data->items.capacity() * sizeof(Item) +
-         _data->counts.capacity() * sizeof(int);
 }
 
 bool ItemsetCounts::operator==(const ItemsetCounts& o) const {
@@ -312,37 +300,9 @@ void CountInBatches(Source* source, int numItems, const VerticalForm& added,
 
 }  // namespace
 
-namespace {
-
-// The frequent itemsets below node whose prefixes are all frequent.
-size_t NumFrequentBelow(const HashNode* node, int threshold) {
-  size_t n = 0;
-  node->ForEachBucket([&n, threshold](int, const PrefixNodeArray* bucket) {
-    for (int i = 0; i < bucket->NumNodes(); i++) {
-      const PrefixNode& x = bucket->Node(i);
-      if (!IsFrequent(x, threshold)) continue;
-      n++;
-      if (x.child != nullptr) n += NumFrequentBelow(x.child, threshold);
-    }
-  });
-  return n;
-}
-
-}  // namespace
-
 ItemsetCounts CollectFrequentInOrder(const PrefixTree& tree) {
   ItemsetCounts out;
   const int t = tree.CurrentThreshold();
-  // Counted first so that the arrays are taken once, at their size: each
-  // itemset adds one item to its prefix, met just before it.
-  size_t n = 0;
-  for (int i = 0; i < tree.NumItems(); i++) {
-    const PrefixNode& entry = tree.RootEntry(i);
-    if (!IsFrequent(entry, t)) continue;
-    n++;
-    if (entry.child != nullptr) n += NumFrequentBelow(entry.child, t);
-  }
-  out.Reserve(n, n);
   InOrder walk(t, &out);
   for (int i = 0; i < tree.NumItems(); i++) {
     const PrefixNode& entry = tree.RootEntry(i);

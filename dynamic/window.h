@@ -90,14 +90,9 @@ class ItemsetCounts {
   int Count(size_t k) const { return _data->counts[k]; }
   // Appends an itemset. REQUIRES: it comes after every itemset held.
   void Append(const Item* items, int n, int count);
-  // Makes room for n itemsets adding `items` items in all, as n Appends
-  // that each add one item to a prefix shorter than 128 would need.
-  void Reserve(size_t n, size_t items);
   void clear();
   void swap(ItemsetCounts& other) { _data.swap(other._data); }
   std::map<ItemList, int> ToMap() const;
-  // Bytes the arrays take.
-  size_t Bytes() const;
   bool operator==(const ItemsetCounts& o) const;
   bool operator!=(const ItemsetCounts& o) const { return !(*this == o); }
 

@@ -1136,35 +1136,29 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The blockminer libraries; use the blockminer package instead.";
 
   Errors& errors = PackageErrors();
-  auto make = [&m](const char* name, PyObject* bases, const char* doc) {
+  // A kind of exception with its bases (none: Exception).
+  auto make = [&m](const char* name, PyObject* base1, PyObject* base2,
+                   const char* doc) {
+    py::object bases =
+        base1 == nullptr ? py::object(py::none())
+                         : py::make_tuple(py::handle(base1), py::handle(base2));
     PyObject* type = PyErr_NewExceptionWithDoc(
-        (std::string("blockminer.") + name).c_str(), doc, bases, nullptr);
+        (std::string("blockminer.") + name).c_str(), doc,
+        base1 == nullptr ? nullptr : bases.ptr(), nullptr);
     if (type == nullptr) throw py::error_already_set();
     m.add_object(name, py::handle(type));
     return type;
   };
-  errors.error = make("Error", nullptr,
+  errors.error = make("Error", nullptr, nullptr,
                       "Base of the exceptions blockminer raises for its own "
                       "reasons.");
-  errors.data = make(
-      "DataError",
-      py::make_tuple(py::handle(errors.error), py::handle(PyExc_ValueError))
-          .release()
-          .ptr(),
-      "Bad arguments or bad data (also a ValueError).");
-  errors.file = make(
-      "FileError",
-      py::make_tuple(py::handle(errors.error), py::handle(PyExc_OSError))
-          .release()
-          .ptr(),
-      "A file that cannot be read or written (also an OSError).");
-  errors.notFound = make(
-      "FileNotFound",
-      py::make_tuple(py::handle(errors.file),
-                     py::handle(PyExc_FileNotFoundError))
-          .release()
-          .ptr(),
-      "A file that is not there (also a FileNotFoundError).");
+  errors.data = make("DataError", errors.error, PyExc_ValueError,
+                     "Bad arguments or bad data (also a ValueError).");
+  errors.file = make("FileError", errors.error, PyExc_OSError,
+                     "A file that cannot be read or written (also an OSError).");
+  errors.notFound =
+      make("FileNotFound", errors.file, PyExc_FileNotFoundError,
+           "A file that is not there (also a FileNotFoundError).");
 
   py::class_<Encoder>(m, "Encoder")
       .def(py::init<int64_t>(), py::arg("limit") = static_cast<int64_t>(INT_MAX))
