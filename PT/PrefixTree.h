@@ -270,9 +270,18 @@ class PrefixTree {
   int HashH() const { return h; }
   int HashA() const { return a; }
   int HashB() const { return b; }
-  // The current threshold relSupport x numXacts, truncated toward zero
-  // (CountAtSupport).
-  int CurrentThreshold() const { return CountAtSupport(relSupport, numXacts); }
+  // The current threshold: the count a frequent itemset passes at
+  // relSupport over numXacts under the tree's rule (ThresholdAt); by
+  // default relSupport x numXacts, truncated toward zero.
+  int CurrentThreshold() const {
+    return ThresholdAt(supportRule, relSupport, numXacts);
+  }
+  // The rule CurrentThreshold follows. A build keeps every itemset counted
+  // at least relSupport x numXacts truncated, which holds the frequent ones
+  // under either rule, so the rule is set on a tree once it is built; a
+  // record does not keep it.
+  SupportRule Rule() const { return supportRule; }
+  void SetRule(SupportRule rule) { supportRule = rule; }
 
   friend std::ostream& operator<<(std::ostream& os, const PrefixTree& t);
   friend std::ofstream& operator<<(std::ofstream& os, const PrefixTree& t);
@@ -312,6 +321,7 @@ class PrefixTree {
   PrefixNode* root;  // numItems entries, entry i has item i
   NodePool nodePool;  // every bucket and hash node below root
   double relSupport;
+  SupportRule supportRule = SupportRule::kAboveTruncated;
   int numXacts;
   int minSupport;
   int pass;

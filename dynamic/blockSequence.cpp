@@ -625,7 +625,8 @@ bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing,
   // A threshold below 1 is never mined from scratch: that update runs
   // whatever it costs.
   const bool rebuildable =
-      _rebuildAllowed && _itemsetTree->CurrentThreshold() >= 1;
+      _rebuildAllowed && CountAtSupport(_itemsetTree->RelSupport(),
+                                        _itemsetTree->getNumXacts()) >= 1;
   const bool build = rebuildable && (_stale || _budgetFactor == 0);
   if (_pairsDeferred && !build && !_CountDeferredPairs()) return false;
   // Left to the build with the block's pairs: it finds the frequent ones.
@@ -736,6 +737,7 @@ bool BlkSequence::_Rebuild() {
   if (tree == nullptr) return _Fail(error);
   CHECK_AT("dynamic/blockSequence",
            tree->getNumXacts() == old->getNumXacts());
+  tree->SetRule(old->Rule());
   _pairs = std::move(pairs);
   SetPrefixTree(tree);
   _stale = false;

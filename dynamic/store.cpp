@@ -73,8 +73,8 @@ std::string Errno(const std::string& path, const char* doing) {
 // The header and the trailing checksum of the record around payload (see
 // store.h): the file is header, payload, trailer.
 // The format version a record of each kind is written in: the state's
-// payload grew in version 2 (each block's step); forms and labels are as
-// they were in version 1.
+// payload grew in version 2 (each block's step) and 3 (the support rule);
+// forms and labels are as they were in version 1.
 uint32_t VersionOf(const char kind[4]) {
   return std::memcmp(kind, kStateKind, 4) == 0 ? StreamStore::kVersion : 1;
 }
@@ -555,7 +555,8 @@ std::unique_ptr<StreamStore> StreamStore::Open(const std::string& dir,
   }
 }
 
-// State payload: numItems, minSup, window, lazy; the history (count, then
+// State payload: numItems, minSup, window, lazy, the support rule (since
+// version 3); the history (count, then
 // number, name, content checksum, transactions, time of each); whether a
 // model follows; the model: tree, pair counts, cache shares, blocks
 // arrived, and the form files (count, then number, list number, size,
@@ -575,15 +576,17 @@ bool StreamStore::_ReadState(std::string* error) {
   _params.minSup = in.F64();
   _params.window = in.I32();
   const uint8_t lazy = in.U8();
+  const uint8_t rule = version >= 3 ? in.U8() : 0;
   const uint32_t numBlocks = in.U32();
   if (in.Failed()) return Damaged(path, in, error);
   if (_params.numItems < 1 || !(_params.minSup > 0 && _params.minSup <= 1) ||
-      _params.window < 0 || lazy > 1 ||
+      _params.window < 0 || lazy > 1 || rule > 1 ||
       numBlocks > in.Left() / (version >= 2 ? 57 : 28)) {
     in.Fail("parameters out of range");
     return Damaged(path, in, error);
   }
   _params.lazy = lazy == 1;
+  _params.rule = static_cast<SupportRule>(rule);
   _history.resize(numBlocks);
   for (uint32_t k = 0; k < numBlocks; k++) {
     StoredBlock& b = _history[k];
@@ -613,6 +616,7 @@ bool StreamStore::_ReadState(std::string* error) {
     _tree.reset(PrefixTree::Load(&in));
     if (_tree != nullptr && _tree->NumItems() != _params.numItems)
       in.Fail("the tree's items differ from the store's");
+    if (_tree != nullptr) _tree->SetRule(_params.rule);
     if (!in.Failed()) _pairs.Load(&in, _params.numItems);
     if (!in.Failed() && _pairs.NumItems() != _params.numItems)
       in.Fail("the pair counts' items differ from the store's");
@@ -784,6 +788,7 @@ std::string StatePayload(const StoreParams& params,
   w.F64(params.minSup);
   w.I32(params.window);
   w.U8(params.lazy ? 1 : 0);
+  w.U8(static_cast<uint8_t>(params.rule));  // since version 3
   w.U32(static_cast<uint32_t>(history.size()));
   for (const StoredBlock& b : history) {
     w.I32(b.number);
@@ -1056,10 +1061,12 @@ std::unique_ptr<SlidingWindow> StreamStore::TakeWindow() {
     }
     seq->SetNumArrived(_numArrived);
   }
-  return std::unique_ptr<SlidingWindow>(
+  std::unique_ptr<SlidingWindow> taken(
       new SlidingWindow(_params.numItems, _params.minSup, window,
                         _params.lazy, std::move(seq),
                         static_cast<int>(_history.size())));
+  taken->SetRule(_params.rule);
+  return taken;
 }
 
 // ---- item labels -------------------------------------------------------------

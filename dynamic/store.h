@@ -59,6 +59,9 @@ struct StoreParams {
   double minSup = 0;  // fraction of the transactions, in (0, 1]
   int window = 0;     // blocks the model covers; 0: every block stays
   bool lazy = false;
+  // Which itemsets are frequent at minSup (support.h): the programs' rule
+  // unless the store was made with the at-least rule (kept since version 3).
+  SupportRule rule = SupportRule::kAboveTruncated;
 };
 
 // A block that entered the stream.
@@ -85,7 +88,7 @@ class StreamStore {
  public:
   // The format version of the state this build writes; it reads every
   // version from 1 (a version 1 state is carried over by the next add).
-  static constexpr uint32_t kVersion = 2;
+  static constexpr uint32_t kVersion = 3;
   // The version of the state read.
   uint32_t Version() const { return _version; }
 

@@ -168,7 +168,10 @@ SlidingWindow::SlidingWindow(int numItems, double relSupport, int window,
     : SlidingWindow(numItems, relSupport, window, lazy, nullptr) {
   _seq = std::move(seq);
   _numSteps = numSteps;
-  if (_seq != nullptr) _frequent = CollectFrequentInOrder(*_seq->ItemsetTree());
+  if (_seq != nullptr) {
+    _rule = _seq->ItemsetTree()->Rule();
+    _frequent = CollectFrequentInOrder(*_seq->ItemsetTree());
+  }
 }
 
 SlidingWindow::~SlidingWindow() = default;
@@ -394,6 +397,7 @@ bool SlidingWindow::Step(const char* blkFile, WindowStep* step,
         kDefaultHash.a, kDefaultHash.b, _lazy, &pairs, group, error,
         everyProcess);
     if (tree == nullptr) return false;
+    tree->SetRule(_rule);
     _seq.reset(new BlkSequence(false, std::move(pairs), _numItems));
     if (_group != nullptr) _seq->SetRankGroup(_group);
     _seq->SetPrefixTree(tree);

@@ -7,6 +7,8 @@
 // After each step the frequent itemsets are those the maintenance holds as
 // frequent: counted above the threshold relSupport x (transactions in the
 // window), truncated; an itemset exactly at the threshold is not frequent.
+// A window may follow the at-least rule instead (SetRule): counted at least
+// relSupport x (transactions in the window), rounded up.
 #ifndef WINDOW_H
 #define WINDOW_H
 
@@ -167,6 +169,11 @@ class SlidingWindow {
   int NumSteps() const { return _numSteps; }
   int NumItems() const { return _numItems; }
   double RelSupport() const { return _relSupport; }
+  // The rule of the frequent itemsets (support.h); by default the one at
+  // the top of this file. Set before the first step; a window that goes on
+  // from a sequence follows its tree's rule.
+  SupportRule Rule() const { return _rule; }
+  void SetRule(SupportRule rule) { _rule = rule; }
   int Window() const { return _window; }
   bool Lazy() const { return _lazy; }
 
@@ -177,6 +184,7 @@ class SlidingWindow {
 
   int _numItems;
   double _relSupport;
+  SupportRule _rule = SupportRule::kAboveTruncated;
   int _window;
   bool _lazy;
   RankGroup* _group;

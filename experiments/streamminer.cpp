@@ -1,6 +1,7 @@
 // streamminer: the model of a stream kept in a store between runs (store.h).
 //
 //   streamminer init STORE -n NUM_ITEMS -m MIN_SUP [-W WINDOW] [-l 0|1]
+//                    [-r above|at-least]
 //   streamminer add STORE BLOCK... [-o DIR] [-f] [-q] [-w SECONDS]
 //   streamminer frequent STORE [-o FILE]
 //   streamminer info STORE [--json]
@@ -45,7 +46,7 @@ const char* const kProg = "streamminer";
 
 void Usage(std::ostream& out) {
   out << "usage: streamminer init <store> -n <num_items> -m <min_sup> "
-         "[-W <window> -l <lazy>]\n"
+         "[-W <window> -l <lazy>] [-r <rule>]\n"
       << "       streamminer add <store> <block>... [-o <dir>] [-f] [-q] "
          "[-w <seconds>]\n"
       << "       streamminer frequent <store> [-o <file>]\n"
@@ -65,6 +66,9 @@ void Usage(std::ostream& out) {
       << "window \t\t- positive integer, the number of latest blocks the "
          "model covers (default: every block)\n"
       << "lazy \t\t- 0: eager update (the default), 1: lazy update\n"
+      << "rule \t\t- above: frequent above min_sup x transactions, "
+         "truncated (the default); at-least: at or above min_sup x "
+         "transactions, rounded up\n"
       << "block \t\t- a block of transactions (text or binary), added in "
          "the order given\n"
       << "dir \t\t- directory for each block's window.<block>.frequent, "
@@ -127,6 +131,7 @@ bool ParseArgs(const std::string& command, int argc, char** argv, Args* args,
                std::string* error) {
   OptionParser parser;
   int lazy = 0;
+  std::string rule = "above";
   if (command == "init") {
     parser.AddInt('n', &args->params.numItems, 1, MAX_INT,
                   "num_items (-n) must be greater than 0");
@@ -136,6 +141,7 @@ bool ParseArgs(const std::string& command, int argc, char** argv, Args* args,
     parser.AddInt('W', &args->params.window, 1, MAX_INT,
                   "window (-W) must be greater than 0");
     parser.AddInt('l', &lazy, 0, 1, "lazy (-l) must be 0 or 1");
+    parser.AddString('r', &rule, "rule (-r) must be above or at-least");
     parser.Require('n');
     parser.Require('m');
   } else if (command == "add") {
@@ -171,6 +177,12 @@ bool ParseArgs(const std::string& command, int argc, char** argv, Args* args,
         "wait (-w) must be a number of seconds, at least 0");
   if (!parser.Parse(argc, argv, 3, error)) return false;
   args->params.lazy = lazy == 1;
+  if (rule == "at-least") {
+    args->params.rule = SupportRule::kAtLeast;
+  } else if (rule != "above") {
+    *error = "rule (-r) must be above or at-least";
+    return false;
+  }
   return true;
 }
 
@@ -450,6 +462,8 @@ int Info(const std::string& dir, const Args& args) {
       {"format version", number(store->Version()), true},
       {"num_items", number(p.numItems), true},
       {"min_sup", Number(p.minSup), true},
+      {"support rule",
+       p.rule == SupportRule::kAtLeast ? "at-least" : "above", false},
       {"window", number(p.window), true},
       {"update", p.lazy ? "lazy" : "eager", false},
       {"blocks added", number(static_cast<long long>(store->History().size())),

@@ -12,12 +12,15 @@
 // though the product of the two doubles is 28.999999999999996. A product
 // far from a whole number is truncated as it is; one close to a whole
 // number is settled on the decimal digits, in integers.
+// *whole (when given) tells whether the decimal product is a whole number.
 // REQUIRES: 0 <= f and f x n below 2^31.
-inline int CountAtSupport(double f, long long n) {
+inline int CountAtSupport(double f, long long n, bool* whole = nullptr) {
   const double p = f * static_cast<double>(n);
   const double below = std::floor(p);
-  if (p - below > 1e-6 && below + 1 - p > 1e-6)
+  if (p - below > 1e-6 && below + 1 - p > 1e-6) {
+    if (whole != nullptr) *whole = false;
     return static_cast<int>(below);
+  }
   // The shortest decimal form, d.ddd...e<exp>.
   char text[40];
   int digits = 1;
@@ -36,9 +39,36 @@ inline int CountAtSupport(double f, long long n) {
   int scale = exponent - (digits - 1);
   unsigned __int128 value =
       static_cast<unsigned __int128>(mantissa) * static_cast<unsigned long long>(n);
+  bool exact = true;
   for (; scale > 0; scale--) value *= 10;
-  for (; scale < 0 && value > 0; scale++) value /= 10;
+  for (; scale < 0 && value > 0; scale++) {
+    if (value % 10 != 0) exact = false;
+    value /= 10;
+  }
+  if (whole != nullptr) *whole = exact;
   return static_cast<int>(value);
+}
+
+// How a relative support f over n transactions makes an itemset frequent.
+// Either way an itemset is frequent when its count passes (is above) the
+// threshold ThresholdAt gives.
+enum class SupportRule : unsigned char {
+  // count > f x n truncated: the rule of the window, the maintenance and a
+  // store made by the programs.
+  kAboveTruncated = 0,
+  // count >= f x n rounded up, that is support at least f: the rule of a
+  // store made from Python.
+  kAtLeast = 1,
+};
+
+// The count an itemset must pass under rule: f x n truncated, or one below
+// f x n rounded up.
+inline int ThresholdAt(SupportRule rule, double f, long long n) {
+  bool whole = false;
+  const int truncated = CountAtSupport(f, n, &whole);
+  return rule == SupportRule::kAtLeast && whole && truncated > 0
+             ? truncated - 1
+             : truncated;
 }
 
 #endif  // SUPPORT_H

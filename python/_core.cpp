@@ -878,12 +878,13 @@ py::tuple MineFile(const std::string& path, int numItems, int minCount) {
 }
 
 // The deviation blockminer -d 3 computes between two files over items
-// 0 .. numItems - 1 at relative support relSupport.
+// 0 .. numItems - 1, each file's model mined at its own relative support.
 double DeviationFiles(const std::string& path1, const std::string& path2,
-                      int numItems, double relSupport, bool relative,
-                      bool maximum) {
+                      int numItems, double relSupport1, double relSupport2,
+                      bool relative, bool maximum) {
   if (numItems < 1) Raise(PyExc_ValueError, "num_items must be at least 1");
-  if (!(relSupport > 0 && relSupport <= 1))
+  if (!(relSupport1 > 0 && relSupport1 <= 1 && relSupport2 > 0 &&
+        relSupport2 <= 1))
     Raise(PyExc_ValueError, "min_support must be greater than 0 and at most 1");
   DeviationMeasure measure;
   measure.difference = relative ? RELATIVE : ABSOLUTE;
@@ -893,11 +894,11 @@ double DeviationFiles(const std::string& path1, const std::string& path2,
   {
     py::gil_scoped_release unlocked;
     std::unique_ptr<PrefixTree> pt1(
-        ConstructPT(path1.c_str(), numItems, relSupport, &error, nullptr,
+        ConstructPT(path1.c_str(), numItems, relSupport1, &error, nullptr,
                     nullptr));
     std::unique_ptr<PrefixTree> pt2;
     if (pt1 != nullptr)
-      pt2.reset(ConstructPT(path2.c_str(), numItems, relSupport, &error,
+      pt2.reset(ConstructPT(path2.c_str(), numItems, relSupport2, &error,
                             nullptr, nullptr));
     if (pt2 != nullptr)
       deviation = FindDeviation(pt1.get(), pt2.get(), path1.c_str(),
@@ -992,7 +993,7 @@ std::unique_ptr<StreamStore> OpenStore(const std::string& dir, bool write) {
 }
 
 void StoreCreate(const std::string& dir, int numItems, double minSup,
-                 int window, bool lazy) {
+                 int window, bool lazy, bool atLeast) {
   if (numItems < 1) Raise(PyExc_ValueError, "num_items must be at least 1");
   if (!(minSup > 0 && minSup <= 1))
     Raise(PyExc_ValueError, "min_support must be greater than 0 and at most 1");
@@ -1002,6 +1003,7 @@ void StoreCreate(const std::string& dir, int numItems, double minSup,
   params.minSup = minSup;
   params.window = window;
   params.lazy = lazy;
+  params.rule = atLeast ? SupportRule::kAtLeast : SupportRule::kAboveTruncated;
   std::string error;
   if (!StreamStore::Create(dir, params, &error)) RaiseFailure(error);
 }
@@ -1025,6 +1027,7 @@ py::dict StoreRead(const std::string& dir, bool itemsets) {
   out["min_support"] = p.minSup;
   out["window"] = p.window;
   out["lazy"] = p.lazy;
+  out["at_least"] = p.rule == SupportRule::kAtLeast;
   py::list history;
   for (const StoredBlock& b : store->History())
     history.append(py::make_tuple(b.number, b.name, b.numXacts, b.added));
@@ -1187,8 +1190,9 @@ PYBIND11_MODULE(_core, m) {
   m.def("mine_file", &MineFile, py::arg("path"), py::arg("num_items"),
         py::arg("min_count"), "(frequent, border) of a transaction file.");
   m.def("deviation_files", &DeviationFiles, py::arg("path1"), py::arg("path2"),
-        py::arg("num_items"), py::arg("min_support"), py::arg("relative"),
-        py::arg("maximum"), "The deviation between two transaction files.");
+        py::arg("num_items"), py::arg("min_support1"),
+        py::arg("min_support2"), py::arg("relative"), py::arg("maximum"),
+        "The deviation between two transaction files.");
   m.def("fill_frozensets", &FillFrozensets, py::arg("out"), py::arg("offsets"),
         py::arg("items"), py::arg("labels"),
         "Fills out with the itemsets as frozensets.");
@@ -1198,7 +1202,7 @@ PYBIND11_MODULE(_core, m) {
         "The association rules of frequent itemsets.");
   m.def("store_create", &StoreCreate, py::arg("path"), py::arg("num_items"),
         py::arg("min_support"), py::arg("window"), py::arg("lazy"),
-        "Creates a stream store.");
+        py::arg("at_least"), "Creates a stream store.");
   m.def("store_read", &StoreRead, py::arg("path"), py::arg("itemsets"),
         "What a stream store holds.");
   m.def("store_add", &StoreAdd, py::arg("path"), py::arg("block_file"),

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,8 +208,9 @@ TEST(Streamminer, InfoAndFrequentOfAStore) {
   // Every line a field and its value, numbers without units.
   const std::vector<std::string> lines = SplitLines(info.out);
   const std::vector<std::string> want = {
-      "field\tvalue", "store\t" + store, "format version\t2",
-      "num_items\t10", "min_sup\t0.25", "window\t2", "update\teager",
+      "field\tvalue", "store\t" + store, "format version\t3",
+      "num_items\t10", "min_sup\t0.25", "support rule\tabove", "window\t2",
+      "update\teager",
       "blocks added\t3", "blocks in the model\t2",
       "first block in the model\t1", "last block in the model\t2",
       "transactions\t" + std::to_string(inWindow), "threshold\t" + threshold,
@@ -221,8 +223,9 @@ TEST(Streamminer, InfoAndFrequentOfAStore) {
   RunResult json = RunProgram(kStream, {"info", store, "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out.rfind("{\"store\": \"" + store +
-                               "\", \"format version\": 2, \"num_items\": 10, "
-                               "\"min_sup\": 0.25, \"window\": 2, ",
+                               "\", \"format version\": 3, \"num_items\": 10, "
+                               "\"min_sup\": 0.25, \"support rule\": \"above\", "
+                               "\"window\": 2, ",
                            0),
             0u)
       << json.out;
@@ -252,6 +255,48 @@ TEST(Streamminer, InfoAndFrequentOfAStore) {
   EXPECT_NE(ReadFile(dir.File("f")), "");
 }
 
+// A store made with the at-least rule keeps it: where min_sup x transactions
+// is whole, the itemsets at exactly that count are frequent, as mining the
+// window's transactions at that count finds them, step after step.
+TEST(Streamminer, AnAtLeastStoreKeepsItsRule) {
+  TempDir dir;
+  // Blocks of 20 transactions at 0.25: every window's product is whole.
+  std::vector<Xacts> blocks;
+  for (int b = 0; b < 4; b++)
+    blocks.push_back(RandomXacts(70 + b, 20, 8, 0.45));
+  for (int b = 0; b < 4; b++) WriteXactFile(Blk(dir, b), blocks[b]);
+  const std::string store = dir.File("s");
+  ASSERT_EQ(RunProgram(kStream, {"init", store, "-n", "8", "-m", "0.25", "-W",
+                                 "2", "-r", "at-least"}).status, 0);
+  int atTheCount = 0;
+  for (int b = 0; b < 4; b++) {
+    SCOPED_TRACE("block " + std::to_string(b));
+    RunResult a = RunProgram(kStream, {"add", store, Blk(dir, b)});
+    ASSERT_EQ(a.status, 0) << a.err;
+    Xacts window = blocks[b];
+    if (b > 0) window.insert(window.end(), blocks[b - 1].begin(),
+                             blocks[b - 1].end());
+    const int atLeast = static_cast<int>(window.size()) / 4;
+    const std::string info = RunProgram(kStream, {"info", store}).out;
+    EXPECT_NE(info.find("support rule\tat-least\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("threshold\t" + std::to_string(atLeast - 1) + "\n"),
+              std::string::npos) << info;
+    std::map<Itemset, int> listed;
+    for (const std::string& line :
+         SplitLines(RunProgram(kStream, {"frequent", store}).out)) {
+      const size_t open = line.rfind(" (");
+      Itemset items;
+      std::istringstream words(line.substr(0, open));
+      for (int x; words >> x;) items.push_back(x);
+      listed[items] = std::stoi(line.substr(open + 2));
+    }
+    const std::map<Itemset, int> want = ReferenceMine(window, atLeast);
+    EXPECT_EQ(listed, want);
+    for (const auto& f : want) atTheCount += f.second == atLeast;
+  }
+  EXPECT_GT(atTheCount, 0) << "no itemset tells the rules apart";
+}
+
 // ---- refusals ----------------------------------------------------------------
 
 TEST(Streamminer, RefusesBadCommandsAndBlocks) {
@@ -279,6 +324,8 @@ TEST(Streamminer, RefusesBadCommandsAndBlocks) {
       {{"init", dir.File("t"), "-n", "x", "-m", "0.5"}, "invalid number for -n: x"},
       {{"init", dir.File("t"), "-n", "5", "-m", "0.5", "-o", "x"},
        "unrecognized argument -o"},
+      {{"init", dir.File("t"), "-n", "5", "-m", "0.5", "-r", "atleast"},
+       "rule (-r) must be above or at-least"},
       {{"add", store}, "no block to add"},
       {{"add", store, Blk(dir, 0), "-o", dir.File("none")},
        "output directory (-o) is not a directory"},
@@ -415,7 +462,7 @@ TEST(Streamminer, DamagedStoresAreRefusedWithoutAWrite) {
 
   // The version is checked before the checksum: a newer record is named as
   // such, not as damaged.
-  auto setVersion = [](std::string* b) { (*b)[12] = 3; };
+  auto setVersion = [](std::string* b) { (*b)[12] = 4; };
   std::vector<Damage> cases = {
       {"state cut to nothing", "state", [](std::string* b) { b->clear(); },
        "state: truncated: 0 bytes"},
@@ -434,7 +481,7 @@ TEST(Streamminer, DamagedStoresAreRefusedWithoutAWrite) {
       {"state kind changed", "state", [](std::string* b) { (*b)[8] = 'F'; (*b)[9] = 'O'; (*b)[10] = 'R'; (*b)[11] = 'M'; },
        "state: holds a block form record where a state record belongs"},
       {"state of a newer version", "state", setVersion,
-       "state: format version 3; this program reads versions 1 to 2"},
+       "state: format version 4; this program reads versions 1 to 3"},
       {"state payload flipped", "state",
        [stateSize](std::string* b) { Flip(b, stateSize / 2); },
        "state: checksum mismatch: the file is damaged"},
@@ -781,9 +828,9 @@ TEST(Streamminer, WaitsForTheLockAreBoundedAndReadersGoOn) {
 }
 
 // A store written in format version 1 (no step kept per block) is read as
-// it is, and the next add carries it over to version 2: it goes on exactly
-// as a store built by this version from the same blocks, and its history
-// shows the steps it kept and "-" for the ones it never had.
+// it is, and the next add carries it over to the current version: it goes
+// on exactly as a store built by this version from the same blocks, and its
+// history shows the steps it kept and "-" for the ones it never had.
 TEST(Streamminer, AVersionOneStoreIsCarriedOver) {
   TempDir dir;
   const std::string fixture = STORE_V1_FIXTURE;
@@ -817,8 +864,9 @@ TEST(Streamminer, AVersionOneStoreIsCarriedOver) {
   EXPECT_EQ(Untimed(oldAdd.out), Untimed(newAdd.out));
   EXPECT_EQ(RunProgram(kStream, {"frequent", store}).out,
             RunProgram(kStream, {"frequent", fresh}).out);
-  EXPECT_NE(RunProgram(kStream, {"info", store}).out.find("format version\t2\n"),
-            std::string::npos);
+  const std::string carried = RunProgram(kStream, {"info", store}).out;
+  EXPECT_NE(carried.find("format version\t3\n"), std::string::npos);
+  EXPECT_NE(carried.find("support rule\tabove\n"), std::string::npos);
   const std::vector<std::string> rows =
       SplitLines(RunProgram(kStream, {"history", store}).out);
   ASSERT_EQ(rows.size(), 5u);

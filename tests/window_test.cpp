@@ -85,12 +85,16 @@ TEST(SlidingWindow, EveryStepEqualsTheWindowMinedFromScratch) {
     for (int window : {1, 2, 3, c.numBlks})
       for (int lazy = 0; lazy < 2; lazy++)
         for (StepPath path : {StepPath::kChosen, StepPath::kUpdate,
-                              StepPath::kRebuild, StepPath::kInTurn}) {
+                              StepPath::kRebuild, StepPath::kInTurn})
+        for (SupportRule rule :
+             {SupportRule::kAboveTruncated, SupportRule::kAtLeast}) {
           std::ostringstream what;
           what << "seed " << c.seed << " window " << window << " lazy " << lazy
-               << " path " << static_cast<int>(path);
+               << " path " << static_cast<int>(path) << " rule "
+               << static_cast<int>(rule);
           SCOPED_TRACE(what.str());
           SlidingWindow w(c.numItems, c.minSup, window, lazy != 0);
+          w.SetRule(rule);
           std::map<Itemset, int> prevFrequent;
           int prevXacts = 0;
           int rebuiltSteps = 0, updatedSteps = 0;
@@ -120,7 +124,12 @@ TEST(SlidingWindow, EveryStepEqualsTheWindowMinedFromScratch) {
             const Xacts all = Concat(std::vector<Xacts>(
                 blocks.begin() + first, blocks.begin() + b + 1));
             const int n = static_cast<int>(all.size());
-            const int t = static_cast<int>(c.minSup * n);
+            // minSup is a whole percentage: above its product truncated, or
+            // at least its product rounded up (many products are whole).
+            const int percent = static_cast<int>(std::lround(c.minSup * 100));
+            const int t = rule == SupportRule::kAtLeast
+                              ? std::max(0, (percent * n + 99) / 100 - 1)
+                              : percent * n / 100;
             ASSERT_EQ(step.numXacts, n);
             ASSERT_EQ(step.threshold, t);
             // Every itemset the tree holds has its exact count over the

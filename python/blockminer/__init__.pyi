@@ -53,7 +53,7 @@ class Step:
 
 class Snapshot:
     num_transactions: int
-    threshold: int
+    threshold: Optional[int]
     blocks: List[Tuple[int, str, int, int]]
     @property
     def frequent(self) -> pd.DataFrame: ...
@@ -66,6 +66,7 @@ class Stream:
     min_support: float
     window: Optional[int]
     lazy: bool
+    at_least: bool
     def __init__(self, path: Union[str, os.PathLike],
                  num_items: Optional[int] = ...,
                  min_support: Optional[float] = ...,
@@ -85,6 +86,6 @@ class Stream:
     @property
     def num_transactions(self) -> int: ...
     @property
-    def threshold(self) -> int: ...
+    def threshold(self) -> Optional[int]: ...
     @property
     def blocks(self) -> List[Tuple[int, str, int, int]]: ...

@@ -2,8 +2,8 @@
 
 from . import _core
 from ._core import DataError
-from ._inputs import (file_of, gather, require_transactions,
-                      support_fraction)
+from ._inputs import (file_of, gather, min_count, require_transactions,
+                      support_fraction, truncating_support)
 
 DIFFERENCES = {"absolute": False, "relative": True}
 AGGREGATES = {"sum": False, "max": True}
@@ -12,18 +12,20 @@ AGGREGATES = {"sum": False, "max": True}
 def deviation(a, b, min_support, difference="absolute", aggregate="sum"):
     """How far apart datasets a and b are, judged by their itemset models.
 
-    Both are mined at min_support; over the itemsets frequent in either,
-    the differences of their supports in a and b are summed or the largest
-    is taken.
+    Both are mined at min_support, as mine() mines them; over the itemsets
+    frequent in either, the differences of their supports in a and b are
+    summed or the largest is taken.
 
     Parameters
     ----------
     a, b : any form mine() takes
         The two datasets; labels are shared between them.
     min_support : float
-        A fraction in (0, 1] of each dataset's transactions, as
-        ``blockminer -m`` (an itemset is frequent when its count reaches
-        trunc(f * N)).
+        A fraction in (0, 1] of each dataset's transactions: an itemset is
+        frequent in a dataset of N transactions when its support is at
+        least f, that is its count at least ceil(f * N), as for mine().
+        (``blockminer -m`` keeps the counts of at least trunc(f * N); the
+        two agree wherever f * N is whole.)
     difference : {"absolute", "relative"}
         |sa - sb| (``-f 0``) or 2 |sa - sb| / (sa + sb) (``-f 1``).
     aggregate : {"sum", "max"}
@@ -32,7 +34,8 @@ def deviation(a, b, min_support, difference="absolute", aggregate="sum"):
     Returns
     -------
     float
-        The deviation ``blockminer -d 3`` computes for the same data.
+        The deviation ``blockminer -d 3`` computes for the same data and
+        the same two models.
     """
     if difference not in DIFFERENCES:
         raise DataError("difference must be 'absolute' or 'relative', not "
@@ -50,7 +53,10 @@ def deviation(a, b, min_support, difference="absolute", aggregate="sum"):
     # labels were renumbered in place: the files are written only now.
     with file_of(encoder, first, "the first dataset") as path_a, \
             file_of(encoder, second, "the second dataset") as path_b:
+        supports = [truncating_support(min_count(fraction, n), n)
+                    for n in (first.num_transactions,
+                              second.num_transactions)]
         return _core.deviation_files(path_a, path_b,
-                                     max(1, encoder.num_items), fraction,
+                                     max(1, encoder.num_items), *supports,
                                      DIFFERENCES[difference],
                                      AGGREGATES[aggregate])

@@ -111,6 +111,13 @@ def min_count(min_support, num_transactions):
     return math.ceil(fractions.Fraction(repr(fraction)) * num_transactions)
 
 
+def truncating_support(count, num_transactions):
+    """A fraction whose product with num_transactions, truncated, is count:
+    halfway between count and count + 1 (at most 1), for the library's
+    models, which keep the itemsets counted at least f x N truncated."""
+    return min(1.0, (count + 0.5) / num_transactions)
+
+
 def support_fraction(min_support):
     """min_support as a fraction in (0, 1], as blockminer's -m."""
     if isinstance(min_support, (bool, np.bool_)) or not isinstance(

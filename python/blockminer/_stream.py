@@ -21,8 +21,8 @@ class Step:
 
     block: the block's number in the stream (0 for the first ever added);
     first, last: the oldest and newest blocks in the model now;
-    num_transactions, threshold, num_frequent: of the model now (an itemset
-        is frequent when its count passes the threshold);
+    num_transactions, threshold, num_frequent: of the model now (threshold
+        is the least count of a frequent itemset, as Model.threshold);
     entered, left: DataFrames (support, itemsets, count) of the itemsets
         that became frequent and that stopped being frequent, with their
         counts in the model now;
@@ -46,7 +46,7 @@ class Step:
         self.first = result["first"]
         self.last = result["last"]
         self.num_transactions = result["num_transactions"]
-        self.threshold = result["threshold"]
+        self.threshold = result["threshold"] + 1
         self.num_frequent = result["num_frequent"]
         self.deviation = (None if result["deviation"] < 0 else
                           result["deviation"])
@@ -68,12 +68,38 @@ class Stream:
 
     Stream(path) opens the store (made by streamminer init or by Python);
     when there is nothing at path, Stream(path, num_items, min_support,
-    window=None, lazy=False) creates one: items 0 .. num_items - 1 (or at
-    most num_items labels), min_support a fraction in (0, 1], the model of
-    the last `window` blocks (None: of every block), updated lazily or
-    eagerly. The store is opened for each call and locked as streamminer
-    locks it, so programs and other processes can use it in between.
+    window=None, lazy=False) creates one. The store is opened for each call
+    and locked as streamminer locks it, so programs and other processes can
+    use it in between.
 
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The store's directory.
+    num_items : int, optional
+        Items 0 .. num_items - 1, or at most num_items labels.
+    min_support : float, optional
+        A fraction in (0, 1]. In a store made here an itemset is frequent
+        when its support is at least min_support, as for mine(); the rule
+        is kept in the store, so streamminer reads the store alike.
+    window : int, optional
+        The model covers the last `window` blocks; None: every block.
+    lazy : bool
+        Lazy or eager update, as streamminer's -l.
+
+    Attributes
+    ----------
+    num_items, min_support, window, lazy
+        The store's parameters.
+    at_least : bool
+        The store's rule: True when frequent means support at least
+        min_support (a store made here, or by ``streamminer init -r
+        at-least``); False for a store made by ``streamminer init`` without
+        it, where frequent means a count above min_support x transactions,
+        truncated.
+
+    Notes
+    -----
     Items are numbers or labels, as for mine(). A stream's labels are kept
     in the store (its `labels` file) and must be str or int; a stream whose
     first block gave numbers takes numbers only.
@@ -89,7 +115,7 @@ class Stream:
             _core.store_create(self.path, _count(num_items, "num_items"),
                                _fraction(min_support),
                                0 if window is None else
-                               _count(window, "window"), bool(lazy))
+                               _count(window, "window"), bool(lazy), True)
         info = _core.store_read(self.path, False)
         for name, given, kept in (
                 ("num_items", num_items, info["num_items"]),
@@ -102,6 +128,7 @@ class Stream:
         self.min_support = info["min_support"]
         self.window = info["window"] or None
         self.lazy = info["lazy"]
+        self.at_least = info["at_least"]
 
     def add(self, transactions):
         """Assimilates one block as ``streamminer add`` does.
@@ -145,8 +172,25 @@ class Stream:
 
     @classmethod
     def create(cls, path, num_items, min_support, window=None, lazy=False):
-        """Creates the store at path (refused when something is there) and
-        returns its Stream."""
+        """Creates a store.
+
+        Parameters
+        ----------
+        path, num_items, min_support, window, lazy
+            As for Stream().
+
+        Returns
+        -------
+        Stream
+            The new store's stream, with no block yet.
+
+        Raises
+        ------
+        DataError
+            Something is at path already, or a parameter is out of range.
+        TypeError
+            A parameter of the wrong type.
+        """
         path = os.fsdecode(os.fspath(path))
         if os.path.lexists(path):
             raise DataError(f"{path}: exists already; a new stream "
@@ -155,16 +199,38 @@ class Stream:
 
     @classmethod
     def open(cls, path):
-        """The Stream of the store at path (refused when there is none)."""
+        """Opens a store.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The store's directory.
+
+        Returns
+        -------
+        Stream
+
+        Raises
+        ------
+        FileNotFound
+            There is nothing at path.
+        DataError
+            What is at path is not a store, or is damaged.
+        """
         path = os.fsdecode(os.fspath(path))
         if not os.path.lexists(path):
             raise FileNotFound(2, "no stream store there", path)
         return cls(path)
 
     def snapshot(self):
-        """The model now, read from the store once: a Snapshot whose
-        frequent, rules, num_transactions, threshold and blocks all come
-        from the same state, whatever adds run meanwhile."""
+        """The model now, read from the store once.
+
+        Returns
+        -------
+        Snapshot
+            Its frequent, rules, num_transactions, threshold and blocks all
+            come from the same state, whatever adds run meanwhile.
+        """
         info = _core.store_read(self.path, True)
         labels = [_decode_label(b) for b in info["labels"]] or None
         return Snapshot(info, labels)
@@ -177,17 +243,30 @@ class Stream:
         return self.snapshot().frequent
 
     def rules(self, min_confidence=0.8, min_lift=None):
-        """The association rules of the itemsets frequent in the model now,
-        as Model.rules gives them (and `streamminer rules` lists them)."""
+        """The association rules of the itemsets frequent in the model now.
+
+        Parameters
+        ----------
+        min_confidence, min_lift
+            As for Model.rules.
+
+        Returns
+        -------
+        pandas.DataFrame
+            As Model.rules gives it (and ``streamminer rules`` lists it).
+        """
         return self.snapshot().rules(min_confidence, min_lift)
 
     @property
     def num_transactions(self):
+        """The transactions in the model now (0 before the first block)."""
         return _core.store_read(self.path, False)["num_transactions"]
 
     @property
     def threshold(self):
-        return _core.store_read(self.path, False)["threshold"]
+        """The least count of a frequent itemset in the model now, as
+        Model.threshold (None before the first block)."""
+        return _least_count(_core.store_read(self.path, False))
 
     @property
     def blocks(self):
@@ -202,27 +281,35 @@ class Stream:
 class Snapshot:
     """A stream's model as one read of its store found it.
 
-    frequent: DataFrame (support, itemsets, count) of the frequent itemsets;
-    rules(min_confidence, min_lift): their association rules;
-    num_transactions, threshold: the window's transactions and the count an
-        itemset must pass;
-    blocks: (number, name, transactions, seconds since the epoch when added)
-        of every block in the model.
+    Attributes
+    ----------
+    num_transactions : int
+        The transactions in the model (0 before the first block).
+    threshold : int or None
+        The least count of a frequent itemset, as Model.threshold (None
+        before the first block).
+    blocks : list of (int, str, int, int)
+        (number, name, transactions, seconds since the epoch when added) of
+        every block in the model.
     """
 
     def __init__(self, info, labels):
         self._info = info
         self._labels = labels
         self.num_transactions = info["num_transactions"]
-        self.threshold = info["threshold"]
+        self.threshold = _least_count(info)
         self.blocks = [info["history"][b] for b in info["in_model"]]
 
     @property
     def frequent(self):
+        """DataFrame (support, itemsets, count) of the frequent itemsets, by
+        size and then by items."""
         return itemset_frame(self._info["frequent"], self.num_transactions,
                              self._labels)
 
     def rules(self, min_confidence=0.8, min_lift=None):
+        """The association rules of the frequent itemsets, as Model.rules
+        gives them."""
         return rules_frame(self._info["frequent"], self.num_transactions,
                            self._labels, min_confidence, min_lift)
 
@@ -230,6 +317,14 @@ class Snapshot:
         return (f"<blockminer.Snapshot: {len(self.blocks)} blocks, "
                 f"{self.num_transactions} transactions, threshold "
                 f"{self.threshold}>")
+
+
+def _least_count(info):
+    """The least count of a frequent itemset: one above the count the
+    store's model must pass, whichever its rule."""
+    if not info["in_model"]:
+        return None
+    return info["threshold"] + 1
 
 
 def _count(value, name):

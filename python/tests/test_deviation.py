@@ -69,9 +69,27 @@ def test_halves_of_mushroom_equal_the_program(difference, aggregate, f, g,
     a, b = tmp_path / "a.dat", tmp_path / "b.dat"
     a.write_text("".join(lines[:3000]))
     b.write_text("".join(lines[3000:]))
-    want = program_deviation(a, b, 120, 0.2, f, g, tmp_path)
+    # At 0.2 the models keep counts of at least 600 of 3000 and
+    # ceil(1024.8) = 1025 of 5124; blockminer -m keeps trunc(f x N), which
+    # at 0.2002 is 600 and 1025.
+    want = program_deviation(a, b, 120, 0.2002, f, g, tmp_path)
     assert blockminer.deviation(a, b, 0.2, difference,
                                 aggregate) == pytest.approx(want, rel=1e-5)
+
+
+@pytest.mark.parametrize("fraction,program_fraction", [
+    (0.05, 0.05),    # 25 of 500 and 15 of 300: whole, the rules agree
+    (0.043, 0.045),  # ceil(21.5) = 22 and ceil(12.9) = 13
+    (0.29, 0.2901),  # 145 of 500 and 87 of 300, whole
+])
+def test_each_model_keeps_support_at_least_the_fraction(
+        fraction, program_fraction, tmp_path):
+    a, b = drifted(21)
+    fa = write_text(tmp_path / "a.txt", a)
+    fb = write_text(tmp_path / "b.txt", b)
+    want = program_deviation(fa, fb, 24, program_fraction, 0, 0, tmp_path)
+    assert blockminer.deviation(a, b, fraction) == pytest.approx(want,
+                                                                 rel=1e-5)
 
 
 def test_a_dataset_is_at_no_deviation_from_itself():
@@ -84,7 +102,6 @@ def test_a_dataset_is_at_no_deviation_from_itself():
     ((0.05, "absolute", "mean"), "aggregate must be"),
     ((0, "absolute", "sum"), "greater than 0"),
     ((1.5, "absolute", "sum"), "greater than 0"),
-    ((0.0001, "absolute", "sum"), "threshold of 0"),
 ])
 def test_bad_arguments_are_refused(args, words):
     with pytest.raises(ValueError, match=words):

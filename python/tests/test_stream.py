@@ -4,6 +4,7 @@ between Python and streamminer both ways, label streams and their labels
 file, and the refusals that leave a store as it was."""
 
 import fractions
+import math
 import subprocess
 
 import pytest
@@ -36,8 +37,10 @@ def window_lines(stdout):
 def expect_step(step, line, out_dir, b, to_label=lambda s: s):
     block, first, last, xacts, threshold, frequent = map(int, line[:6])
     assert (step.block, step.first, step.last) == (block, first, last)
+    # windowminer prints the count a frequent itemset passes; Python gives
+    # the least count one has.
     assert (step.num_transactions, step.threshold,
-            step.num_frequent) == (xacts, threshold, frequent)
+            step.num_frequent) == (xacts, threshold + 1, frequent)
     if line[8] == "-":
         assert step.deviation is None
     else:
@@ -59,8 +62,8 @@ def test_a_stream_equals_windowminer(window, lazy, form, tmp_path):
                MIN_SUP, "-k", len(xact_blocks), "-W",
                window or len(xact_blocks), "-l", int(lazy), "-o", out)
     lines = window_lines(done.stdout)
-    stream = blockminer.Stream(tmp_path / "store", NUM_ITEMS, MIN_SUP,
-                               window=window, lazy=lazy)
+    # A store made by streamminer keeps windowminer's rule.
+    stream = programs_stream(tmp_path / "store", window, lazy)
     for b, xacts in enumerate(xact_blocks):
         data = {"lists": xacts, "files": tmp_path / f"seq.blk{b}",
                 "one-hot DataFrames": one_hot(xacts, range(NUM_ITEMS))}[form]
@@ -79,8 +82,7 @@ def test_a_label_stream_equals_windowminer_on_the_numbers(tmp_path):
                MIN_SUP, "-k", 4, "-W", 2, "-o", out)
     label = lambda i: f"sku-{i:03d}"
     to_label = lambda s: frozenset(label(i) for i in s)
-    stream = blockminer.Stream(tmp_path / "store", NUM_ITEMS, MIN_SUP,
-                               window=2)
+    stream = programs_stream(tmp_path / "store", 2, False)
     for b, xacts in enumerate(xact_blocks):
         # Each block brings its labels in another order.
         labelled = [[label(i) for i in reversed(t)] for t in xacts[::-1]]
@@ -90,6 +92,39 @@ def test_a_label_stream_equals_windowminer_on_the_numbers(tmp_path):
             to_label(s): c
             for s, c in read_itemset_file(out / f"window.{b}.frequent").items()}
     assert (tmp_path / "store" / "labels").exists()
+
+
+def programs_stream(store, window, lazy):
+    init = [program("streamminer"), "init", store, "-n", NUM_ITEMS, "-m",
+            MIN_SUP, "-l", int(lazy)]
+    run(*init, *(["-W", window] if window else []))
+    stream = blockminer.Stream(store)
+    assert not stream.at_least
+    return stream
+
+
+@pytest.mark.parametrize("window,lazy", [(None, False), (2, False), (2, True),
+                                         (3, True)])
+def test_a_python_stream_equals_mine_of_its_window(window, lazy, tmp_path):
+    # Blocks of 40 to 100 transactions at 0.05 and 0.25: most windows'
+    # products are whole, where an itemset at exactly f x N is frequent, as
+    # it is for mine() at the same min_support.
+    sizes = [40, 60, 100, 80, 40, 60]
+    xact_blocks = [random_xacts(60 + b, num_xacts=n, patterns=3)
+                   for b, n in enumerate(sizes)]
+    for min_support in (0.05, 0.25):
+        stream = blockminer.Stream(tmp_path / f"store{min_support}",
+                                   NUM_ITEMS, min_support, window=window,
+                                   lazy=lazy)
+        assert stream.at_least
+        for b, xacts in enumerate(xact_blocks):
+            step = stream.add(xacts)
+            first = 0 if window is None else max(0, b - window + 1)
+            in_window = [t for blk in xact_blocks[first:b + 1] for t in blk]
+            model = blockminer.mine(in_window, min_support)
+            assert step.threshold == model.threshold
+            assert step.num_frequent == len(model.frequent)
+            assert as_dict(stream.frequent) == as_dict(model.frequent)
 
 
 def streamminer_frequent(store):
@@ -114,7 +149,8 @@ def test_a_store_made_by_python_is_read_by_streamminer(tmp_path):
     assert streamminer_frequent(store) == as_dict(stream.frequent)
     info = run(program("streamminer"), "info", store).stdout
     assert "blocks in the model\t2" in info
-    assert f"threshold\t{stream.threshold}" in info
+    assert "support rule\tat-least" in info
+    assert f"threshold\t{stream.threshold - 1}" in info
     history = run(program("streamminer"), "history", store).stdout
     assert "\n2\t<python>\t" in history
     # streamminer goes on from it, and Python reads what it added.
@@ -253,7 +289,7 @@ def test_create_and_open_say_which_they_mean(tmp_path):
 
 def test_a_snapshot_is_one_state_while_adds_run(tmp_path):
     # While streamminer adds blocks of different sizes, every snapshot's
-    # threshold is the one its own transactions give (trunc(f x N)), and its
+    # threshold is the one its own transactions give (ceil(f x N)), and its
     # frequent itemsets are counted over them.
     store = tmp_path / "store"
     stream = blockminer.Stream(store, NUM_ITEMS, 0.25, window=2)
@@ -268,10 +304,10 @@ def test_a_snapshot_is_one_state_while_adds_run(tmp_path):
     while adder.poll() is None or not seen:
         snap = stream.snapshot()
         n = snap.num_transactions
-        assert snap.threshold == int(fractions.Fraction(1, 4) * n)
+        assert snap.threshold == math.ceil(fractions.Fraction(1, 4) * n)
         assert sum(b[2] for b in snap.blocks) == n
         frame = snap.frequent
-        assert (frame["count"] > snap.threshold).all()
+        assert (frame["count"] >= snap.threshold).all()
         assert (frame["support"] == frame["count"] / n).all()
         seen.add(n)
     assert adder.wait() == 0
