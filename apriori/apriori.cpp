@@ -147,11 +147,13 @@ namespace {
 // The level-wise passes of apriori: join, count, prune until no candidate
 // is formed or every new one is pruned. Returns the longest large itemsets'
 // size, or -1 once poll (null: never; only for a group of one) said stop.
+// No candidate longer than maxLength (0: no limit) is formed.
 int LevelwisePasses(PrefixTree** T, const VerticalForm& form,
-                    RankGroup& group, StopPoll* poll) {
+                    RankGroup& group, StopPoll* poll, int maxLength = 0) {
   int setLength = 2;
   for (;;) {
     if (poll != nullptr && poll->Ask()) return -1;
+    if (maxLength > 0 && setLength >= maxLength) return setLength;
     int numNew = 0;
     T[2] = T[2]->join(numNew, candidateOnly, poll);
     if (poll != nullptr && poll->Stopped()) return -1;
@@ -195,6 +197,15 @@ int apriori(PrefixTree** T, const VerticalForm& form, const StopCheck* stop,
   RankGroup alone;
   StopPoll poll(stop);
   const int setLength = ModelPasses(T, form, alone, &poll);
+  if (setLength < 0) *error = kInterrupted;
+  return setLength;
+}
+
+int AprioriUpTo(PrefixTree** T, const VerticalForm& form, int maxLength,
+                const StopCheck* stop, std::string* error) {
+  RankGroup alone;
+  StopPoll poll(stop);
+  const int setLength = LevelwisePasses(T, form, alone, &poll, maxLength);
   if (setLength < 0) *error = kInterrupted;
   return setLength;
 }

@@ -43,6 +43,12 @@ int AprioriByLevels(PrefixTree** T, const VerticalForm& form);
 // is a tree part-way through a pass, only to be released.
 int apriori(PrefixTree** T, const VerticalForm& form, const StopCheck* stop,
             std::string* error);
+// As above, completing T[2] only to the large itemsets of at most maxLength
+// items (>= 2), by the passes: the candidates of maxLength items are the
+// last ones counted, so the tree's border holds the negative border's
+// itemsets of at most maxLength items.
+int AprioriUpTo(PrefixTree** T, const VerticalForm& form, int maxLength,
+                const StopCheck* stop, std::string* error);
 
 // As above, for a tree that the processes of group hold alike, form holding
 // this process's transactions only: each pass counts over form, sums the

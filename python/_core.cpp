@@ -843,14 +843,48 @@ py::tuple ScanFile(const std::string& path) {
   return py::make_tuple(numXacts, static_cast<int64_t>(maxItem) + 1);
 }
 
+// The items of the file at the absolute threshold minCount, without a pair
+// counted: the frequent ones and the others (of items 0 .. numItems - 1).
+void MineItems(const std::string& path, int numItems, int minCount,
+               Itemsets* frequent, Itemsets* border, std::string* error) {
+  std::vector<int64_t> counts(static_cast<size_t>(numItems), 0);
+  XactScan scan(path.c_str());
+  while (scan.Next()) {
+    const Set& x = scan.Xact();
+    for (int i = 0; i < x.numItems; i++)
+      if (x.items[i] >= 0 && x.items[i] < numItems) counts[x.items[i]]++;
+  }
+  if (scan.Failed()) {
+    *error = scan.Error();
+    return;
+  }
+  for (int i = 0; i < numItems; i++) {
+    Itemsets* to = counts[i] >= minCount ? frequent : border;
+    to->items.push_back(i);
+    to->counts.push_back(counts[i]);
+    to->offsets.push_back(static_cast<int64_t>(to->items.size()));
+  }
+}
+
 // Mines the file as mine does at the absolute threshold minCount over items
-// 0 .. numItems - 1. Returns (frequent, border), each (offsets, items,
-// counts).
-py::tuple MineFile(const std::string& path, int numItems, int minCount) {
+// 0 .. numItems - 1, itemsets of at most maxLength items (0: any). Returns
+// (frequent, border), each (offsets, items, counts); under a limit the
+// border is the negative border's itemsets of at most maxLength items.
+py::tuple MineFile(const std::string& path, int numItems, int minCount,
+                   int maxLength) {
   if (numItems < 1) Raise(PyExc_ValueError, "num_items must be at least 1");
   if (minCount < 1) Raise(PyExc_ValueError, "the minimum count must be at least 1");
+  if (maxLength < 0) Raise(PyExc_ValueError, "max_len must be at least 1");
   Itemsets frequent, border;
   std::string error;
+  if (maxLength == 1) {
+    {
+      py::gil_scoped_release unlocked;
+      MineItems(path, numItems, minCount, &frequent, &border, &error);
+    }
+    if (!error.empty()) RaiseFailure(error);
+    return py::make_tuple(ToPython(frequent), ToPython(border));
+  }
   {
     py::gil_scoped_release unlocked;
     const StopCheck stop = SignalCheck();
@@ -864,7 +898,10 @@ py::tuple MineFile(const std::string& path, int numItems, int minCount) {
       T[2] = driverApriori(name, numItems, minCount, &vertical, &error,
                            nullptr, &stop, &pairs);
       if (T[2] != nullptr) {
-        const int length = apriori(T, vertical, &stop, &error);
+        const int length =
+            maxLength > 0
+                ? AprioriUpTo(T, vertical, maxLength, &stop, &error)
+                : apriori(T, vertical, &stop, &error);
         tree.reset(T[2]);
         if (length < 0) tree.reset();
       }
@@ -1188,7 +1225,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("scan_file", &ScanFile, py::arg("path"),
         "(transactions, num_items) of a transaction file.");
   m.def("mine_file", &MineFile, py::arg("path"), py::arg("num_items"),
-        py::arg("min_count"), "(frequent, border) of a transaction file.");
+        py::arg("min_count"), py::arg("max_len"),
+        "(frequent, border) of a transaction file.");
   m.def("deviation_files", &DeviationFiles, py::arg("path1"), py::arg("path2"),
         py::arg("num_items"), py::arg("min_support1"),
         py::arg("min_support2"), py::arg("relative"), py::arg("maximum"),

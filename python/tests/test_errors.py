@@ -125,6 +125,18 @@ def test_bad_input_raises_and_the_next_call_works(name, data, min_support,
     assert as_dict(blockminer.mine(GOOD, 2).frequent) == GOOD_RESULT
 
 
+@pytest.mark.parametrize("max_len,error,words", [
+    (0, ValueError, "max_len must be at least 1, not 0"),
+    (-2, ValueError, "at least 1"),
+    (2.0, TypeError, "max_len must be an int >= 1 or None, not 2.0"),
+    ("3", TypeError, "not '3'"),
+    (True, TypeError, "not True"),
+])
+def test_a_bad_max_len_is_refused(max_len, error, words):
+    with pytest.raises(error, match=words):
+        blockminer.mine(GOOD, 2, max_len=max_len)
+
+
 def test_the_package_says_what_it_is():
     assert blockminer.__version__.count(".") == 2
     assert issubclass(blockminer.DataError, ValueError)

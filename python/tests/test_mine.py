@@ -169,6 +169,34 @@ def test_frequent_and_border_equal_brute_force(seed, count):
     assert (model.frequent["support"] == model.frequent["count"] / 150).all()
 
 
+@pytest.mark.parametrize("max_len", [1, 2, 3, 50])
+@pytest.mark.parametrize("seed,count", [(5, 30), (6, 8)])
+def test_max_len_keeps_the_itemsets_up_to_it(seed, count, max_len, tmp_path):
+    # The frequent itemsets and the border's itemsets of at most max_len
+    # items, from memory and from a file (over every number below the
+    # file's largest, as the program mines it).
+    xacts = random_xacts(seed, num_xacts=150, num_items=12)
+    frequent, border = reference(xacts, count)
+    up_to = lambda d: {s: c for s, c in d.items() if len(s) <= max_len}
+    for data in (xacts, write_text(tmp_path / "x.txt", xacts)):
+        model = blockminer.mine(data, count, max_len=max_len)
+        assert model.max_len == max_len
+        assert as_dict(model.frequent) == up_to(frequent)
+        assert as_dict(model.border) == {
+            s: c for s, c in as_dict(blockminer.mine(data, count).border).items()
+            if len(s) <= max_len}
+    assert as_dict(blockminer.mine(xacts, count, max_len=max_len).border) == \
+        up_to(border)
+
+
+def test_max_len_one_counts_no_pair():
+    # One transaction of 100 000 items at count 1: its pairs alone would be
+    # five billion.
+    model = blockminer.mine([range(100_000)], 1, max_len=1)
+    assert len(model.frequent) == 100_000
+    assert model.border.empty
+
+
 def test_item_numbers_cost_what_occurs():
     # Two items numbered far apart: the tables follow the two, and the
     # border holds no item that never occurs.
