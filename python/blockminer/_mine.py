@@ -122,9 +122,14 @@ def mine(transactions, min_support, max_len=None):
     if source.path is None:
         # Item numbers renumbered densely: memory follows what occurs.
         encoder.compact_numbers()
-    with file_of(encoder, source) as path:
-        frequent, border = _core.mine_file(path, max(1, encoder.num_items),
-                                           count, limit)
+    if encoder.num_items == 0:
+        # No item occurs (every transaction empty): nothing to mine.
+        frequent = border = (np.zeros(1, np.int64), np.zeros(0, np.int32),
+                             np.zeros(0, np.int64))
+    else:
+        with file_of(encoder, source) as path:
+            frequent, border = _core.mine_file(path, encoder.num_items,
+                                               count, limit)
     model = Model(frequent, border, source.num_transactions, count,
                   encoder.labels)
     model.max_len = max_len

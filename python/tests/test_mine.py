@@ -253,3 +253,8 @@ def test_empty_transactions_count_and_nothing_else_changes():
                                                               10).frequent)
     assert blockminer.mine(pd.DataFrame({"a": [False, False]}),
                            1).frequent.empty
+    # No item at all: an empty model, not an item without a name.
+    for nothing in ([[]], np.zeros((2, 3), dtype=bool),
+                    (np.array([0, 0]), np.array([], dtype=np.int64))):
+        model = blockminer.mine(nothing, 1)
+        assert model.frequent.empty and model.border.empty
