@@ -118,13 +118,22 @@ def truncating_support(count, num_transactions):
     return min(1.0, (count + 0.5) / num_transactions)
 
 
+def as_written(value):
+    """A float as the decimal it is written as: a numpy float of fewer bits
+    (np.float32(0.1)) is the float of its own shortest text (0.1), not of
+    its binary value (0.10000000149011612)."""
+    if isinstance(value, np.floating) and not isinstance(value, np.float64):
+        return float(str(value))
+    return float(value)
+
+
 def support_fraction(min_support):
     """min_support as a fraction in (0, 1], as blockminer's -m."""
     if isinstance(min_support, (bool, np.bool_)) or not isinstance(
             min_support, numbers.Real):
         raise TypeError("min_support must be a fraction in (0, 1], not "
                         f"{min_support!r}")
-    fraction = float(min_support)
+    fraction = as_written(min_support)
     if not 0 < fraction <= 1:
         raise DataError("min_support must be greater than 0 and at most 1, "
                         f"not {min_support!r}")
@@ -164,6 +173,11 @@ def _sparse_arrays(data):
 
 def _integer_array(values, name):
     if values.dtype.kind in "iu" and values.ndim == 1:
+        if (values.dtype.kind == "u" and values.size
+                and int(values.max()) > np.iinfo(np.int64).max):
+            # Refused here, before the cast would make it negative.
+            raise DataError(f"{name} holds {int(values.max())}, too large "
+                            "for an index")
         return values.astype(np.int64, copy=False)
     raise TypeError(f"sparse rows need {name} as a one-dimensional numpy "
                     f"integer array, not {values.ndim}-D {values.dtype}")

@@ -8,7 +8,7 @@ import numpy as np
 from . import _core
 from ._core import DataError, FileNotFound
 from ._frames import itemset_frame
-from ._inputs import file_of, gather, require_transactions
+from ._inputs import as_written, file_of, gather, require_transactions
 from ._rules import rules_frame
 
 # The name under which a block given from Python (not as a file) enters the
@@ -119,7 +119,9 @@ class Stream:
         info = _core.store_read(self.path, False)
         for name, given, kept in (
                 ("num_items", num_items, info["num_items"]),
-                ("min_support", min_support, info["min_support"]),
+                ("min_support",
+                 None if min_support is None else _fraction(min_support),
+                 info["min_support"]),
                 ("window", window, info["window"] or None)):
             if given is not None and given != kept:
                 raise DataError(f"{self.path}: the stream has {name} {kept}, "
@@ -345,7 +347,7 @@ def _fraction(value):
     if not 0 < value <= 1:
         raise DataError("min_support must be greater than 0 and at most 1, "
                         f"not {value!r}")
-    return float(value)
+    return as_written(value)
 
 
 def _encode_label(label):

@@ -221,6 +221,9 @@ def test_rows_come_by_size_then_by_items():
     (0.1, 40), (0.0999, 40), (1.0, 400), (1, 1), (np.int64(17), 17),
     (0.29, 116),  # 0.29 * 400 is 115.99999999999999 in floats
     (0.2875, 115), (0.0001, 1), (np.float64(0.29), 116),
+    # A narrower numpy float is the decimal it prints as, not its binary
+    # value (np.float32(0.1) is 0.10000000149011612).
+    (np.float32(0.1), 40), (np.float16(0.29), 116),
 ])
 def test_a_fraction_means_a_support_of_at_least_it(min_support, count):
     model = blockminer.mine(random_xacts(8), min_support)
