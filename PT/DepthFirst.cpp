@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "ItemsetWalk.h"
 #include "PrintBuffer.h"
 #include "macros.h"
 
@@ -753,11 +754,10 @@ int FindModelFlat(PrefixTree* tree, const VerticalForm& form, StopPoll* poll,
 
 namespace {
 
-// One of the two texts PrintModel forms: the prefix of the next line and,
-// for each itemset size, the length of the prefix of the itemsets of that
-// size.
-struct Text {
-  explicit Text(std::ostream& os) : out(os) {}
+// The printout's text: the prefix of the next line and, for each itemset
+// size, the length of the prefix of the itemsets of that size.
+struct Printout {
+  explicit Printout(std::ostream& os) : out(os) {}
   void Start() {
     prefix.clear();
     length.assign(2, 0);
@@ -777,15 +777,17 @@ struct Text {
 long PrintModel(const PrefixTree& tree, const FlatModel& model,
                 std::ostream* printout, std::ostream* itemsets) {
   if (printout != nullptr) tree.PrintHeading(*printout);
-  std::unique_ptr<Text> print(printout ? new Text(*printout) : nullptr);
-  std::unique_ptr<Text> file(itemsets ? new Text(*itemsets) : nullptr);
-  const int threshold = tree.returnMinSupport();
-  long written = 0;
+  std::unique_ptr<Printout> print(printout ? new Printout(*printout)
+                                           : nullptr);
+  std::unique_ptr<ItemsetWriter> file(itemsets ? new ItemsetWriter(*itemsets)
+                                               : nullptr);
+  const FrequentRule rule = FrequentRule::Mined(tree);
+  std::vector<Item> path;
   for (int i = 0; i < tree.NumItems(); i++) {
     const PrefixNode& entry = tree.RootEntry(i);
     if (print != nullptr) {
       print->Start();
-      if (entry.count >= threshold)
+      if (entry.count >= rule.LeastCount())
         print->out.Line(print->prefix, i, entry.count, entry.status);
       PrintBuffer::Append(i, &print->prefix);
       print->prefix += ',';
@@ -793,14 +795,10 @@ long PrintModel(const PrefixTree& tree, const FlatModel& model,
     }
     // The itemset file holds the large items, each with those below it
     // (an item that is not large has nothing below it).
-    const bool inFile = file != nullptr && entry.status != negBorder &&
-                        entry.status != small && entry.count >= threshold;
+    const bool inFile = file != nullptr && rule.Frequent(entry);
     if (inFile) {
-      file->Start();
-      PrintBuffer::Append(i, &file->prefix);
-      file->out.CountLine(file->prefix, entry.count);
-      written++;
-      file->Below(1);
+      path.assign(1, i);
+      file->Write(path.data(), 1, entry.count);
     }
     model.ForEachBelow(tree, i, [&](Item item, int count, int size) {
       if (print != nullptr) {
@@ -811,14 +809,11 @@ long PrintModel(const PrefixTree& tree, const FlatModel& model,
         print->Below(size);
       }
       if (inFile) {
-        file->prefix.resize(file->length[size - 1]);
-        file->prefix += ' ';
-        PrintBuffer::Append(item, &file->prefix);
-        file->out.CountLine(file->prefix, count);
-        written++;
-        file->Below(size);
+        path.resize(size);
+        path[size - 1] = item;
+        file->Write(path.data(), size, count);
       }
     });
   }
-  return written;
+  return file != nullptr ? file->Written() : 0;
 }

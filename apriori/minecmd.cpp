@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "PrintBuffer.h"
+#include "ItemsetWalk.h"
 #include "apriori.h"
 #include "trans_utils.h"
 #include "support.h"
@@ -327,54 +327,16 @@ PrefixTree* driverApriori(char* fileName, int numItems, int minSupport,
   return tree;
 }
 
-namespace {
-
-long WriteBelow(const HashNode* node, std::string& prefix, int threshold,
-                PrintBuffer& out) {
-  long written = 0;
-  for (int k = 0; k < node->H(); k++) {
-    const PrefixNodeArray* bucket = node->BucketAt(k);
-    if (bucket == nullptr) continue;
-    for (int i = 0; i < bucket->NumNodes(); i++) {
-      const PrefixNode& n = bucket->Node(i);
-      if (n.status == negBorder || n.status == small || n.count < threshold)
-        continue;
-      size_t keep = prefix.size();
-      prefix += ' ';
-      PrintBuffer::Append(n.item, &prefix);
-      out.CountLine(prefix, n.count);
-      written++;
-      if (n.child != nullptr)
-        written += WriteBelow(n.child, prefix, threshold, out);
-      prefix.resize(keep);
-    }
-  }
-  return written;
-}
-
-}  // namespace
-
 long WriteFrequentItemsets(const PrefixTree& tree, const FlatModel& model,
                            std::ostream& out) {
   return PrintModel(tree, model, nullptr, &out);
 }
 
 long WriteFrequentItemsets(const PrefixTree& tree, std::ostream& out) {
-  const int threshold = tree.returnMinSupport();
-  long written = 0;
-  PrintBuffer lines(out);
-  std::string prefix;
-  for (int i = 0; i < tree.NumItems(); i++) {
-    const PrefixNode& entry = tree.RootEntry(i);
-    if (entry.status == negBorder || entry.status == small ||
-        entry.count < threshold)
-      continue;
-    prefix.clear();
-    PrintBuffer::Append(i, &prefix);
-    lines.CountLine(prefix, entry.count);
-    written++;
-    if (entry.child != nullptr)
-      written += WriteBelow(entry.child, prefix, threshold, lines);
-  }
-  return written;
+  ItemsetWriter writer(out);
+  WalkFrequent(tree, WalkOrder::kTree, FrequentRule::Mined(tree),
+               [&writer](const Item* path, int size, const PrefixNode& n) {
+                 writer.Write(path, size, n.count);
+               });
+  return writer.Written();
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <utility>
 
+#include "ItemsetWalk.h"
 #include "PairCounts.h"
 #include "VerticalCount.h"
 #include "output_file.h"
@@ -23,7 +24,20 @@ std::string WindowStepLine(const WindowStep& step, double seconds) {
   return line;
 }
 
+void WriteItemsets(std::ostream& out, const ItemsetCounts& itemsets) {
+  ItemsetWriter writer(out);
+  ItemsetCounts::Reader r(itemsets);
+  while (r.Next()) writer.Write(r.Items(), r.Size(), r.Count());
+}
+
 namespace {
+
+void WriteItemsets(std::ostream& out,
+                   const std::map<ItemList, int>& itemsets) {
+  ItemsetWriter writer(out);
+  for (const auto& s : itemsets)
+    writer.Write(s.first.data(), static_cast<int>(s.first.size()), s.second);
+}
 
 template <typename Itemsets>
 bool WriteLines(const std::string& path, const Itemsets& itemsets,
@@ -33,12 +47,7 @@ bool WriteLines(const std::string& path, const Itemsets& itemsets,
     *error = "cannot write " + path;
     return false;
   }
-  std::ostream& out = file.Stream();
-  for (const auto& s : itemsets) {
-    for (size_t k = 0; k < s.first.size(); k++)
-      out << (k > 0 ? " " : "") << s.first[k];
-    out << " (" << s.second << ")\n";
-  }
+  WriteItemsets(file.Stream(), itemsets);
   if (!file.Finish()) {
     *error = "cannot write " + path;
     return false;
@@ -178,48 +187,6 @@ SlidingWindow::~SlidingWindow() = default;
 
 namespace {
 
-bool IsFrequent(const PrefixNode& n, int threshold) {
-  return n.status != negBorder && n.status != small && n.count > threshold;
-}
-
-// The frequent itemsets below a node of the path, in increasing order:
-// each node's frequent children sorted by item, depth first.
-class InOrder {
- public:
-  InOrder(int threshold, ItemsetCounts* out) : _t(threshold), _out(out) {}
-  void Below(const HashNode* node) {
-    const size_t depth = _path.size();
-    if (_children.size() <= depth) _children.resize(depth + 1);
-    _children[depth].clear();
-    node->ForEachBucket([this, depth](int, const PrefixNodeArray* bucket) {
-      for (int i = 0; i < bucket->NumNodes(); i++)
-        if (IsFrequent(bucket->Node(i), _t))
-          _children[depth].push_back(&bucket->Node(i));
-    });
-    std::sort(_children[depth].begin(), _children[depth].end(),
-              [](const PrefixNode* x, const PrefixNode* y) {
-                return x->item < y->item;
-              });
-    // Deeper levels may move the lists: indexed afresh each time.
-    for (size_t k = 0; k < _children[depth].size(); k++) {
-      const PrefixNode* n = _children[depth][k];
-      Visit(n->item, n->count, n->child);
-    }
-  }
-  void Visit(Item item, int count, const HashNode* child) {
-    _path.push_back(item);
-    _out->Append(_path.data(), static_cast<int>(_path.size()), count);
-    if (child != nullptr) Below(child);
-    _path.pop_back();
-  }
-
- private:
-  int _t;
-  ItemsetCounts* _out;
-  std::vector<Item> _path;
-  std::vector<std::vector<const PrefixNode*>> _children;
-};
-
 // Reads, in order, the itemsets of a that b does not hold (both in order).
 class OnlyInFirst {
  public:
@@ -305,12 +272,10 @@ void CountInBatches(Source* source, int numItems, const VerticalForm& added,
 
 ItemsetCounts CollectFrequentInOrder(const PrefixTree& tree) {
   ItemsetCounts out;
-  const int t = tree.CurrentThreshold();
-  InOrder walk(t, &out);
-  for (int i = 0; i < tree.NumItems(); i++) {
-    const PrefixNode& entry = tree.RootEntry(i);
-    if (IsFrequent(entry, t)) walk.Visit(i, entry.count, entry.child);
-  }
+  WalkFrequent(tree, WalkOrder::kItems, FrequentRule::Maintained(tree),
+               [&out](const Item* path, int size, const PrefixNode& n) {
+                 out.Append(path, size, n.count);
+               });
   return out;
 }
 
@@ -318,30 +283,14 @@ std::map<ItemList, int> CollectFrequent(const PrefixTree& tree) {
   return CollectFrequentInOrder(tree).ToMap();
 }
 
-namespace {
-
-int BorderBelow(const HashNode* node, int threshold) {
-  int n = 0;
-  node->ForEachBucket([&n, threshold](int, const PrefixNodeArray* bucket) {
-    for (int i = 0; i < bucket->NumNodes(); i++) {
-      const PrefixNode& x = bucket->Node(i);
-      if (!IsFrequent(x, threshold) && x.status != small) n++;
-      if (x.child != nullptr) n += BorderBelow(x.child, threshold);
-    }
-  });
-  return n;
-}
-
-}  // namespace
-
 int CountBorder(const PrefixTree& tree) {
-  const int t = tree.CurrentThreshold();
+  const FrequentRule rule = FrequentRule::Maintained(tree);
   int n = 0;
-  for (int i = 0; i < tree.NumItems(); i++) {
-    const PrefixNode& entry = tree.RootEntry(i);
-    if (!IsFrequent(entry, t) && entry.status != small) n++;
-    if (entry.child != nullptr) n += BorderBelow(entry.child, t);
-  }
+  WalkItemsets(tree, WalkOrder::kTree,
+               [&](const Item*, int, const PrefixNode& node) {
+                 n += rule.Border(node);
+                 return true;
+               });
   return n;
 }
 

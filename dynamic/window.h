@@ -201,9 +201,11 @@ inline constexpr const char* kWindowStepHeader =
     "deviation\tseconds\n";
 std::string WindowStepLine(const WindowStep& step, double seconds);
 
-// Writes itemsets to path (replacing it), one per line as its items and its
-// count in parentheses ("3 17 42 (1203)"), in increasing order. False with
-// "cannot write <path>" in *error when that fails.
+// Writes itemsets to out, one per line as its items and its count in
+// parentheses ("3 17 42 (1203)"), in increasing order.
+void WriteItemsets(std::ostream& out, const ItemsetCounts& itemsets);
+// The same to path (replacing it). False with "cannot write <path>" in
+// *error when that fails.
 bool WriteItemsetFile(const std::string& path,
                       const std::map<ItemList, int>& itemsets,
                       std::string* error);

@@ -42,6 +42,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ItemsetWalk.h"
 #include "apriori.h"
 #include "deviations.h"
 #include "interrupt.h"
@@ -561,13 +562,13 @@ struct Itemsets {
 // sort.
 class BySize {
  public:
-  void Add(const std::vector<int>& items, int64_t count) {
-    const size_t k = items.size() - 1;
+  void Add(const Item* items, int size, int64_t count) {
+    const size_t k = static_cast<size_t>(size) - 1;
     if (k >= _items.size()) {
       _items.resize(k + 1);
       _counts.resize(k + 1);
     }
-    _items[k].insert(_items[k].end(), items.begin(), items.end());
+    _items[k].insert(_items[k].end(), items, items + size);
     _counts[k].push_back(count);
   }
   Itemsets Flatten() {
@@ -588,136 +589,53 @@ class BySize {
   std::vector<std::vector<int64_t>> _counts;
 };
 
-// What a node of the tree is, at a threshold that frequent itemsets reach
-// (a mined model: count >= threshold) or pass (a window: count > threshold).
-struct Threshold {
-  int value;
-  bool strict;
-  bool Frequent(const PrefixNode& n) const {
-    if (n.status == negBorder || n.status == small) return false;
-    return strict ? n.count > value : n.count >= value;
-  }
-  bool Border(const PrefixNode& n) const {
-    return n.status != small && !Frequent(n);
-  }
-};
-
-// A walk of the tree in lexicographic order: the children of each node are
-// visited by increasing item (the tree keeps them by hash bucket).
+// The frequent itemsets and the negative border of tree under rule, each
+// by size and then by items.
 //
 // A level-wise run keeps only the pairs that reached the threshold; the
 // other pairs of two frequent items, the 2-itemsets of the negative border,
 // are only counted (driverApriori's pair counts, the tree's own pairs marked
-// -1). Given those counts, the walk lists those pairs in the border too.
-class Collector {
- public:
-  Collector(const Threshold& t, const PairCounts* pairs)
-      : _t(t), _pairs(pairs) {}
-
-  void Walk(const PrefixTree& tree) {
-    if (_pairs != nullptr)
-      for (int i = 0; i < tree.NumItems(); i++)
-        if (_t.Frequent(tree.RootEntry(i))) _frequentItems.push_back(i);
-    for (int i = 0; i < tree.NumItems(); i++) {
-      _path.assign(1, i);
-      const PrefixNode& entry = tree.RootEntry(i);
-      Note(entry);
-      if (_pairs != nullptr && _t.Frequent(entry))
-        BelowItem(entry);
-      else if (entry.child != nullptr)
-        Below(*entry.child);
-    }
-  }
-  Itemsets Frequent() { return _frequent.Flatten(); }
-  Itemsets Border() { return _border.Flatten(); }
-
- private:
-  void Note(const PrefixNode& n) {
-    if (_t.Frequent(n)) _frequent.Add(_path, n.count);
-    if (_t.Border(n)) _border.Add(_path, n.count);
-  }
-  void Visit(const PrefixNode& n) {
-    _path.push_back(n.item);
-    Note(n);
-    if (n.child != nullptr) Below(*n.child);
-    _path.pop_back();
-  }
-
-  // Sorts the children of node into the scratch list of the current depth.
-  // Deeper levels may grow _children and move the vector that list sits
-  // in: it is indexed afresh each time.
-  size_t Gather(const HashNode* node) {
-    const size_t depth = _path.size();
-    if (_children.size() <= depth) _children.resize(depth + 1);
-    std::vector<const PrefixNode*>& children = _children[depth];
-    children.clear();
-    for (int k = 0; node != nullptr && k < node->H(); k++) {
-      const PrefixNodeArray* bucket = node->BucketAt(k);
-      if (bucket == nullptr) continue;
-      for (int i = 0; i < bucket->NumNodes(); i++)
-        children.push_back(&bucket->Node(i));
-    }
-    std::sort(children.begin(), children.end(),
-              [](const PrefixNode* a, const PrefixNode* b) {
-                return a->item < b->item;
-              });
-    return depth;
-  }
-
-  void Below(const HashNode& node) {
-    const size_t depth = Gather(&node);
-    for (size_t c = 0; c < _children[depth].size(); c++)
-      Visit(*_children[depth][c]);
-  }
-
-  // Below frequent item i: its children, and in item order among them the
-  // pairs {i, j} of frequent items j > i that only the pair counts hold.
-  void BelowItem(const PrefixNode& entry) {
-    const int i = _path[0];
-    const size_t depth = Gather(entry.child);
-    auto next = std::upper_bound(_frequentItems.begin(), _frequentItems.end(), i);
-    size_t c = 0;
-    while (c < _children[depth].size() || next != _frequentItems.end()) {
-      const PrefixNode* child =
-          c < _children[depth].size() ? _children[depth][c] : nullptr;
-      if (child != nullptr &&
-          (next == _frequentItems.end() || child->item <= *next)) {
-        if (next != _frequentItems.end() && child->item == *next) ++next;
-        c++;
-        Visit(*child);
-        continue;
-      }
-      const int count = _pairs->Get(i, *next);
-      if (count >= 0) {
-        _path.push_back(*next);
-        _border.Add(_path, count);
-        _path.pop_back();
-      }
-      ++next;
-    }
-  }
-
-  Threshold _t;
-  const PairCounts* _pairs;   // null: the tree holds the whole border
-  std::vector<int> _frequentItems;  // with _pairs: the frequent items
-  std::vector<int> _path;
-  std::vector<std::vector<const PrefixNode*>> _children;  // per depth
-  BySize _frequent, _border;
-};
-
-// The frequent itemsets and the negative border of tree, each by size and
-// then by items; pairs (null: none) as for Collector.
-void Collect(const PrefixTree& tree, const Threshold& t,
+// -1). Given those counts (pairs, null: the tree holds the whole border),
+// the border lists those pairs too.
+void Collect(const PrefixTree& tree, const FrequentRule& rule,
              const PairCounts* pairs, Itemsets* frequent, Itemsets* border) {
-  Collector walk(t, pairs);
-  walk.Walk(tree);
-  *frequent = walk.Frequent();
-  *border = walk.Border();
+  BySize inFrequent, inBorder;
+  std::vector<std::pair<std::pair<Item, Item>, int>> borderPairs;
+  WalkItemsets(tree, WalkOrder::kItems,
+               [&](const Item* path, int size, const PrefixNode& n) {
+                 if (rule.Frequent(n)) {
+                   inFrequent.Add(path, size, n.count);
+                 } else if (rule.Border(n)) {
+                   if (pairs != nullptr && size == 2)
+                     borderPairs.push_back({{path[0], path[1]}, n.count});
+                   else
+                     inBorder.Add(path, size, n.count);
+                 }
+                 return true;
+               });
+  if (pairs != nullptr) {
+    std::vector<Item> items;
+    for (int i = 0; i < tree.NumItems(); i++)
+      if (rule.Frequent(tree.RootEntry(i))) items.push_back(i);
+    for (size_t a = 0; a < items.size(); a++)
+      for (size_t b = a + 1; b < items.size(); b++) {
+        const int count = pairs->Get(items[a], items[b]);
+        if (count >= 0) borderPairs.push_back({{items[a], items[b]}, count});
+      }
+    std::sort(borderPairs.begin(), borderPairs.end());
+    for (const auto& p : borderPairs) {
+      const Item pair[2] = {p.first.first, p.first.second};
+      inBorder.Add(pair, 2, p.second);
+    }
+  }
+  *frequent = inFrequent.Flatten();
+  *border = inBorder.Flatten();
 }
 
 Itemsets FromCounts(const ItemsetCounts& itemsets) {
   BySize out;  // held in lexicographic order
-  for (const auto& s : itemsets) out.Add(s.first, s.second);
+  ItemsetCounts::Reader r(itemsets);
+  while (r.Next()) out.Add(r.Items(), r.Size(), r.Count());
   return out.Flatten();
 }
 
@@ -907,8 +825,7 @@ py::tuple MineFile(const std::string& path, int numItems, int minCount,
       }
     }
     if (tree != nullptr)
-      Collect(*tree, Threshold{tree->returnMinSupport(), false}, &pairs,
-              &frequent, &border);
+      Collect(*tree, FrequentRule::Mined(*tree), &pairs, &frequent, &border);
   }
   if (!error.empty()) RaiseFailure(error);
   return py::make_tuple(ToPython(frequent), ToPython(border));
@@ -1077,8 +994,8 @@ py::dict StoreRead(const std::string& dir, bool itemsets) {
   if (itemsets) {
     Itemsets frequent, border;
     if (tree != nullptr)
-      Collect(*tree, Threshold{tree->CurrentThreshold(), true}, nullptr,
-              &frequent, &border);
+      Collect(*tree, FrequentRule::Maintained(*tree), nullptr, &frequent,
+              &border);
     out["frequent"] = ToPython(frequent);
     out["border"] = ToPython(border);
   }
