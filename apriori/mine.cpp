@@ -11,6 +11,7 @@
 
 #include "apriori.h"
 #include "minecmd.h"
+#include "model.h"
 #include "output_file.h"
 #include "report_exit.h"
 #include "trans_utils.h"
@@ -32,41 +33,41 @@ bool CheckInput(const MineOptions& opt, std::string* what,
 
 // Writes the frequent itemsets to path; false with what failed ("cannot
 // create", "cannot write", named by the path the user gave, not by its
-// scratch copy) in *what. flat: the model's itemsets from the pairs down
-// when kept flat, else null.
-bool WriteOutput(const char* path, const PrefixTree& tree,
-                 const FlatModel* flat, const char** what) {
+// scratch copy) in *what.
+bool WriteOutput(const char* path, const MinedModel& model, const char** what) {
   OutputFile file(path);
   *what = "cannot create";
   if (!file.Open()) return false;
-  if (flat != nullptr)
-    WriteFrequentItemsets(tree, *flat, file.Stream());
-  else
-    WriteFrequentItemsets(tree, file.Stream());
+  model.WriteFrequent(file.Stream());
   *what = "cannot write";
   return file.Finish();
 }
 
-// The printout and, when it goes to a file of its own, the itemset file
-// of a model kept flat, in one walk; false with what failed in *what.
-bool PrintAndWrite(const char* path, const PrefixTree& tree,
-                   const FlatModel& flat, const char** what) {
-  OutputFile file(path);
-  if (file.Direct() || !file.Open()) {
-    // A device such as the standard output takes the printout whole, then
-    // the itemsets; a file that cannot be created leaves the printout.
-    PrintModel(tree, flat, &std::cout, nullptr);
-    std::cout.flush();
+// The printout and the itemset file; for a model kept flat, where the file
+// is not a device such as the standard output, in one walk. False with
+// what failed in *what.
+bool PrintAndWrite(const char* path, const MinedModel& model,
+                   const char** what) {
+  if (model.Flat() != nullptr) {
+    OutputFile file(path);
+    if (!file.Direct() && file.Open()) {
+      model.Print(std::cout, &file.Stream());
+      std::cout.flush();
+      *what = "cannot write";
+      return file.Finish();
+    }
     if (!file.Direct()) {
+      // A file that cannot be created leaves the printout.
+      std::cout << model;
+      std::cout.flush();
       *what = "cannot create";
       return false;
     }
-    return WriteOutput(path, tree, &flat, what);
   }
-  PrintModel(tree, flat, &std::cout, &file.Stream());
+  // A device takes the printout whole, then the itemsets.
+  std::cout << model;
   std::cout.flush();
-  *what = "cannot write";
-  return file.Finish();
+  return WriteOutput(path, model, what);
 }
 
 }  // namespace
@@ -79,35 +80,23 @@ static int ProgramMain(int argc, char** argv) {
   std::string refusal, detail;
   if (!CheckInput(opt, &refusal, &detail))
     error(false, argv[0], refusal.c_str(), detail.c_str());
-  char* name = new char[std::strlen(opt.input) + 1];
-  std::strcpy(name, opt.input);
-  PrefixTree* T[3] = {nullptr, nullptr, nullptr};
-  VerticalForm vertical;
+  MineRequest request;
+  request.path = opt.input;
+  request.numItems = opt.numItems;
+  request.minCount = opt.minSupport;
+  request.growthLog = &std::cout;
   std::string failure;
-  T[2] = driverApriori(name, opt.numItems, opt.minSupport, &vertical, &failure,
-                       &std::cout);
-  if (T[2] == nullptr) ReportAndExit(failure.c_str());
-  // The model kept flat below the pairs when the depth-first search can
-  // find it: nothing but the printout and the itemset file need it.
-  FlatModel flat;
-  const bool isFlat =
-      FindModelFlat(T[2], vertical, nullptr, &flat) != kNotDepthFirst;
-  if (!isFlat) apriori(T, vertical);
-  vertical.Clear();
+  std::unique_ptr<MinedModel> model = MineModel(request, &failure);
+  if (model == nullptr) ReportAndExit(failure.c_str());
   const char* what = "";
   bool written = true;
-  if (isFlat && opt.output != nullptr) {
-    written = PrintAndWrite(opt.output, *T[2], flat, &what);
+  if (opt.output != nullptr) {
+    written = PrintAndWrite(opt.output, *model, &what);
   } else {
-    if (isFlat)
-      PrintModel(*T[2], flat, &std::cout, nullptr);
-    else
-      std::cout << *T[2];
+    std::cout << *model;
     std::cout.flush();
-    if (opt.output != nullptr)
-      written = WriteOutput(opt.output, *T[2], isFlat ? &flat : nullptr, &what);
   }
-  delete T[2];
+  model.reset();
   if (!written) error(false, argv[0], what, opt.output);
   return 0;
 }

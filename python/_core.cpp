@@ -47,6 +47,7 @@
 #include "deviations.h"
 #include "interrupt.h"
 #include "minecmd.h"
+#include "model.h"
 #include "rules.h"
 #include "store.h"
 #include "trans_utils.h"
@@ -806,26 +807,18 @@ py::tuple MineFile(const std::string& path, int numItems, int minCount,
   {
     py::gil_scoped_release unlocked;
     const StopCheck stop = SignalCheck();
-    char* name = new char[path.size() + 1];
-    std::memcpy(name, path.c_str(), path.size() + 1);
-    std::unique_ptr<PrefixTree> tree;
-    PrefixTree* T[3] = {nullptr, nullptr, nullptr};
-    PairCounts pairs;
-    {
-      VerticalForm vertical;
-      T[2] = driverApriori(name, numItems, minCount, &vertical, &error,
-                           nullptr, &stop, &pairs);
-      if (T[2] != nullptr) {
-        const int length =
-            maxLength > 0
-                ? AprioriUpTo(T, vertical, maxLength, &stop, &error)
-                : apriori(T, vertical, &stop, &error);
-        tree.reset(T[2]);
-        if (length < 0) tree.reset();
-      }
-    }
-    if (tree != nullptr)
-      Collect(*tree, FrequentRule::Mined(*tree), &pairs, &frequent, &border);
+    MineRequest request;
+    request.path = path.c_str();
+    request.numItems = numItems;
+    request.minCount = minCount;
+    request.maxLength = maxLength;
+    request.needTree = true;  // the border lies in the tree
+    request.keepPairs = true;
+    request.stop = &stop;
+    std::unique_ptr<MinedModel> model = MineModel(request, &error);
+    if (model != nullptr)
+      Collect(model->Tree(), model->Rule(), model->Pairs(), &frequent,
+              &border);
   }
   if (!error.empty()) RaiseFailure(error);
   return py::make_tuple(ToPython(frequent), ToPython(border));
