@@ -155,7 +155,7 @@ class PrefixTree {
   // counts to support.
   // (Its "Total number of Maximal itemsets" line goes to report; null:
   // nowhere.)
-  int MarkPossMaximalIts(int& support, std::ostream* report = &std::cout);
+  int MarkPossMaximalIts(int& support, std::ostream* report);
   // The subset walk that follows: every itemset it meets marked maximal
   // (it does not go below one) unmarks the maximal itemsets among its
   // subsets that UnMarkMaxItsContainedIn reaches, and is inserted into other

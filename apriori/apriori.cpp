@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
-#include <iostream>
+#include <ostream>
 #include <functional>
 #include <memory>
 #include <new>
@@ -19,16 +19,6 @@
 #include "support.h"
 
 namespace {
-
-// Reports every pair of xact (the numXacts-th transaction) whose larger
-// item is not below numItems, also when the smaller one is out of range too.
-void ReportPairsOutOfRange(const Set& xact, int numXacts, int numItems) {
-  for (int i = 0; i < xact.numItems; i++)
-    for (int j = i + 1; j < xact.numItems; j++)
-      if (xact.items[j] >= numItems)
-        std::cout << numXacts << " " << i << " " << j << " , " << numItems
-                  << " " << xact << "\n";
-}
 
 // Whether the items increase strictly and are all in range: then every
 // pair of positions p < q is the pair {items[p], items[q]} in order.
@@ -76,8 +66,6 @@ int CountItemsAndPairs(XactScan& scan, int* counts1, int* counts2,
     if (vertical != nullptr) vertical->Add(items, len);
     for (int i = 0; i < len; i++)
       if (items[i] >= 0 && items[i] < numItems) counts1[items[i]]++;
-    if (len > 0 && !Ordered(items, len, numItems))
-      ReportPairsOutOfRange(xact, numXacts, numItems);
     if (pairs != nullptr) AddPairs(items, len, numItems, pairs);
     if (counts2 == nullptr) continue;
     for (int i = 0; i < len; i++) {

@@ -18,10 +18,12 @@ struct MaximalMarks;
 // Adds the item and pair counts of every transaction of fileName to counts1
 // (numItems ints) and counts2 (numItems x numItems ints, pair {x, y}, x < y,
 // at x * numItems + y) and returns the number of transactions (a file that
-// cannot be opened has none). A pair whose larger item is not below numItems
-// is reported on standard output and not counted. A damaged file ends the
-// count where the damage is: the counts so far are kept, -1 is returned and
-// *error receives the reader's report.
+// cannot be opened has none). An item out of range (negative, or not below
+// numItems) is not counted, nor any pair that holds it; in a transaction
+// whose items do not increase, a pair is counted only where its smaller item
+// comes first. Nothing is printed (the programs refuse such files before they
+// mine). A damaged file ends the count where the damage is: the counts so far
+// are kept, -1 is returned and *error receives the reader's report.
 int count1and2Itemsets(const char* fileName, int* counts1, int* counts2,
                        int numItems, std::string* error);
 

@@ -1,6 +1,6 @@
 #include "levelwise.h"
 
-#include <iostream>
+#include <ostream>
 
 #include "trans_utils.h"
 
@@ -38,12 +38,12 @@ int PrefixTree::pruneByCount() {
 }
 
 int levelwise(PrefixTree** T, const char* fileName, int /*numItems*/,
-              std::string* error) {
+              std::string* error, std::ostream* log) {
   int setLength = 2;
   for (;;) {
     int numNew = 0;
     T[2] = T[2]->join(numNew);
-    std::cout << " Number of new candidates " << numNew << "\n";
+    if (log != nullptr) *log << " Number of new candidates " << numNew << "\n";
     if (numNew == 0) return setLength;
     XactScan scan(fileName);
     while (scan.Next()) T[2]->incrementCounts(scan.Xact());

@@ -49,113 +49,55 @@ void error(bool withUsage, const char* s, const char* s1, const char* s2) {
 
 // ---- mine's command line ---------------------------------------------------
 
-namespace {
-
-bool Refuse(CommandLineStop& stop, const std::string& message,
-            const char* detail = "") {
-  stop.message = message;
-  stop.detail = detail;
+bool CommandLineStop::Refuse(const std::string& why,
+                             const std::string& about) {
+  message = why;
+  detail = about;
   return false;
 }
 
-// A whole decimal int; anything else is refused, naming the option.
-bool ReadInt(const char* option, const char* text, int& out,
-             CommandLineStop& stop) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE || v < -2147483647L ||
-      v > 2147483647L)
-    return Refuse(stop, std::string("invalid number for ") + option + ":",
-                  text);
-  out = static_cast<int>(v);
-  return true;
+bool CommandLineStop::Refuse(const OptionParser::Refusal& refusal) {
+  return Refuse(refusal.message, refusal.detail);
 }
 
-// One function per option: each reads the value after its flag into opt,
-// or refuses it.
-typedef bool (*MineSetter)(const char* flag, const char* value,
-                           MineOptions& opt, CommandLineStop& stop);
+namespace {
 
-bool SetInput(const char*, const char* value, MineOptions& opt,
-              CommandLineStop&) {
-  opt.input = value;
-  return true;
-}
-
-bool SetOutput(const char*, const char* value, MineOptions& opt,
-               CommandLineStop&) {
-  opt.output = value;
-  return true;
-}
-
-bool SetNumItems(const char* flag, const char* value, MineOptions& opt,
-                 CommandLineStop& stop) {
-  opt.gotN = ReadInt(flag, value, opt.numItems, stop);
-  return opt.gotN;
-}
-
-bool SetMinSupport(const char* flag, const char* value, MineOptions& opt,
-                   CommandLineStop& stop) {
-  opt.gotM = ReadInt(flag, value, opt.minSupport, stop);
-  return opt.gotM;
-}
-
-bool SetSetsPerLeaf(const char* flag, const char* value, MineOptions& opt,
-                    CommandLineStop& stop) {
-  return ReadInt(flag, value, opt.setsPerLeaf, stop);
-}
-
-bool SetHashH(const char* flag, const char* value, MineOptions& opt,
-              CommandLineStop& stop) {
-  return ReadInt(flag, value, opt.hashH, stop);
-}
-
-bool SetHashA(const char* flag, const char* value, MineOptions& opt,
-              CommandLineStop& stop) {
-  return ReadInt(flag, value, opt.hashA, stop);
-}
-
-bool SetHashB(const char* flag, const char* value, MineOptions& opt,
-              CommandLineStop& stop) {
-  return ReadInt(flag, value, opt.hashB, stop);
-}
-
-struct MineRule {
-  char letter;
-  MineSetter set;
-};
-
-const MineRule kMineRules[] = {
-    {'i', SetInput},      {'o', SetOutput},      {'n', SetNumItems},
-    {'m', SetMinSupport}, {'s', SetSetsPerLeaf}, {'h', SetHashH},
-    {'a', SetHashA},      {'b', SetHashB},
-};
-
-// A flag is "-" and one letter.
-bool WellFormed(const char* flag) {
-  return flag[0] == '-' && flag[1] != '\0' && flag[2] == '\0';
-}
-
-const MineRule* MineRuleOf(char letter) {
-  for (const MineRule& rule : kMineRules)
-    if (rule.letter == letter) return &rule;
-  return nullptr;
+// The options: a value that is no whole decimal int is refused, naming the
+// option, as one outside the int range is; the ranges are checked after
+// the walk (CheckMineOptions). Options and values alternate, so an option
+// at the end misses its value whether it is declared or not.
+void DeclareMineOptions(OptionParser* parser, MineOptions* opt) {
+  parser->SetMissingValueFirst(true);
+  parser->AddCustom('i', [opt](const char* value, std::string*) {
+    opt->input = value;
+    return true;
+  });
+  parser->AddCustom('o', [opt](const char* value, std::string*) {
+    opt->output = value;
+    return true;
+  });
+  const auto number = [parser](char letter, int* out) {
+    parser->AddInt(letter, out, -MAX_INT, MAX_INT,
+                   std::string("invalid number for -") + letter);
+  };
+  number('n', &opt->numItems);
+  number('m', &opt->minSupport);
+  number('s', &opt->setsPerLeaf);
+  number('h', &opt->hashH);
+  number('a', &opt->hashA);
+  number('b', &opt->hashB);
+  for (char letter : {'i', 'n', 'm'}) parser->Require(letter);
 }
 
 // The checks made once every option is read, in the order they are made.
 bool CheckMineOptions(const MineOptions& opt, CommandLineStop& stop) {
-  if (opt.input == nullptr)
-    return Refuse(stop, "missing required option", "-i");
-  if (!opt.gotN) return Refuse(stop, "missing required option", "-n");
-  if (!opt.gotM) return Refuse(stop, "missing required option", "-m");
   if (opt.numItems <= 0)
-    return Refuse(stop, "num_items must be greater than 0");
+    return stop.Refuse("num_items must be greater than 0");
   if (opt.minSupport <= 0)
-    return Refuse(stop, "min_sup must be greater than 0");
-  if (opt.hashH <= 0) return Refuse(stop, "hash_h must be greater than 0");
-  if (opt.hashA <= 0) return Refuse(stop, "hash_a must be greater than 0");
-  if (opt.hashB < 0) return Refuse(stop, "hash_b must be at least 0");
+    return stop.Refuse("min_sup must be greater than 0");
+  if (opt.hashH <= 0) return stop.Refuse("hash_h must be greater than 0");
+  if (opt.hashA <= 0) return stop.Refuse("hash_a must be greater than 0");
+  if (opt.hashB < 0) return stop.Refuse("hash_b must be at least 0");
   return true;
 }
 
@@ -168,14 +110,10 @@ bool ParseMineOptions(int argc, char** argv, MineOptions& opt,
     stop.help = true;
     return false;
   }
-  for (int k = 1; k < argc; k += 2) {
-    const char* flag = argv[k];
-    if (!WellFormed(flag)) return Refuse(stop, "unrecognized argument", flag);
-    if (k + 1 >= argc) return Refuse(stop, "missing value for option", flag);
-    const MineRule* rule = MineRuleOf(flag[1]);
-    if (rule == nullptr) return Refuse(stop, "unrecognized argument", flag);
-    if (!rule->set(flag, argv[k + 1], opt, stop)) return false;
-  }
+  OptionParser parser;
+  DeclareMineOptions(&parser, &opt);
+  OptionParser::Refusal refusal;
+  if (!parser.Parse(argc, argv, 1, &refusal)) return stop.Refuse(refusal);
   return CheckMineOptions(opt, stop);
 }
 

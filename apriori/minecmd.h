@@ -12,6 +12,7 @@
 #include "PrefixTree.h"
 #include "Vertical.h"
 #include "interrupt.h"
+#include "options.h"
 #include "trans_utils.h"
 
 void usage(const char* s);
@@ -29,6 +30,13 @@ struct CommandLineStop {
   bool help = false;
   std::string message;
   std::string detail;
+
+  // Records an error with its message and detail; returns false, for the
+  // parser to pass on.
+  bool Refuse(const std::string& why, const std::string& about = "");
+  // Records the refusal of an option walk: its message, and the argument or
+  // value it names as the detail.
+  bool Refuse(const OptionParser::Refusal& refusal);
 };
 
 // mine's command line. Every field has the value the program starts with;
@@ -42,17 +50,16 @@ struct MineOptions {
   int hashH = kDefaultHash.h;    // -h > 0, -a > 0, -b >= 0
   int hashA = kDefaultHash.a;
   int hashB = kDefaultHash.b;
-  bool gotN = false;
-  bool gotM = false;
 };
 
 // Parses mine's command line (argv[0] is the program) into opt and returns
 // true when it leads to a run. Otherwise returns false with stop saying
 // why: "-help" as the only argument asks for help. Options and values
-// alternate; an option is "-" and one of the letters above, its value a
-// whole decimal int where a number is wanted. The first fault found ends
-// the walk; the required options and the ranges are checked after it.
-// Prints nothing.
+// alternate; an option is "-" and one of the letters above (OptionParser's
+// style kLetters), its value a whole decimal int where a number is wanted.
+// The first fault found ends the walk, an option at the end missing its
+// value whether it is declared or not; the required options and the ranges
+// are checked after it. Prints nothing.
 bool ParseMineOptions(int argc, char** argv, MineOptions& opt,
                       CommandLineStop& stop);
 // The usage text and the line on -o, on standard error.

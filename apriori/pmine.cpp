@@ -82,15 +82,13 @@ void Usage(const char* prog) {
   std::exit(1);
 }
 
-const int kMaxInt = 2147483647;
-
 // A positive int for -letter; a value that is no number and one out of
 // range are refused alike.
 void AddPositive(OptionParser* parser, char letter, int* out,
                  const char* what) {
   const std::string message = std::string(what) + " (-" + letter +
                               ") must be a positive integer";
-  parser->AddInt(letter, out, 1, kMaxInt, message, message);
+  parser->AddInt(letter, out, 1, MAX_INT, message, message);
 }
 
 Options ParseOptions(int argc, char** argv) {

@@ -81,7 +81,7 @@ BlkSequence::BlkSequence(bool writeTIDLists, PairCounts&& pairs,
       _numArrived(0) {
   CHECK_AT("dynamic/blockSequence", _pairs.NumItems() == numItems);
   for (int i = 0; i < numItems; i++) _bufSizes[i] = 1;
-  SetWorkDir(WORK_DIR);
+  SetWorkDir(WorkDir().c_str());
 }
 
 BlkSequence::~BlkSequence() {
@@ -89,9 +89,6 @@ BlkSequence::~BlkSequence() {
   while (_firstBlk != nullptr) {
     TIDListColln* blk = _firstBlk;
     _firstBlk = blk->NextBlk();
-    if (!Failed())
-      Log() << "Space occupied by FancyTIDs for BlkNum " << blk->NumBlk()
-                << " = " << 0 << "\n";
     delete blk;
   }
   delete _itemsetTree;
@@ -654,8 +651,13 @@ bool BlkSequence::_UpdateTree(Timer* updateTimer, bool timing,
 
 bool BlkSequence::_CountDeferredPairs() {
   _pairsDeferred = false;
+  // The block's form, read again when the memory budget let it go.
   const VerticalForm* form = _lastBlk->Vertical();
-  CHECK_AT("dynamic/blockSequence", form != nullptr);
+  VerticalForm read;
+  if (form == nullptr) {
+    if (!_ReadForm(_lastBlk, &read)) return false;
+    form = &read;
+  }
   std::vector<size_t> starts;
   std::vector<Item> items;
   form->Transactions(&starts, &items);

@@ -81,10 +81,7 @@ class BlkSequence {
   BlkSequence(bool writeTIDLists, int* twoItemsetCounts, int numItems);
   // The same, taking over a store of pair counts over numItems items.
   BlkSequence(bool writeTIDLists, PairCounts&& pairs, int numItems);
-  // Reports "Space occupied by FancyTIDs for BlkNum <n> = 0" for each block
-  // from the oldest to the log while releasing it (nothing once the
-  // sequence has failed: the program's output ends with the failure); list
-  // files stay on disk.
+  // Releases the blocks and the tree; list files stay on disk.
   ~BlkSequence();
   BlkSequence(const BlkSequence&) = delete;
   BlkSequence& operator=(const BlkSequence&) = delete;
@@ -209,7 +206,8 @@ class BlkSequence {
   bool WritesTIDLists() const { return _writeTIDLists; }
   TIDListColln* FirstBlk() const { return _firstBlk; }
   TIDListColln* LastBlk() const { return _lastBlk; }
-  // The directory new blocks write their lists into; WORK_DIR unless set.
+  // The directory new blocks write their lists into; WorkDir() (globals.h)
+  // when the sequence was made, unless set.
   // A directory name that does not fit MAX_NAME_LENGTH gives false and is a
   // failure (Failed()).
   bool SetWorkDir(const char* dir);

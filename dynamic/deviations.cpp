@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "DepthFirst.h"
 #include "VerticalCount.h"
 #include "apriori.h"
+#include "fd_io.h"
 #include "sampling.h"
 #include "timeutil.h"
 #include "trans_utils.h"
@@ -25,13 +26,17 @@
 
 namespace {
 
-// Where the experiments' models report their growth: blockminer prints it
-// with the rest of its output, the module's models grow silently.
+// The growth log of an experiment's models, given the experiment's report
+// stream: blockminer's models print their growth with the rest of its
+// lines, the module's grow silently.
+std::ostream* GrowthLog(std::ostream* report) {
 #ifdef DEVIATIONS_MODULE
-std::ostream* const kGrowthLog = nullptr;
+  (void)report;
+  return nullptr;
 #else
-std::ostream* const kGrowthLog = &std::cout;
+  return report;
 #endif
+}
 
 // Puts message into *error; returns false so that a step can end with
 // `return Fail(...)`.
@@ -155,16 +160,8 @@ void ResultFile::_WarnFailed(const char* reason) {
 
 void ResultFile::Write(const std::string& text) {
   if (fd_ < 0) return;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      _WarnFailed(n < 0 ? std::strerror(errno) : "short write");
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (!WriteAll(fd_, text.data(), text.size()))
+    _WarnFailed(errno != 0 ? std::strerror(errno) : "short write");
 }
 
 // ---- models and their comparison -------------------------------------------
@@ -248,7 +245,8 @@ double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
                                        const char* datafile1,
                                        const char* datafile2,
                                        const DeviationMeasure& measure,
-                                       std::string* error) {
+                                       std::string* error,
+                                       std::ostream* report) {
   double diff = 0.0;  // only the walks' side effects are wanted here
   SetList itSetsOf1in2(MAX_SETCNT);
   SetList itSetsOf2in1(MAX_SETCNT);
@@ -269,7 +267,10 @@ double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
   pt1->DiffwithPT2(pt2, measure, itSetsOf1in2, diff1);
   itSetsOf1in2.DeleteAll();
 #ifndef DEVIATIONS_MODULE
-  std::cout << "Differences " << diff1 << " " << 0 << "\n";
+  if (report != nullptr)
+    *report << "Differences " << diff1 << " " << 0 << "\n";
+#else
+  (void)report;
 #endif
   pt1->UnPRESENTIts();
   pt2->UnPRESENTIts();
@@ -327,6 +328,7 @@ struct SampleRun {
   double relSupport;
   DeviationMeasure measure;
   SampleSequence samples;
+  std::ostream* report;  // null: nothing printed
 };
 
 // Draws the run's next sample of sampleSize transactions into sampleFile
@@ -334,10 +336,10 @@ struct SampleRun {
 PrefixTree* SampleModel(SampleRun& run, int sampleSize, const char* sampleFile,
                         std::string* error) {
   if (run.samples.Next(run.datafile, sampleSize, sampleFile, run.numXacts,
-                       error) < 0)
+                       error, run.report) < 0)
     return nullptr;
   return ConstructPT(sampleFile, run.numItems, run.relSupport, error,
-                     kGrowthLog);
+                     GrowthLog(run.report), run.report);
 }
 
 // The deviation of one pair of samples into *deviation; both sample files
@@ -347,8 +349,9 @@ bool SamplePairDeviation(SampleRun& run, int sampleSize, double* deviation,
                          std::string* error) {
   char sample1[MAX_NAME_LENGTH];
   char sample2[MAX_NAME_LENGTH];
-  if (!FormName(error, sample1, "%s%s", WORK_DIR, "sampledFile1") ||
-      !FormName(error, sample2, "%s%s", WORK_DIR, "sampledFile2"))
+  const std::string workDir = WorkDir();
+  if (!FormName(error, sample1, "%s%s", workDir.c_str(), "sampledFile1") ||
+      !FormName(error, sample2, "%s%s", workDir.c_str(), "sampledFile2"))
     return false;
   PrefixTree* pt1 = SampleModel(run, sampleSize, sample1, error);
   PrefixTree* pt2 =
@@ -379,14 +382,16 @@ bool DeviationsForSize(SampleRun& run, int size, int numSamplesPerSz,
     if (!SamplePairDeviation(run, size, &deviation, error)) return false;
     sumDevn += deviation;
     results.Write(Text(deviation) + " ");
-    std::cout << "Deviation for sample " << j << " of size " << size << " = "
-              << deviation << std::endl;
+    if (run.report != nullptr)
+      *run.report << "Deviation for sample " << j << " of size " << size
+                  << " = " << deviation << std::endl;
   }
   double average = sumDevn / numSamplesPerSz;
   results.Write(Text(average) + "\n");
-  std::cout << "Average deviation for size " << size << " = " << average
-            << "\n\n"
-            << std::endl;
+  if (run.report != nullptr)
+    *run.report << "Average deviation for size " << size << " = " << average
+                << "\n\n"
+                << std::endl;
   return true;
 }
 
@@ -407,7 +412,7 @@ bool RunSampleDeviations(const char* prefixName, SampleRun& run,
                 static_cast<int>(run.measure.aggregate)))
     return false;
   ResultFile results(resultName, false, false);
-  std::cout << run.numXacts << std::endl;
+  if (run.report != nullptr) *run.report << run.numXacts << std::endl;
   for (int i = 0; i < numSizes; i++)
     if (!DeviationsForSize(run, sizes[i], numSamplesPerSz, results, error))
       return false;
@@ -432,7 +437,7 @@ bool DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
                            double relSupport, int numXacts,
                            const DeviationMeasure& measure,
-                           std::string* error) {
+                           std::string* error, std::ostream* report) {
   if (numSizes < 1 || numSizes > 10)
     return Refuse(error, "number of sample sizes must be 1 to 10, not " +
                              std::to_string(numSizes));
@@ -441,7 +446,7 @@ bool DeviationsFromSamples(const char* prefixName, int numSizes,
   int* sizes = new int[numSizes];
   InitSizes(sizes, numSizes, numXacts);
   SampleRun run = {datafile, numXacts, numItems, relSupport, measure,
-                   SampleSequence()};
+                   SampleSequence(), report};
   const bool done = RunSampleDeviations(prefixName, run, sizes, numSizes,
                                         numSamplesPerSz, error);
   delete[] sizes;
@@ -451,7 +456,7 @@ bool DeviationsFromSamples(const char* prefixName, int numSizes,
 bool DeviationBetweenSets(const char* prefixName, int numItems,
                           double relSupport, int /*numBlks*/, int /*sValue*/,
                           const DeviationMeasure& measure,
-                          std::string* error) {
+                          std::string* error, std::ostream* report) {
   char block0[MAX_NAME_LENGTH];
   char block1[MAX_NAME_LENGTH];
   char resultName[MAX_NAME_LENGTH];
@@ -460,15 +465,16 @@ bool DeviationBetweenSets(const char* prefixName, int numItems,
       !FormName(error, resultName, "%s/devns/deviations.actual", prefixName))
     return false;
   ResultFile results(resultName, true, false);
-  std::cout << block0 << std::endl << block1 << std::endl;
+  if (report != nullptr)
+    *report << block0 << std::endl << block1 << std::endl;
   results.Write(std::string(block0) + " " + block1 + " ");
   Timer timer("Time for computing Deviations");
-  PrefixTree* pt0 =
-      ConstructPT(block0, numItems, relSupport, error, kGrowthLog);
+  PrefixTree* pt0 = ConstructPT(block0, numItems, relSupport, error,
+                                GrowthLog(report), report);
   PrefixTree* pt1 =
-      pt0 == nullptr
-          ? nullptr
-          : ConstructPT(block1, numItems, relSupport, error, kGrowthLog);
+      pt0 == nullptr ? nullptr
+                     : ConstructPT(block1, numItems, relSupport, error,
+                                   GrowthLog(report), report);
   bool done = false;
   if (pt1 != nullptr) {
     timer.Start();
@@ -489,7 +495,7 @@ bool DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
                            double relSupport, int numXacts, int blkNum,
                            const DeviationMeasure& measure,
-                           std::string* error) {
+                           std::string* error, std::ostream* report) {
   if (numSizes != 1)
     return Refuse(error, "number of sample sizes must be 1, not " +
                              std::to_string(numSizes));
@@ -498,7 +504,7 @@ bool DeviationsFromSamples(const char* prefixName, int numSizes,
   if (!FormName(error, datafile, "%s/d.blk%d", prefixName, blkNum))
     return false;
   SampleRun run = {datafile, numXacts, numItems, relSupport, measure,
-                   SampleSequence()};
+                   SampleSequence(), report};
   return RunSampleDeviations(prefixName, run, sizes, 1, numSamplesPerSz,
                              error);
 }
@@ -566,7 +572,8 @@ bool WriteTimesDown(const double* times, int numBlks, std::string* error) {
 // Deviations of each block against all earlier ones, last block first.
 bool FillDeviations(PrefixTree** pt, char** datafiles, int numBlks,
                     const DeviationMeasure& measure, double* devns,
-                    double* times, Timer& timer, std::string* error) {
+                    double* times, Timer& timer, std::string* error,
+                    std::ostream* report) {
   for (int i = numBlks - 1; i >= 0; i--) {
     timer.Clear();
     timer.Start();
@@ -578,23 +585,26 @@ bool FillDeviations(PrefixTree** pt, char** datafiles, int numBlks,
     }
     timer.Stop();
     times[i] += timer.WallClockTime();
-    std::cout << "Finding deviation " << i << " ::: " << timer << std::endl;
+    if (report != nullptr)
+      *report << "Finding deviation " << i << " ::: " << timer << std::endl;
   }
   return true;
 }
 
 // The model of every block, each build timed and reported.
 bool BuildModels(PrefixTree** pt, char** datafiles, int numBlks, int numItems,
-                 double relSupport, Timer& timer, std::string* error) {
+                 double relSupport, Timer& timer, std::string* error,
+                 std::ostream* report) {
   for (int i = 0; i < numBlks; i++) {
     timer.Clear();
     timer.Start();
-    std::cout << datafiles[i] << std::endl;
+    if (report != nullptr) *report << datafiles[i] << std::endl;
     pt[i] = ConstructPT(datafiles[i], numItems, relSupport, error,
-                        kGrowthLog);
+                        GrowthLog(report), report);
     if (pt[i] == nullptr) return false;
     timer.Stop();
-    std::cout << "Tree building time for block " << i << " ::: " << timer
+    if (report != nullptr)
+      *report << "Tree building time for block " << i << " ::: " << timer
               << std::endl;
   }
   return true;
@@ -603,17 +613,19 @@ bool BuildModels(PrefixTree** pt, char** datafiles, int numBlks, int numItems,
 // The model of every block into pt, with the time each took into times.
 bool BuildTimedModels(PrefixTree** pt, char** datafiles, int numBlks,
                       int numItems, double relSupport, double* times,
-                      Timer& timer, std::string* error) {
+                      Timer& timer, std::string* error,
+                      std::ostream* report) {
   for (int i = 0; i < numBlks; i++) {
     times[i] = 0;
     timer.Clear();
     timer.Start();
     pt[i] = ConstructPT(datafiles[i], numItems, relSupport, error,
-                        kGrowthLog);
+                        GrowthLog(report), report);
     if (pt[i] == nullptr) return false;
     timer.Stop();
     times[i] = timer.WallClockTime();
-    std::cout << " Time for constructing PT for block " << i << " ::: "
+    if (report != nullptr)
+      *report << " Time for constructing PT for block " << i << " ::: "
               << timer << std::endl;
   }
   return true;
@@ -627,14 +639,15 @@ bool WriteTimesUp(const double* times, int numBlks, std::string* error) {
   return Finished(&out, error);
 }
 
-void PrintGroups(OneDArray** groups, int numGroups, int numBlks) {
-  std::cout << "Number of Groups " << numGroups << "; Number of Blks "
-            << numBlks << std::endl;
+void PrintGroups(OneDArray** groups, int numGroups, int numBlks,
+                 std::ostream& out) {
+  out << "Number of Groups " << numGroups << "; Number of Blks " << numBlks
+      << std::endl;
   for (int g = 0; g < numGroups; g++) {
-    std::cout << "Group " << g << " :: ";
+    out << "Group " << g << " :: ";
     for (int k = 0; k < groups[g]->Size(); k++)
-      std::cout << groups[g]->Get(k) + 1 << " ";
-    std::cout << std::endl;
+      out << groups[g]->Get(k) + 1 << " ";
+    out << std::endl;
   }
 }
 
@@ -643,7 +656,7 @@ void PrintGroups(OneDArray** groups, int numGroups, int numBlks) {
 bool DeviationBetweenBlks(const char* prefixName, int numItems,
                           double relSupport, int numBlks,
                           const DeviationMeasure& measure,
-                          std::string* error) {
+                          std::string* error, std::ostream* report) {
   if (numBlks < 0) numBlks = 0;
   PrefixTree** pt = nullptr;
   char** datafiles = nullptr;
@@ -651,7 +664,7 @@ bool DeviationBetweenBlks(const char* prefixName, int numItems,
   if (BlockNames(prefixName, numBlks, &datafiles, &pt, error)) {
     Timer timer("Time for computing Deviations");
     done = BuildModels(pt, datafiles, numBlks, numItems, relSupport, timer,
-                       error) &&
+                       error, report) &&
            WriteAllPairs(pt, datafiles, numBlks, measure, timer, error);
   }
   DeleteBlocks(pt, datafiles, numBlks);
@@ -661,7 +674,7 @@ bool DeviationBetweenBlks(const char* prefixName, int numItems,
 bool ComputePairwiseDevns(const char* prefixName, int numItems,
                           double relSupport, int numBlks,
                           const DeviationMeasure& measure, double* devns,
-                          std::string* error) {
+                          std::string* error, std::ostream* report) {
   if (numBlks < 0) numBlks = 0;
   PrefixTree** pt = nullptr;
   char** datafiles = nullptr;
@@ -670,10 +683,10 @@ bool ComputePairwiseDevns(const char* prefixName, int numItems,
   const bool done =
       BlockNames(prefixName, numBlks, &datafiles, &pt, error) &&
       BuildTimedModels(pt, datafiles, numBlks, numItems, relSupport, times,
-                       timer, error) &&
+                       timer, error, report) &&
       WriteTimesDown(times, numBlks, error) &&
       FillDeviations(pt, datafiles, numBlks, measure, devns, times, timer,
-                     error) &&
+                     error, report) &&
       WriteTimesUp(times, numBlks, error);
   DeleteBlocks(pt, datafiles, numBlks);
   delete[] times;
@@ -682,12 +695,14 @@ bool ComputePairwiseDevns(const char* prefixName, int numItems,
 
 bool Appendable(const OneDArray* group, int /*numGroups*/, int blkNum,
                 const char* /*prefixName*/, int /*numItems*/,
-                double /*relSupport*/, const double* devns, int numBlks) {
+                double /*relSupport*/, const double* devns, int numBlks,
+                std::ostream* report) {
   for (int k = 0; k < group->Size(); k++) {
     int m = group->Get(k);
     double d = devns[static_cast<long>(m) * numBlks + blkNum];
-    std::cout << "Deviation between " << m << " and " << blkNum << " is " << d
-              << std::endl;
+    if (report != nullptr)
+      *report << "Deviation between " << m << " and " << blkNum << " is "
+              << d << std::endl;
     if (d > maxDevnInGroup) return false;
   }
   return true;
@@ -695,28 +710,31 @@ bool Appendable(const OneDArray* group, int /*numGroups*/, int blkNum,
 
 bool DeviationTrends(const char* prefixName, int numItems, double relSupport,
                      int numBlks, const DeviationMeasure& measure,
-                     std::string* error) {
+                     std::string* error, std::ostream* report) {
   if (numBlks < 1)
     return Refuse(error, "trends need at least 1 block, not " +
                              std::to_string(numBlks));
   OneDArray** groups = new OneDArray*[numBlks];
   double* devns = new double[static_cast<long>(numBlks) * numBlks]();
-  std::cout << "Inside DeviationTrends " << numBlks << std::endl;
+  if (report != nullptr)
+    *report << "Inside DeviationTrends " << numBlks << std::endl;
   groups[0] = new OneDArray(numBlks);
   groups[0]->Append(0);
   int numGroups = 1;
   const bool computed = ComputePairwiseDevns(prefixName, numItems, relSupport,
-                                             numBlks, measure, devns, error);
+                                             numBlks, measure, devns, error,
+                                             report);
   for (int b = 1; b < numBlks && computed; b++) {
     for (int g = 0; g < numGroups; g++)
       if (Appendable(groups[g], numGroups, b, prefixName, numItems, relSupport,
-                     devns, numBlks))
+                     devns, numBlks, report))
         groups[g]->Append(b);
     groups[numGroups] = new OneDArray(numBlks);
     groups[numGroups]->Append(b);
     numGroups++;
   }
-  if (computed) PrintGroups(groups, numGroups, numBlks);
+  if (computed && report != nullptr)
+    PrintGroups(groups, numGroups, numBlks, *report);
   for (int g = 0; g < numGroups; g++) delete groups[g];
   delete[] groups;
   delete[] devns;

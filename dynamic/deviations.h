@@ -12,8 +12,13 @@
 // module `deviations` (DEVIATIONS_MODULE defined), which samples a chosen
 // block, has its own sample size, prints no "Differences" line and offers
 // the block experiments (pairwise deviations and trends) instead of
-// DeviationBetweenSets. In blockminer's build the experiments' models print
-// their growth on standard output, in the module's they grow silently.
+// DeviationBetweenSets.
+//
+// Output: nothing here writes to the standard output. Each experiment
+// prints its progress lines to the report stream it is given (null: no
+// lines); in blockminer's build the models it builds report their growth to
+// that stream too, in the module's they grow silently. The programs pass
+// std::cout.
 //
 // Failures: no function here ends the process, and none keeps a failure
 // past its return. A damaged or empty data file, a name too long, a refused
@@ -31,6 +36,7 @@
 #ifndef DEVIATIONS_H
 #define DEVIATIONS_H
 
+#include <ostream>
 #include <string>
 
 #include "PrefixTree.h"
@@ -82,16 +88,16 @@ class ResultFile {
 // none), and the marking its "Total number of Maximal itemsets" line to
 // report (null: nowhere). The caller owns the result.
 PrefixTree* ConstructPT(const char* datafile, int numItems, double relSupport,
-                        std::string* error, std::ostream* growthLog = nullptr,
-                        std::ostream* report = &std::cout);
+                        std::string* error, std::ostream* growthLog,
+                        std::ostream* report);
 
 // Marks the maximal itemsets of pt and records their number in the tree,
 // with the "Total number of Maximal itemsets" line on report (null:
 // nowhere). Afterwards every large itemset of pt is maximal or candidate.
 // found: the marks the search that built pt found (used when found->found),
 // or null.
-void MarkMaximalIts(PrefixTree* pt, const MaximalMarks* found = nullptr,
-                    std::ostream* report = &std::cout);
+void MarkMaximalIts(PrefixTree* pt, const MaximalMarks* found,
+                    std::ostream* report);
 
 // The deviation under measure between the datasets of two models built
 // from datafile1 and datafile2 over the same items. Itemsets large in one
@@ -105,12 +111,15 @@ double FindDeviation(PrefixTree* pt1, PrefixTree* pt2, const char* datafile1,
 // The deviation after both models have been given each other's missing
 // large itemsets and recounted so that each transaction counts only towards
 // the largest itemsets it contains. Changes both models for good. A damaged
-// file gives -1, with the reader's report in *error.
+// file gives -1, with the reader's report in *error. In blockminer's build
+// the deviation is also printed to report (null: nowhere) as the line
+// "Differences <deviation> 0".
 double FindDeviationWithAdjustedCounts(PrefixTree* pt1, PrefixTree* pt2,
                                        const char* datafile1,
                                        const char* datafile2,
                                        const DeviationMeasure& measure,
-                                       std::string* error);
+                                       std::string* error,
+                                       std::ostream* report);
 
 // Adds to pt the adjusted counts of one scan of datafile. A damaged file
 // ends the scan: false, with the reader's report in *error (the counts are
@@ -137,9 +146,10 @@ double ComparePT1withPT2(PrefixTree* pt1, PrefixTree* pt2,
 
 // Every experiment compares its models under the measure it is given; the
 // sample experiments name their results file after it
-// ("...<difference>.<aggregate>", each 0 or 1). Each returns false at its
-// first failure, with the report (no line end) in *error; what it printed
-// and wrote until then stays.
+// ("...<difference>.<aggregate>", each 0 or 1). Each prints its lines to
+// report (null: nowhere) and returns false at its first failure, with the
+// report (no line end) in *error; what it printed and wrote until then
+// stays.
 
 // sizes[k] = maxSize x F[k], truncated, for k < numSizes; nothing is filled
 // unless 1 <= numSizes <= 10. The fractions differ between the two builds.
@@ -156,14 +166,14 @@ bool DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
                            double relSupport, int numXacts, int blkNum,
                            const DeviationMeasure& measure,
-                           std::string* error);
+                           std::string* error, std::ostream* report);
 
 // The deviation between every pair of blocks 0..numBlks-1, appended with the
 // time taken to "/tmp/deviations.actual".
 bool DeviationBetweenBlks(const char* prefixName, int numItems,
                           double relSupport, int numBlks,
                           const DeviationMeasure& measure,
-                          std::string* error);
+                          std::string* error, std::ostream* report);
 
 // Fills devns[j * numBlks + i], j < i, with the deviation between blocks i
 // and j and writes the per-block times to "/tmp/trend-times.1" and
@@ -171,21 +181,21 @@ bool DeviationBetweenBlks(const char* prefixName, int numItems,
 bool ComputePairwiseDevns(const char* prefixName, int numItems,
                           double relSupport, int numBlks,
                           const DeviationMeasure& measure, double* devns,
-                          std::string* error);
+                          std::string* error, std::ostream* report);
 
 // Groups blocks into trends and prints the groups. numBlks below 1 is
 // refused.
 bool DeviationTrends(const char* prefixName, int numItems, double relSupport,
                      int numBlks, const DeviationMeasure& measure,
-                     std::string* error);
+                     std::string* error, std::ostream* report);
 
 // Whether block blkNum deviates by at most maxDevnInGroup from every member
 // of group, testing members in ascending order and stopping at the first
-// that fails; each comparison made is printed. numGroups, prefixName,
-// numItems and relSupport are not used.
+// that fails; each comparison made is printed to report (null: nowhere).
+// numGroups, prefixName, numItems and relSupport are not used.
 bool Appendable(const OneDArray* group, int numGroups, int blkNum,
                 const char* prefixName, int numItems, double relSupport,
-                const double* devns, int numBlks);
+                const double* devns, int numBlks, std::ostream* report);
 
 #else
 
@@ -196,14 +206,14 @@ bool DeviationsFromSamples(const char* prefixName, int numSizes,
                            int numSamplesPerSz, int numItems,
                            double relSupport, int numXacts,
                            const DeviationMeasure& measure,
-                           std::string* error);
+                           std::string* error, std::ostream* report);
 
 // The deviation between blocks 0 and 1 of prefixName, appended with the time
 // taken to "%s/devns/deviations.actual". numBlks and sValue are unused.
 bool DeviationBetweenSets(const char* prefixName, int numItems,
                           double relSupport, int numBlks, int sValue,
                           const DeviationMeasure& measure,
-                          std::string* error);
+                          std::string* error, std::ostream* report);
 
 #endif  // DEVIATIONS_MODULE
 

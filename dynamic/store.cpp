@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +19,8 @@
 #include "apriori.h"
 #include "blockSequence.h"
 #include "bytes.h"
+#include "text_input.h"
+#include "trans_utils.h"
 
 namespace {
 
@@ -375,17 +377,248 @@ bool LoadForm(const std::string& path, int number, int numItems,
 
 }  // namespace
 
+namespace {
+
+// Checksum64 of bytes fed a piece at a time, in order.
+class RunningChecksum {
+ public:
+  void Add(const char* p, size_t n) {
+    if (n == 0) return;
+    _total += n;
+    if (_held > 0) {
+      const size_t take = std::min(n, sizeof _tail - _held);
+      std::memcpy(_tail + _held, p, take);
+      _held += take;
+      p += take;
+      n -= take;
+      if (_held < sizeof _tail) return;
+      _x = Checksum64Words(_tail, sizeof _tail, _x);
+      _held = 0;
+    }
+    const size_t whole = n / 8 * 8;
+    _x = Checksum64Words(p, whole, _x);
+    std::memcpy(_tail, p + whole, n - whole);
+    _held = n - whole;
+  }
+  uint64_t Sum() const { return Checksum64Finish(_tail, _held, _total, _x); }
+
+ private:
+  uint64_t _x = kChecksumSeed;
+  uint64_t _total = 0;
+  char _tail[8] = {};
+  size_t _held = 0;  // bytes of _tail not summed yet
+};
+
+// The size and modification time of a file, to tell whether it changed
+// while it was read.
+struct FileStamp {
+  off_t size = -1;
+  struct timespec mtime = {0, 0};
+  FileStamp() = default;
+  explicit FileStamp(const struct stat& st)
+      : size(st.st_size), mtime(st.st_mtim) {}
+  bool operator==(const FileStamp& o) const {
+    return size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+bool StampOf(const char* path, FileStamp* stamp) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  *stamp = FileStamp(st);
+  return true;
+}
+
+// What ReadBlock found wrong.
+enum class ReadFault { kNone, kFile, kData, kChanged };
+
+// A file read front to back through a buffer of whole ints, every byte
+// read fed to a checksum when one is given.
+class PieceReader {
+ public:
+  PieceReader(int fd, const char* path, RunningChecksum* checksum)
+      : _fd(fd), _path(path), _checksum(checksum) {}
+  char* Bytes() { return _buffer.data(); }
+  const int* Words() { return reinterpret_cast<const int*>(_buffer.data()); }
+  size_t Have() const { return _have; }
+  bool End() const { return _end; }
+  uint64_t Total() const { return _total; }
+  // Keeps the bytes from `from` on, moved to the front.
+  void Keep(size_t from) {
+    std::memmove(Bytes(), Bytes() + from, _have - from);
+    _have -= from;
+  }
+  // Reads until the buffer is full or the file ends; false with the reason
+  // when a read fails.
+  bool Fill(std::string* reason) {
+    while (_have < kCapacity && !_end) {
+      const ssize_t got = read(_fd, Bytes() + _have, kCapacity - _have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        *reason = Errno(_path, "cannot read");
+        return false;
+      }
+      if (got == 0) {
+        _end = true;
+        break;
+      }
+      if (_checksum != nullptr)
+        _checksum->Add(Bytes() + _have, static_cast<size_t>(got));
+      _have += static_cast<size_t>(got);
+      _total += static_cast<uint64_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kCapacity = TRANS_BLOCK_SIZE;
+  int _fd;
+  const char* _path;
+  RunningChecksum* _checksum;
+  XactBuffer _buffer;  // whole ints, so that records decode in place
+  size_t _have = 0;
+  bool _end = false;
+  uint64_t _total = 0;
+};
+
+// What one read of a block gives.
+struct BlockRead {
+  uint64_t sum = 0;         // Checksum64 of the file's bytes
+  int numXacts = 0;
+  // Per item up to the largest that occurs, the transactions that hold it.
+  std::vector<int> counts;
+  int CountOf(size_t item) const {
+    return item < counts.size() ? counts[item] : 0;
+  }
+  VerticalForm form;        // when asked for
+};
+
+// Decodes the binary records of in's file from its start (the first piece
+// read already): each well formed, with items increasing and below
+// numItems, counted into *read and added to builder (when given).
+bool DecodeRecords(PieceReader& in, int numItems, VerticalBuilder* builder,
+                   BlockRead* read, std::string* reason, bool* readFailed) {
+  const XactChecks checks = {numItems, true, false};
+  size_t at = 0;  // bytes decoded, whole records
+  for (;;) {
+    XactRecord rec;
+    auto decode = [&]() {
+      return DecodeXactRecord(in.Words() + at / 4,
+                              static_cast<long>((in.Have() - at) / 4), checks,
+                              &rec);
+    };
+    XactFault fault = decode();
+    if ((fault == XACT_NO_COUNT || fault == XACT_PAST_END) && !in.End()) {
+      in.Keep(at);
+      at = 0;
+      if (!in.Fill(reason)) return !(*readFailed = true);
+      fault = decode();
+    }
+    if (fault == XACT_WHOLE) {
+      if (builder != nullptr) builder->Add(rec.items, rec.numItems);
+      std::vector<int>& counts = read->counts;
+      if (rec.numItems > 0 &&
+          static_cast<size_t>(rec.items[rec.numItems - 1]) >= counts.size())
+        counts.resize(static_cast<size_t>(rec.items[rec.numItems - 1]) + 1);
+      for (int k = 0; k < rec.numItems; k++) counts[rec.items[k]]++;
+      read->numXacts++;
+      at += 4 * (static_cast<size_t>(rec.numItems) + 3);
+      continue;
+    }
+    return fault == XACT_NO_COUNT && at == in.Have() && in.End();
+  }
+}
+
+// Reads the block file at path once into *read: the checksum of its bytes
+// and its transactions, checked as ValidateXactFile checks them (records
+// well formed, items increasing and below numItems), counted per item and,
+// with wantForm, in vertical form. A binary file is decoded as it is read;
+// a text file (neither a 0x00 nor a 0xFF byte) is summed as it is read and
+// its transactions are decoded from the binary copy the transaction reader
+// makes of it, the copy a step over the file reads as well. before: the
+// file's stamp taken before; a file whose stamp moved or that was not read
+// to its stamp's size is kChanged. kFile (cannot open or read) comes with
+// the reason in *reason.
+ReadFault ReadBlock(const char* path, int numItems, const FileStamp& before,
+                    bool wantForm, BlockRead* read, std::string* reason) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = Errno(path, "cannot open");
+    return ReadFault::kFile;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } file{fd}, copy{-1};
+  RunningChecksum checksum;
+  PieceReader in(fd, path, &checksum);
+  if (!in.Fill(reason)) return ReadFault::kFile;
+  read->counts.clear();
+  read->numXacts = 0;
+  std::unique_ptr<VerticalBuilder> builder;
+  if (wantForm) builder.reset(new VerticalBuilder(numItems));
+  bool readFailed = false;
+  const bool binary =
+      std::memchr(in.Bytes(), '\0', in.Have()) != nullptr ||
+      std::memchr(in.Bytes(), '\xff', in.Have()) != nullptr;
+  if (binary &&
+      !DecodeRecords(in, numItems, builder.get(), read, reason, &readFailed))
+    return readFailed ? ReadFault::kFile : ReadFault::kData;
+  while (!binary && !in.End()) {
+    in.Keep(in.Have());
+    if (!in.Fill(reason)) return ReadFault::kFile;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(FileStamp(st) == before) ||
+      in.Total() != static_cast<uint64_t>(st.st_size))
+    return ReadFault::kChanged;
+  if (!binary) {
+    std::string copyPath, converting;
+    if (!XactInputPath(path, &copyPath, &converting)) return ReadFault::kData;
+    copy.fd = open(copyPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (copy.fd < 0) {
+      *reason = Errno(copyPath, "cannot open");
+      return ReadFault::kFile;
+    }
+    PieceReader records(copy.fd, copyPath.c_str(), nullptr);
+    if (!records.Fill(reason)) return ReadFault::kFile;
+    if (!DecodeRecords(records, numItems, builder.get(), read, reason,
+                       &readFailed))
+      return readFailed ? ReadFault::kFile : ReadFault::kData;
+  }
+  read->sum = checksum.Sum();
+  if (builder != nullptr) builder->Finish(&read->form);
+  return ReadFault::kNone;
+}
+
+// The kind of a failure known by its message alone (the window's step, the
+// transaction reader): memory, a file that cannot be used, else otherwise.
+StoreError::Kind KindOfMessage(const std::string& message,
+                               StoreError::Kind otherwise) {
+  if (message.find("cannot allocate") != std::string::npos)
+    return StoreError::kMemory;
+  for (const char* fault :
+       {": cannot open", ": cannot read", ": cannot create", ": cannot make",
+        ": cannot write", ": cannot rename", ": cannot flush",
+        ": cannot remove", ": cannot list", ": cannot lock",
+        ": shrank while read"})
+    if (message.find(fault) != std::string::npos) return StoreError::kFile;
+  return otherwise;
+}
+
+}  // namespace
+
 bool ChecksumFile(const char* path, uint64_t* sum, std::string* error) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = Errno(path, "cannot open");
     return false;
   }
-  // Checksum64 over the whole file, fed a piece at a time: the pieces are
-  // whole words, and the sum of the last piece mixes in the total length.
   std::vector<char> buffer(kWritePiece);
-  uint64_t x = 0x9e3779b97f4a7c15ULL, total = 0;
-  std::string tail;
+  RunningChecksum checksum;
   for (;;) {
     const ssize_t got = read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
@@ -395,14 +628,10 @@ bool ChecksumFile(const char* path, uint64_t* sum, std::string* error) {
       return false;
     }
     if (got == 0) break;
-    total += static_cast<uint64_t>(got);
-    tail.append(buffer.data(), static_cast<size_t>(got));
-    const size_t whole = tail.size() / 8 * 8;
-    x = Checksum64Words(tail.data(), whole, x);
-    tail.erase(0, whole);
+    checksum.Add(buffer.data(), static_cast<size_t>(got));
   }
   close(fd);
-  *sum = Checksum64Finish(tail.data(), tail.size(), total, x);
+  *sum = checksum.Sum();
   return true;
 }
 
@@ -518,6 +747,7 @@ std::unique_ptr<StreamStore> StreamStore::Open(const std::string& dir,
     store->_dir = dir;
     store->_write = how.write;
     store->_repair = how.repair;
+    store->_hooks = how.hooks;
     if (lock) {
       const std::string lockPath = Path(dir, kLockFile);
       store->_lockFd =
@@ -544,8 +774,6 @@ std::unique_ptr<StreamStore> StreamStore::Open(const std::string& dir,
     }
     const ino_t before = InodeOf(state);
     if (!store->_ReadState(error)) return nullptr;
-    if (const char* at = std::getenv("STREAMMINER_KILL_AT"))
-      store->_crashAt = std::atol(at);
     if (!store->_CheckFiles(error)) {
       if (lock || attempt >= 5 || InodeOf(state) == before) return nullptr;
       continue;
@@ -744,15 +972,15 @@ bool StreamStore::_RemoveLeftovers(std::string* error) {
     const std::string to = Path(_dir, FormName(n));
     struct stat st;
     if (named(n) && lstat(to.c_str(), &st) != 0) {
-      _CrashPoint();
+      _ChangePoint();
       if (rename(from.c_str(), to.c_str()) != 0) {
         *error = Errno(to, "cannot rename into place");
         return false;
       }
-      _CrashPoint();
+      _ChangePoint();
     } else {
       // An add stopped before its switch.
-      _CrashPoint();
+      _ChangePoint();
       if (unlink(from.c_str()) != 0 && errno != ENOENT) {
         *error = Errno(from, "cannot remove a leftover of an interrupted add");
         return false;
@@ -767,7 +995,7 @@ bool StreamStore::_RemoveLeftovers(std::string* error) {
     if (!named(n)) leftovers.push_back(FormName(n));
   for (const std::string& name : leftovers) {
     const std::string path = Path(_dir, name);
-    _CrashPoint();
+    _ChangePoint();
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
       *error = Errno(path, "cannot remove a leftover of an interrupted add");
       return false;
@@ -1112,15 +1340,8 @@ bool StreamStore::WriteLabels(const std::vector<std::string>& labels,
 
 // ---- writing ---------------------------------------------------------------
 
-// The crash tests set STREAMMINER_KILL_AT=n to end the process with SIGKILL
-// at the n-th point where the store is changed: before each piece written,
-// each flush, each rename and each removal, and after each rename.
-void StreamStore::_CrashPoint() {
-  if (_crashAt > 0 && ++_points == _crashAt) raise(SIGKILL);
-}
-
 bool StreamStore::_SyncDir(std::string* error) {
-  _CrashPoint();
+  _ChangePoint();
   return SyncPath(_dir, error);
 }
 
@@ -1141,7 +1362,7 @@ bool StreamStore::_WriteDurably(
   bool ok = true;
   auto flush = [&]() {
     if (!ok || buffer.empty()) return;
-    _CrashPoint();
+    _ChangePoint();
     ok = WriteAll(fd, buffer.data(), buffer.size());
     buffer.clear();
   };
@@ -1150,7 +1371,7 @@ bool StreamStore::_WriteDurably(
     if (piece.second >= kWritePiece) {
       flush();
       for (size_t at = 0; ok && at < piece.second; at += kWritePiece) {
-        _CrashPoint();
+        _ChangePoint();
         ok = WriteAll(fd, piece.first + at,
                       std::min(kWritePiece, piece.second - at));
       }
@@ -1161,16 +1382,16 @@ bool StreamStore::_WriteDurably(
   }
   flush();
   if (ok) {
-    _CrashPoint();
+    _ChangePoint();
     ok = fsync(fd) == 0;
   }
   if (!ok) *error = Errno(tmp, "cannot write");
   close(fd);
   if (ok) {
-    _CrashPoint();
+    _ChangePoint();
     ok = rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) *error = Errno(path, "cannot rename into place");
-    _CrashPoint();
+    _ChangePoint();
   }
   if (!ok) unlink(tmp.c_str());
   return ok && _SyncDir(error);
@@ -1178,27 +1399,32 @@ bool StreamStore::_WriteDurably(
 
 bool StreamStore::Commit(const SlidingWindow& window, const StoredBlock& block,
                          const char* formSource, std::string* error) {
+  BlkSequence* seq = window.Sequence();
+  CHECK_AT("dynamic/store", seq != nullptr && seq->LastBlk() != nullptr);
+  // The new block's form: held by the window unless it was never read into
+  // one (the first block) or the budget dropped it.
+  const VerticalForm* form = seq->LastBlk()->Vertical();
+  if (form != nullptr) return _Commit(window, block, *form, error);
+  VerticalForm reread;
+  std::string damage;
+  if (!BuildVerticalForm(formSource, _params.numItems, 0, &reread, &damage)) {
+    *error = std::string(formSource) + ": cannot be read again";
+    return false;
+  }
+  return _Commit(window, block, reread, error);
+}
+
+bool StreamStore::_Commit(const SlidingWindow& window,
+                          const StoredBlock& block, const VerticalForm& form,
+                          std::string* error) {
   CHECK_AT("dynamic/store", _write && _taken &&
                                 block.number ==
                                     static_cast<int>(_history.size()));
   BlkSequence* seq = window.Sequence();
   CHECK_AT("dynamic/store", seq != nullptr && seq->LastBlk() != nullptr);
-  // The new block's form: held by the window unless it was never read into
-  // one (the first block) or the budget dropped it.
-  VerticalForm reread;
-  const VerticalForm* form = seq->LastBlk()->Vertical();
-  if (form == nullptr) {
-    std::string damage;
-    if (!BuildVerticalForm(formSource, _params.numItems, 0, &reread,
-                           &damage)) {
-      *error = std::string(formSource) + ": cannot be read again";
-      return false;
-    }
-    form = &reread;
-  }
   uint64_t formSum = 0;
   Pieces formFile;
-  FormFilePieces(block.number, *form, &formFile, &formSum);
+  FormFilePieces(block.number, form, &formFile, &formSum);
 
   std::vector<FormFile> forms;
   const int firstInModel = block.number - seq->NumBlks() + 1;
@@ -1208,7 +1434,7 @@ bool StreamStore::Commit(const SlidingWindow& window, const StoredBlock& block,
       {block.number, seq->LastBlk()->NumBlk(), formFile.Size(), formSum});
   std::vector<StoredBlock> history = _history;
   history.push_back(block);
-  history.back().numXacts = form->NumXacts();
+  history.back().numXacts = form.NumXacts();
 
   ByteWriter w;
   // Taken at once: the tree and the pairs make most of the state.
@@ -1247,20 +1473,162 @@ bool StreamStore::Commit(const SlidingWindow& window, const StoredBlock& block,
   // The switch is made: the new form takes its name (a crash before that
   // leaves it to the next writer, and readers find it under either name),
   // then the forms of the blocks that left go.
-  _CrashPoint();
+  _ChangePoint();
   if (rename(Path(_dir, formName + kNewSuffix).c_str(),
              Path(_dir, formName).c_str()) != 0) {
     *error = Errno(Path(_dir, formName), "cannot rename into place");
     return false;
   }
-  _CrashPoint();
+  _ChangePoint();
   if (!_SyncDir(error)) return false;
   for (const FormFile& f : _forms) {
     if (f.number >= firstInModel) continue;
-    _CrashPoint();
+    _ChangePoint();
     unlink(Path(_dir, FormName(f.number)).c_str());
   }
   _forms = std::move(forms);
   _history = std::move(history);
+  return true;
+}
+
+// ---- adding a block ----------------------------------------------------------
+
+namespace {
+
+std::string ChangedWhileRead(const std::string& file, const char* how) {
+  return file + ": changed while it was read (" + how +
+         "); add it once it is complete";
+}
+
+const char* const kStampMoved = "its size or modification time moved";
+
+// Whether the step took the transactions that were read: their number and
+// every item's count, in the block's form when the window keeps one, else
+// (at the first step, whose model holds the block alone) in the model.
+// Without either, only their number.
+bool StepTookThem(const SlidingWindow& window, bool first,
+                  const BlockRead& read) {
+  const BlkSequence* seq = window.Sequence();
+  const TIDListColln* last = seq->LastBlk();
+  if (const VerticalForm* held = last->Vertical()) {
+    if (held->NumXacts() != read.numXacts) return false;
+    const size_t items =
+        std::max(read.counts.size(), static_cast<size_t>(held->NumItems()));
+    for (size_t x = 0; x < items; x++) {
+      const Item item = static_cast<Item>(x);
+      if ((held->HasItem(item) ? held->Of(item).Count() : 0) !=
+          read.CountOf(x))
+        return false;
+    }
+    return true;
+  }
+  if (last->NumXacts() != read.numXacts) return false;
+  if (!first) return true;
+  const PrefixTree* tree = seq->ItemsetTree();
+  for (int x = 0; x < tree->NumItems(); x++)
+    if (tree->RootEntry(x).count != read.CountOf(static_cast<size_t>(x)))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool StreamStore::AddBlock(SlidingWindow& window, const BlockToAdd& block,
+                           AddedBlock* out) {
+  CHECK_AT("dynamic/store", _write && _taken);
+  *out = AddedBlock();
+  auto fail = [out](StoreError::Kind kind, const std::string& message) {
+    out->error.kind = kind;
+    out->error.message = message;
+    return false;
+  };
+  const char* const file = block.file.c_str();
+  FileStamp before;
+  if (!StampOf(file, &before))
+    return fail(StoreError::kFile, Errno(block.file, "cannot read"));
+  // One read of the file into *read; false after the failure.
+  auto readBlock = [&](bool wantForm, BlockRead* read) {
+    std::string reason;
+    const ReadFault fault =
+        ReadBlock(file, _params.numItems, before, wantForm, read, &reason);
+    if (fault == ReadFault::kNone) return true;
+    if (fault == ReadFault::kChanged)
+      return fail(StoreError::kChanged,
+                  ChangedWhileRead(block.file, kStampMoved));
+    // Told as the transaction reader's check tells it (file, line and
+    // column of a text, byte and record of a binary file). Records that
+    // pass it now were changed since they were read.
+    char message[512];
+    if (ValidateXactFile(file, _params.numItems, message, sizeof message) < 0)
+      return fail(KindOfMessage(message, fault == ReadFault::kFile
+                                             ? StoreError::kFile
+                                             : StoreError::kData),
+                  message);
+    if (fault == ReadFault::kFile) return fail(StoreError::kFile, reason);
+    return fail(StoreError::kChanged,
+                ChangedWhileRead(block.file, kStampMoved));
+  };
+  // The step keeps a later block's form, which is committed once checked
+  // against this read; the first block's step builds its model from the
+  // file and keeps none, so its form is built here.
+  const bool first = window.NumSteps() == 0;
+  BlockRead read;
+  if (!readBlock(first, &read)) return false;
+  const std::string& name = block.name.empty() ? block.file : block.name;
+  if (block.repeated == RepeatedBlock::kSkip)
+    out->skippedAs = FindContent(read.sum, read.numXacts);
+  else if (block.repeated == RepeatedBlock::kSkipSameName)
+    out->skippedAs = FindAdded(name, read.sum);
+  if (out->skippedAs >= 0) return true;
+
+  StoredBlock stored;
+  stored.number = window.NumSteps();
+  stored.name = name;
+  stored.contentSum = read.sum;
+  const auto start = std::chrono::steady_clock::now();
+  std::string error;
+  if (!window.Step(file, &out->step, &error))
+    return fail(KindOfMessage(error, error.compare(0, _dir.size() + 1,
+                                                   _dir + "/") == 0
+                                         ? StoreError::kStore
+                                         : StoreError::kData),
+                error);
+  // The step read the file again: what it counted must be what was read
+  // and checked above, or the store would record a checksum (and a form)
+  // of other bytes than its model's.
+  FileStamp after;
+  if (!StampOf(file, &after) || !(after == before))
+    return fail(StoreError::kChanged, ChangedWhileRead(block.file, kStampMoved));
+  if (!StepTookThem(window, first, read))
+    return fail(StoreError::kChanged,
+                ChangedWhileRead(block.file,
+                                 "its transactions differ between two reads"));
+  if (block.beforeCommit) {
+    StoreError refused;
+    if (!block.beforeCommit(out->step, &refused))
+      return fail(refused.kind != StoreError::kNone ? refused.kind
+                                                    : StoreError::kFile,
+                  refused.message);
+  }
+  const VerticalForm* form =
+      first ? &read.form : window.Sequence()->LastBlk()->Vertical();
+  BlockRead again;
+  if (form == nullptr) {
+    // The window let the block's form go (past its budget): the file is
+    // read once more for it, and must hold the same bytes.
+    if (!readBlock(true, &again)) return false;
+    if (again.sum != read.sum)
+      return fail(StoreError::kChanged,
+                  ChangedWhileRead(block.file,
+                                   "its bytes differ between two reads"));
+    form = &again.form;
+  }
+  stored.added = static_cast<int64_t>(std::time(nullptr));
+  RecordStep(out->step, &stored);
+  if (!_Commit(window, stored, *form, &error))
+    return fail(KindOfMessage(error, StoreError::kFile), error);
+  out->seconds = std::chrono::duration<double>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
   return true;
 }

@@ -47,6 +47,7 @@
 #define STORE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,62 @@ struct StoredBlock {
 // The step's figures into the block's record.
 void RecordStep(const WindowStep& step, StoredBlock* block);
 
+// Calls a writer makes as it changes the store's files. None is set by
+// default, and an unset one costs nothing.
+struct StoreHooks {
+  // Called at every point where the store is changed: before each piece
+  // written, each flush, each rename and each removal, and after each
+  // rename; the crash tests end the process at one of them.
+  std::function<void()> changePoint;
+};
+
+// A failure of a store call: its kind, for callers that act on it (an exit
+// status, the type of an exception), and its message, which names the file
+// and what is wrong.
+struct StoreError {
+  enum Kind {
+    kNone = 0,
+    kData,     // the block's transactions are refused: a damaged record, a
+               // bad text token, an item >= numItems, no model to be had
+    kFile,     // a file cannot be opened, read, written, renamed or flushed
+    kChanged,  // the block's file changed while it was read
+    kStore,    // a file of the store is damaged or missing
+    kMemory,   // memory ran out
+  };
+  Kind kind = kNone;
+  std::string message;
+};
+
+// What StreamStore::AddBlock does with a block whose bytes the stream
+// holds already.
+enum class RepeatedBlock {
+  kAdd,           // adds it again
+  kSkip,          // skips it when a block with the same bytes and
+                  // transactions was added under any name (FindContent)
+  kSkipSameName,  // skips it when it was added under the same name with
+                  // the same bytes (FindAdded)
+};
+
+// A block for StreamStore::AddBlock.
+struct BlockToAdd {
+  std::string file;  // its transactions, text or binary
+  std::string name;  // recorded in the history; empty: file
+  RepeatedBlock repeated = RepeatedBlock::kSkip;
+  // Called once the step is taken and before it is committed (to write
+  // what the step gives, or files the block needs beside the state). False
+  // with *error filled (kind kFile when it names none) stops the add before
+  // the commit.
+  std::function<bool(const WindowStep& step, StoreError* error)> beforeCommit;
+};
+
+// What StreamStore::AddBlock did.
+struct AddedBlock {
+  int skippedAs = -1;  // the earlier block it repeats when skipped, else -1
+  WindowStep step;     // the step taken, unless skipped
+  double seconds = 0;  // wall time of the step and its commit
+  StoreError error;    // kind kNone unless AddBlock gave false
+};
+
 class StreamStore {
  public:
   // The format version of the state this build writes; it reads every
@@ -113,6 +170,7 @@ class StreamStore {
     // it must not rely on forms, which an add removes as blocks leave.
     bool lock = true;
     double waitSeconds = -1;  // the longest wait for the lock; < 0: no limit
+    StoreHooks hooks;         // for a writer
   };
   // As above; *busy (when given) tells whether the wait for the lock ran
   // out.
@@ -158,6 +216,27 @@ class StreamStore {
   // REQUIRES: opened for writing.
   bool Commit(const SlidingWindow& window, const StoredBlock& block,
               const char* formSource, std::string* error);
+
+  // Assimilates a block into window (taken from this store) and commits
+  // the step, as streamminer add does. One scan of the block's file checks
+  // its transactions as ValidateXactFile does, takes the checksum of its
+  // bytes and counts its items, and, for the first block of the stream
+  // (whose step keeps no form), builds its vertical form; a text file's
+  // transactions are scanned from the binary copy the step reads too
+  // (text_input.h). The block is skipped as block.repeated says
+  // (out->skippedAs); else the window takes the step, which reads the file
+  // itself, block.beforeCommit is called, and the step is committed with
+  // the block's form. A file whose size or modification time moves from
+  // the scan to the end of the step, or whose transactions in the step
+  // differ from the scan's, is refused (kChanged). Refusals of the block
+  // give the reader's check's message (file, line and column of a text,
+  // byte and record of a binary file). True when the block was added or
+  // skipped; false with out->error otherwise, the store then as it was
+  // before the block and window not to be stepped again (its sequence may
+  // have failed or taken the step).
+  // REQUIRES: opened for writing; window came from TakeWindow.
+  bool AddBlock(SlidingWindow& window, const BlockToAdd& block,
+                AddedBlock* out);
 
   // The item labels (see the directory above) into *labels: empty when the
   // store has none. False with the message, naming the file, when it is
@@ -214,8 +293,13 @@ class StreamStore {
                      const std::vector<std::pair<const char*, size_t>>& pieces,
                      std::string* error);
   bool _SyncDir(std::string* error);
-  // A point where the crash tests may end the process (see store.cpp).
-  void _CrashPoint();
+  // A point where the store's files change (StoreHooks::changePoint).
+  void _ChangePoint() {
+    if (_hooks.changePoint) _hooks.changePoint();
+  }
+  // Commit with the new block's form given.
+  bool _Commit(const SlidingWindow& window, const StoredBlock& block,
+               const VerticalForm& form, std::string* error);
 
   struct FormFile {
     int number;
@@ -238,8 +322,7 @@ class StreamStore {
   int _numArrived = 0;
   std::vector<FormFile> _forms;
   bool _taken = false;
-  long _crashAt = 0;  // the crash tests' kill point, 0: none
-  long _points = 0;   // crash points passed
+  StoreHooks _hooks;
 };
 
 // Checksum64 of the bytes of the file at path into *sum; false with the

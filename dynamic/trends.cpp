@@ -97,8 +97,6 @@ bool Stop(CommandLineStop& stop, const std::string& message,
   return false;
 }
 
-const int kMaxInt = 2147483647;
-
 // The options and their checks; the values go to *opt, the distance and
 // aggregation numbers to *distance and *aggregation. The messages keep the
 // error routine's form "message detail" with the value as the detail, so
@@ -108,12 +106,12 @@ void DeclareOptions(OptionParser* parser, TrendOptions* opt, int* distance,
   parser->AddString('i', &opt->name, "input name (-i) is empty ",
                     MAX_NAME_LENGTH - 1,
                     "input name must be shorter than 200 characters");
-  parser->AddInt('n', &opt->numItems, 1, kMaxInt,
+  parser->AddInt('n', &opt->numItems, 1, MAX_INT,
                  "num_items (-n) must be greater than 0");
   parser->AddDouble('m', &opt->minSup,
                     [](double v) { return v > 0.0 && v <= 1.0; },
                     "min_sup (-m) must be greater than 0 and at most 1");
-  parser->AddInt('k', &opt->numBlks, 1, kMaxInt,
+  parser->AddInt('k', &opt->numBlks, 1, MAX_INT,
                  "numBlks (-k) must be greater than 0");
   parser->AddInt('e', &opt->experiment, 0, 3,
                  "experiment (-e) must be 0, 1, 2 or 3");
@@ -121,12 +119,12 @@ void DeclareOptions(OptionParser* parser, TrendOptions* opt, int* distance,
                  "distance type (-f) must be 0 (ABSOLUTE) or 1 (RELATIVE)");
   parser->AddInt('g', aggregation, 0, 1,
                  "aggregation (-g) must be 0 (L1) or 1 (L_INF)");
-  parser->AddInt('b', &opt->blkNum, 0, kMaxInt,
+  parser->AddInt('b', &opt->blkNum, 0, MAX_INT,
                  "block number (-b) must be at least 0");
-  parser->AddInt('t', &opt->numXacts, 1, kMaxInt,
+  parser->AddInt('t', &opt->numXacts, 1, MAX_INT,
                  "number of transactions (-t) must be greater than 0");
   parser->AddInt('x', &opt->numSizes, 1, 1, "numSizes (-x) must be 1");
-  parser->AddInt('z', &opt->numSamplesPerSz, 1, kMaxInt,
+  parser->AddInt('z', &opt->numSamplesPerSz, 1, MAX_INT,
                  "samples per size (-z) must be greater than 0");
   for (char letter : {'i', 'n', 'm'}) parser->Require(letter);
 }
@@ -247,7 +245,8 @@ bool PrintPairwiseDevns(const TrendOptions& opt, std::string* error) {
   double* devns = new double[n * n]();
   const bool computed =
       ComputePairwiseDevns(opt.name.c_str(), opt.numItems, opt.minSup,
-                           opt.numBlks, opt.measure, devns, error);
+                           opt.numBlks, opt.measure, devns, error,
+                           &std::cout);
   for (long i = 0; i < n && computed; i++)
     for (long j = i + 1; j < n; j++)
       std::cout << i << " " << j << " " << devns[i * n + j] << "\n";
@@ -262,16 +261,17 @@ bool RunExperiment(const TrendOptions& opt, std::string* error) {
   switch (opt.experiment) {
     case kAllPairs:
       return DeviationBetweenBlks(opt.name.c_str(), opt.numItems, opt.minSup,
-                                  opt.numBlks, opt.measure, error);
+                                  opt.numBlks, opt.measure, error,
+                                  &std::cout);
     case kPairwiseMatrix: return PrintPairwiseDevns(opt, error);
     case kTrends:
       return DeviationTrends(opt.name.c_str(), opt.numItems, opt.minSup,
-                             opt.numBlks, opt.measure, error);
+                             opt.numBlks, opt.measure, error, &std::cout);
     case kSamples:
       return DeviationsFromSamples(opt.name.c_str(), opt.numSizes,
                                    opt.numSamplesPerSz, opt.numItems,
                                    opt.minSup, opt.numXacts, opt.blkNum,
-                                   opt.measure, error);
+                                   opt.measure, error, &std::cout);
   }
   return true;
 }

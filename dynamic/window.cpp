@@ -30,18 +30,8 @@ void WriteItemsets(std::ostream& out, const ItemsetCounts& itemsets) {
   while (r.Next()) writer.Write(r.Items(), r.Size(), r.Count());
 }
 
-namespace {
-
-void WriteItemsets(std::ostream& out,
-                   const std::map<ItemList, int>& itemsets) {
-  ItemsetWriter writer(out);
-  for (const auto& s : itemsets)
-    writer.Write(s.first.data(), static_cast<int>(s.first.size()), s.second);
-}
-
-template <typename Itemsets>
-bool WriteLines(const std::string& path, const Itemsets& itemsets,
-                std::string* error) {
+bool WriteItemsetFile(const std::string& path, const ItemsetCounts& itemsets,
+                      std::string* error) {
   OutputFile file(path);
   if (!file.Open()) {
     *error = "cannot write " + path;
@@ -53,19 +43,6 @@ bool WriteLines(const std::string& path, const Itemsets& itemsets,
     return false;
   }
   return true;
-}
-
-}  // namespace
-
-bool WriteItemsetFile(const std::string& path,
-                      const std::map<ItemList, int>& itemsets,
-                      std::string* error) {
-  return WriteLines(path, itemsets, error);
-}
-
-bool WriteItemsetFile(const std::string& path, const ItemsetCounts& itemsets,
-                      std::string* error) {
-  return WriteLines(path, itemsets, error);
 }
 
 // ---- ItemsetCounts ---------------------------------------------------------

@@ -206,9 +206,6 @@ std::string WindowStepLine(const WindowStep& step, double seconds);
 void WriteItemsets(std::ostream& out, const ItemsetCounts& itemsets);
 // The same to path (replacing it). False with "cannot write <path>" in
 // *error when that fails.
-bool WriteItemsetFile(const std::string& path,
-                      const std::map<ItemList, int>& itemsets,
-                      std::string* error);
 bool WriteItemsetFile(const std::string& path, const ItemsetCounts& itemsets,
                       std::string* error);
 

@@ -38,11 +38,12 @@ static int ProgramMain(int argc, char** argv) {
                 << opt.numSamplesPerSz << " " << opt.numSizes << "\n";
       done = DeviationsFromSamples(name, opt.numSizes, opt.numSamplesPerSz,
                                    opt.num_items, opt.min_sup, 1000000,
-                                   measure, &error);
+                                   measure, &error, &std::cout);
       break;
     case DEVNS_ACTUAL:
       done = DeviationBetweenSets(name, opt.num_items, opt.min_sup,
-                                  opt.numBlks, opt.sValue, measure, &error);
+                                  opt.numBlks, opt.sValue, measure, &error,
+                                  &std::cout);
       break;
     default:
       break;

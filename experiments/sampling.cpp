@@ -108,7 +108,7 @@ bool CopyRecordsAt(XactScan& scan, const char* name, long* offsets,
 
 int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
                               int sampleSize, int seed, int numXacts,
-                              std::string* error) {
+                              std::string* error, std::ostream* report) {
   if (numXacts <= 0) {
     Fail("number of transactions must be positive", datafile, error);
     return -1;
@@ -124,9 +124,9 @@ int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
                                 error);
   if (ok) WriteSample(out, kept, num);
   if (ok) ok = CloseSampleFile(out, sampleFile, error);
-  if (ok)
-    std::cout << "******** NumSampled ****** " << num << " : " << p << " : "
-              << std::endl;
+  if (ok && report != nullptr)
+    *report << "******** NumSampled ****** " << num << " : " << p << " : "
+            << std::endl;
   for (int k = 0; k < num; k++) delete kept[k];
   delete[] kept;
   return ok ? num : -1;

@@ -6,7 +6,8 @@
 // that could not be written, a damaged data file. The call that meets one
 // says so and puts its message in *error: one line, "sampling: <file>:
 // <what>", or the reader's report on a damaged data file. Nothing is printed
-// on standard output after a failure.
+// on standard output: the one line a sampler reports goes to the stream its
+// caller gives, and none after a failure.
 #ifndef SAMPLING_H
 #define SAMPLING_H
 
@@ -25,10 +26,11 @@
 // sampleSize / numXacts (a Rand48Sequence seeded with seed, the numbers of
 // drand48 after srand48(seed)) and writes the kept ones to sampleFile.
 // Returns the number kept (a data file that cannot be opened gives an empty
-// sample); -1 on a failure.
+// sample) and puts the line "******** NumSampled ****** <kept> : <p> : " on
+// report (null: nothing is printed); -1 on a failure, with nothing printed.
 int SampleDataFileWithoutRepl(const char* datafile, const char* sampleFile,
                               int sampleSize, int seed, int numXacts,
-                              std::string* error);
+                              std::string* error, std::ostream* report);
 // Draws numSamples samples of sampleSize records at random word offsets
 // (a RandomSequence seeded with seed, the numbers of random() after
 // srandom(seed)), each offset taking the record after the one that holds it

@@ -20,8 +20,6 @@
 // that added something. rules prints the
 // association rules of the frequent itemsets now (rules.h), a header line
 // and one tab-separated line per rule.
-#include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +30,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+#include "streamminer.h"
 
 #include "options.h"
 #include "output_file.h"
@@ -108,14 +108,16 @@ struct Args {
 constexpr int kBusy = 75;
 
 // Opens the store for a command; null after the message, with *status the
-// exit status to end with.
+// exit status to end with. hooks: the writer's.
 std::unique_ptr<StreamStore> OpenStore(const std::string& dir, bool write,
                                        bool lock, const Args& args,
-                                       int* status) {
+                                       int* status,
+                                       const StoreHooks& hooks = {}) {
   StreamStore::OpenOptions how;
   how.write = write;
   how.lock = lock;
   how.waitSeconds = args.wait;
+  how.hooks = hooks;
   std::string error;
   bool busy = false;
   std::unique_ptr<StreamStore> store =
@@ -192,95 +194,57 @@ int Init(const std::string& store, const Args& args) {
   return 0;
 }
 
-// The size and modification time of a file, to tell whether it changed
-// while it was read.
-struct FileStamp {
-  off_t size = -1;
-  struct timespec mtime = {0, 0};
-  bool operator==(const FileStamp& o) const {
-    return size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec;
-  }
-};
-
-bool Stamp(const char* file, FileStamp* stamp) {
-  struct stat st;
-  if (stat(file, &st) != 0) return false;
-  stamp->size = st.st_size;
-  stamp->mtime = st.st_mtim;
-  return true;
-}
-
-// Adds one block: checks it, skips it when its bytes are in the stream
-// already (unless forced), takes the step, writes the -o files and
-// commits; *header tells whether the header line was printed. False after
-// a message.
+// Adds one block: StreamStore::AddBlock, with the -o files written before
+// the commit; a skipped block is noted (unless -q) and a step printed, the
+// header line first when *header says it is not out yet. False after a
+// message.
 bool AddBlock(StreamStore& store, SlidingWindow& window, const char* file,
               const Args& args, bool* header) {
-  FileStamp before, after;
-  if (!Stamp(file, &before))
-    return Fail(std::string(file) + ": cannot read: " + std::strerror(errno)),
-           false;
-  char message[512];
-  const int numXacts = ValidateXactFile(file, store.Params().numItems,
-                                        message, sizeof message);
-  if (numXacts < 0) return Fail(message), false;
-  StoredBlock block;
-  std::string error;
-  if (!ChecksumFile(file, &block.contentSum, &error)) return Fail(error), false;
-  block.name = file;
-  const int already = args.force ? -1 : store.FindContent(block.contentSum,
-                                                          numXacts);
-  if (already >= 0) {
+  BlockToAdd block;
+  block.file = file;
+  block.repeated = args.force ? RepeatedBlock::kAdd : RepeatedBlock::kSkip;
+  if (!args.out.empty())
+    block.beforeCommit = [&window, &args](const WindowStep& step,
+                                          StoreError* error) {
+      const std::string base =
+          args.out + "/window." + std::to_string(step.block);
+      if (WriteItemsetFile(base + ".frequent", window.Frequent(),
+                           &error->message) &&
+          WriteItemsetFile(base + ".entered", step.entered, &error->message) &&
+          WriteItemsetFile(base + ".left", step.left, &error->message))
+        return true;
+      error->kind = StoreError::kFile;
+      return false;
+    };
+  AddedBlock added;
+  if (!store.AddBlock(window, block, &added))
+    return Fail(added.error.message), false;
+  if (added.skippedAs >= 0) {
     if (!args.quiet) {
       std::cout.flush();
       std::fprintf(stderr,
                    "%s: %s holds the same bytes as block %d (%s); skipped "
                    "(-f adds it again)\n",
-                   kProg, file, already,
-                   store.History()[already].name.c_str());
+                   kProg, file, added.skippedAs,
+                   store.History()[added.skippedAs].name.c_str());
     }
     return true;
   }
-  block.number = window.NumSteps();
-  const auto start = std::chrono::steady_clock::now();
-  WindowStep step;
-  if (!window.Step(file, &step, &error)) return Fail(error), false;
-  // A file still being written (or replaced) while it was read would be
-  // recorded by bytes it no longer holds.
-  if (!Stamp(file, &after) || !(after == before))
-    return Fail(std::string(file) +
-                ": changed while it was read (its size or modification time "
-                "moved); add it once it is complete"),
-           false;
-  if (!args.out.empty()) {
-    const std::string base =
-        args.out + "/window." + std::to_string(step.block);
-    if (!WriteItemsetFile(base + ".frequent", window.Frequent(), &error) ||
-        !WriteItemsetFile(base + ".entered", step.entered, &error) ||
-        !WriteItemsetFile(base + ".left", step.left, &error))
-      return Fail(error), false;
-  }
-  block.added = static_cast<int64_t>(std::time(nullptr));
-  RecordStep(step, &block);
-  if (!store.Commit(window, block, file, &error)) return Fail(error), false;
-  const double seconds = std::chrono::duration<double>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
   if (!*header) std::cout << kWindowStepHeader;
   *header = true;
-  std::cout << WindowStepLine(step, seconds) << std::flush;
+  std::cout << WindowStepLine(added.step, added.seconds) << std::flush;
   return true;
 }
 
-int Add(const std::string& dir, const Args& args) {
+int Add(const std::string& dir, const Args& args, const StoreHooks& hooks) {
   if (args.blocks.empty()) return Fail("no block to add");
   struct stat st;
   if (!args.out.empty() &&
       (stat(args.out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
     return Fail("output directory (-o) is not a directory: " + args.out);
   int status = 0;
-  std::unique_ptr<StreamStore> store = OpenStore(dir, true, true, args, &status);
+  std::unique_ptr<StreamStore> store =
+      OpenStore(dir, true, true, args, &status, hooks);
   if (store == nullptr) return status;
   std::unique_ptr<SlidingWindow> window = store->TakeWindow();
   bool header = false;
@@ -300,14 +264,11 @@ int Frequent(const std::string& dir, const Args& args) {
   std::unique_ptr<StreamStore> store =
       OpenStore(dir, false, false, args, &status);
   if (store == nullptr) return status;
-  std::map<ItemList, int> frequent;
-  if (store->Tree() != nullptr) frequent = CollectFrequent(*store->Tree());
+  ItemsetCounts frequent;
+  if (store->Tree() != nullptr)
+    frequent = CollectFrequentInOrder(*store->Tree());
   if (outFile.empty()) {
-    for (const auto& s : frequent) {
-      for (size_t k = 0; k < s.first.size(); k++)
-        std::cout << (k > 0 ? " " : "") << s.first[k];
-      std::cout << " (" << s.second << ")\n";
-    }
+    WriteItemsets(std::cout, frequent);
     return 0;
   }
   if (!WriteItemsetFile(outFile, frequent, &error)) return Fail(error);
@@ -477,7 +438,9 @@ int Info(const std::string& dir, const Args& args) {
       {"transactions", number(tree ? tree->getNumXacts() : 0), true},
       {"threshold", number(tree ? tree->CurrentThreshold() : 0), true},
       {"frequent itemsets",
-       number(tree ? static_cast<long long>(CollectFrequent(*tree).size()) : 0),
+       number(tree ? static_cast<long long>(
+                         CollectFrequentInOrder(*tree).size())
+                   : 0),
        true},
       {"border itemsets", number(tree ? CountBorder(*tree) : 0), true},
       {"size on disk", number(static_cast<long long>(store->SizeOnDisk())),
@@ -564,10 +527,14 @@ int Check(const std::string& dir, const Args& args) {
 
 // Rebuilds the damaged or missing forms of the blocks given from the files
 // they were added from.
-int Repair(const std::string& dir, const Args& args) {
+int Repair(const std::string& dir, const Args& args, const StoreHooks& hooks) {
   if (args.blocks.empty()) return Fail("no block file to repair from");
   std::string error;
-  std::unique_ptr<StreamStore> store = StreamStore::OpenToRepair(dir, &error);
+  StreamStore::OpenOptions how;
+  how.write = true;
+  how.repair = true;
+  how.hooks = hooks;
+  std::unique_ptr<StreamStore> store = StreamStore::Open(dir, how, &error);
   if (store == nullptr) return Fail(error);
   int status = 0;
   for (const std::string& file : args.blocks) {
@@ -584,7 +551,7 @@ int Repair(const std::string& dir, const Args& args) {
 
 }  // namespace
 
-static int ProgramMain(int argc, char** argv) {
+int StreamminerMain(int argc, char** argv, const StoreHooks& hooks) {
   if (argc > 1 && (std::strcmp(argv[1], "-help") == 0 ||
                    std::strcmp(argv[1], "-h") == 0 ||
                    std::strcmp(argv[1], "--help") == 0)) {
@@ -622,13 +589,21 @@ static int ProgramMain(int argc, char** argv) {
                  &error))
     return Fail(error);
   if (command == "init") return Init(store, args);
-  if (command == "add") return Add(store, args);
+  if (command == "add") return Add(store, args, hooks);
   if (command == "frequent") return Frequent(store, args);
   if (command == "rules") return Rules(store, args);
   if (command == "check") return Check(store, args);
-  if (command == "repair") return Repair(store, args);
+  if (command == "repair") return Repair(store, args, hooks);
   if (command == "history") return History(store, args);
   return Info(store, args);
 }
 
-int main(int argc, char** argv) { return RunProgram(ProgramMain, argc, argv); }
+// A program built from this file with STREAMMINER_NO_MAIN brings a main of
+// its own that calls StreamminerMain (tests/streamminer_killable.cpp).
+#ifndef STREAMMINER_NO_MAIN
+int main(int argc, char** argv) {
+  return RunProgram(
+      [](int n, char** v) { return StreamminerMain(n, v, StoreHooks()); },
+      argc, argv);
+}
+#endif

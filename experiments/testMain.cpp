@@ -78,6 +78,11 @@ bool testBlkSequence(const char* name, int hash_h, int hash_a, int hash_b,
     }
   }
   std::cout << timer << "\n";
+  // The printout ends with a line for each block held, the oldest first.
+  for (TIDListColln* blk = seq != nullptr ? seq->FirstBlk() : nullptr;
+       blk != nullptr; blk = blk->NextBlk())
+    std::cout << "Space occupied by FancyTIDs for BlkNum " << blk->NumBlk()
+              << " = " << 0 << "\n";
   delete seq;
   return true;
 }
@@ -86,30 +91,22 @@ bool testBlkSequence(const char* name, int hash_h, int hash_a, int hash_b,
 
 namespace {
 
-// Records message and detail in stop; returns false.
-bool Stop(CommandLineStop& stop, const std::string& message,
-          const char* detail) {
-  stop.message = message;
-  stop.detail = detail;
-  return false;
-}
-
 bool CheckFile(const char* file, int num_items, CommandLineStop& stop) {
   // A directory opens and reads as empty, which the validation below would
   // call a cut-short record; say what it is instead.
   struct stat st;
   if (stat(file, &st) == 0 && !S_ISREG(st.st_mode))
-    return Stop(stop, "not a regular transaction file:", file);
+    return stop.Refuse("not a regular transaction file:", file);
   char message[MAX_NAME_LENGTH + 256];
   if (ValidateXactFile(file, num_items, message, sizeof(message)) < 0)
-    return Stop(stop, message, "");
+    return stop.Refuse(message);
   return true;
 }
 
 // Without -i every file name would be the bare suffix ("/d.blk0" at the
 // root of the file system, ".blk0" here).
 bool RequireName(const char* name, CommandLineStop& stop) {
-  if (name[0] == '\0') return Stop(stop, "input name (-i) not specified", "");
+  if (name[0] == '\0') return stop.Refuse("input name (-i) not specified");
   return true;
 }
 
@@ -118,7 +115,7 @@ bool FormName(char* file, const char* name, const char* format, int i,
               CommandLineStop& stop) {
   int n = std::snprintf(file, MAX_NAME_LENGTH, format, name, i);
   if (n < 0 || n >= MAX_NAME_LENGTH)
-    return Stop(stop, "input file name too long:", name);
+    return stop.Refuse("input file name too long:", name);
   return true;
 }
 
@@ -159,152 +156,95 @@ bool CheckExperimentInputs(ALGORITHM algorithm, const char* name,
 
 namespace {
 
-// Records an error of the command line; returns false for the caller to
-// pass on.
-bool Refuse(CommandLineStop& stop, const char* message,
-            const char* detail = "") {
-  stop.message = message;
-  stop.detail = detail;
+// A value's refusal: the message alone, which the error routine follows
+// with a blank and an empty detail.
+bool Refuse(std::string* error, const char* message) {
+  *error = message;
   return false;
 }
 
-// One function per option: each reads the value after its letter into opt,
-// or refuses it.
-typedef bool (*OptionSetter)(const char* value, BlockminerOptions& opt,
-                             CommandLineStop& stop);
-
-bool SetHashA(const char* value, BlockminerOptions& opt,
-              CommandLineStop& stop) {
-  opt.hash_a = std::atoi(value);
-  return opt.hash_a > 0 || Refuse(stop, "hash_a must be greater than 0");
-}
-
-bool SetHashB(const char* value, BlockminerOptions& opt,
-              CommandLineStop& stop) {
-  opt.hash_b = std::atoi(value);
-  return opt.hash_b >= 0 || Refuse(stop, "hash_b must be at least 0");
-}
-
-// 0 maintenance, 1 deviations between samples, 2 nothing after the header
-// lines, anything else the deviation between two datasets.
-bool SetAlgorithm(const char* value, BlockminerOptions& opt,
-                  CommandLineStop&) {
-  const int d = std::atoi(value);
-  opt.algorithm = d == 0 ? MAINTENANCE
-                : d == 1 ? DEVIATIONS
-                : d == 2 ? BOOTSTRAP
-                         : DEVNS_ACTUAL;
-  return true;
-}
-
-// -f and -g take 0 or 1; any other value ends the run without a message.
-bool SetDistance(const char* value, BlockminerOptions& opt,
-                 CommandLineStop& stop) {
-  const int f = std::atoi(value);
-  if (f != 0 && f != 1) return Refuse(stop, "");
-  opt.distanceType = f == 0 ? ABSOLUTE : RELATIVE;
-  return true;
-}
-
-bool SetAggregation(const char* value, BlockminerOptions& opt,
-                    CommandLineStop& stop) {
-  const int g = std::atoi(value);
-  if (g != 0 && g != 1) return Refuse(stop, "");
-  opt.aggFnType = g == 0 ? L1 : L_INF;
-  return true;
-}
-
-bool SetHashH(const char* value, BlockminerOptions& opt,
-              CommandLineStop& stop) {
-  opt.hash_h = std::atoi(value);
-  return opt.hash_h > 0 || Refuse(stop, "hash_h must be greater than 0");
-}
-
-// The name must fit the program's name buffers with their terminator.
-bool SetName(const char* value, BlockminerOptions& opt,
-             CommandLineStop& stop) {
-  if (std::strlen(value) >= static_cast<size_t>(MAX_NAME_LENGTH))
-    return Refuse(stop, "input name must be shorter than 200 characters:",
-                  value);
-  opt.name = value;
-  opt.gotName = true;
-  return true;
-}
-
-bool SetNumBlks(const char* value, BlockminerOptions& opt,
-                CommandLineStop& stop) {
-  opt.numBlks = std::atoi(value);
-  return opt.numBlks > 0 || Refuse(stop, "numBlks must be greater than 0");
-}
-
-bool SetLazy(const char* value, BlockminerOptions& opt, CommandLineStop&) {
-  opt.lazy = std::atoi(value) != 0;
-  return true;
-}
-
-bool SetMinSup(const char* value, BlockminerOptions& opt,
-               CommandLineStop& stop) {
-  opt.min_sup = std::atof(value);
-  if (!(opt.min_sup > 0))
-    return Refuse(stop, "min_sup must be greater than 0");
-  // A fraction above 1 selects nothing, and a huge one overflows the
-  // threshold min_sup x numXacts.
-  return opt.min_sup <= 1 || Refuse(stop, "min_sup must be at most 1");
-}
-
-bool SetNumItems(const char* value, BlockminerOptions& opt,
-                 CommandLineStop& stop) {
-  opt.num_items = std::atoi(value);
-  return opt.num_items > 0 ||
-         Refuse(stop, "num_items must be greater than 0");
-}
-
-bool SetSValue(const char* value, BlockminerOptions& opt, CommandLineStop&) {
-  opt.sValue = std::atoi(value);
-  return true;
-}
-
-// Any value but a negative one; every value above 0 means true.
-bool SetFlag(const char* value, BlockminerOptions& opt,
-             CommandLineStop& stop) {
-  const int w = std::atoi(value);
-  if (w < 0) return Refuse(stop, "flag must be 0 (False) or 1 (True)");
-  opt.flag = w != 0;
-  return true;
-}
-
-bool SetNumSizes(const char* value, BlockminerOptions& opt,
-                 CommandLineStop&) {
-  opt.numSizes = std::atoi(value);
-  return true;
-}
-
-bool SetSamplesPerSize(const char* value, BlockminerOptions& opt,
-                       CommandLineStop&) {
-  opt.numSamplesPerSz = std::atoi(value);
-  return true;
-}
-
-struct OptionRule {
-  char letter;
-  OptionSetter set;
-};
-
-const OptionRule kOptionRules[] = {
-    {'a', SetHashA},    {'b', SetHashB},       {'d', SetAlgorithm},
-    {'f', SetDistance}, {'g', SetAggregation}, {'h', SetHashH},
-    {'i', SetName},     {'k', SetNumBlks},     {'l', SetLazy},
-    {'m', SetMinSup},   {'n', SetNumItems},    {'s', SetSValue},
-    {'w', SetFlag},     {'x', SetNumSizes},    {'z', SetSamplesPerSize},
-};
-
-// The rule of an argument: its second character names the option, whatever
-// the first one is ("-hash" is -h). Null for any other letter.
-const OptionRule* RuleOf(const char* arg) {
-  const char letter = arg[0] != '\0' ? arg[1] : '\0';
-  for (const OptionRule& rule : kOptionRules)
-    if (letter != '\0' && rule.letter == letter) return &rule;
-  return nullptr;
+// The options. Every number is read as atoi (or atof) reads it: its
+// numeric prefix, 0 for none.
+void DeclareBlockminerOptions(OptionParser* parser, BlockminerOptions* opt) {
+  parser->SetStyle(OptionParser::Style::kSecondCharacter);
+  parser->AddCustom('a', [opt](const char* value, std::string* error) {
+    opt->hash_a = std::atoi(value);
+    return opt->hash_a > 0 || Refuse(error, "hash_a must be greater than 0");
+  });
+  parser->AddCustom('b', [opt](const char* value, std::string* error) {
+    opt->hash_b = std::atoi(value);
+    return opt->hash_b >= 0 || Refuse(error, "hash_b must be at least 0");
+  });
+  // 0 maintenance, 1 deviations between samples, 2 nothing after the header
+  // lines, anything else the deviation between two datasets.
+  parser->AddCustom('d', [opt](const char* value, std::string*) {
+    const int d = std::atoi(value);
+    opt->algorithm = d == 0   ? MAINTENANCE
+                     : d == 1 ? DEVIATIONS
+                     : d == 2 ? BOOTSTRAP
+                              : DEVNS_ACTUAL;
+    return true;
+  });
+  // -f and -g take 0 or 1; any other value ends the run without a message.
+  parser->AddCustom('f', [opt](const char* value, std::string* error) {
+    const int f = std::atoi(value);
+    if (f != 0 && f != 1) return Refuse(error, "");
+    opt->distanceType = f == 0 ? ABSOLUTE : RELATIVE;
+    return true;
+  });
+  parser->AddCustom('g', [opt](const char* value, std::string* error) {
+    const int g = std::atoi(value);
+    if (g != 0 && g != 1) return Refuse(error, "");
+    opt->aggFnType = g == 0 ? L1 : L_INF;
+    return true;
+  });
+  parser->AddCustom('h', [opt](const char* value, std::string* error) {
+    opt->hash_h = std::atoi(value);
+    return opt->hash_h > 0 || Refuse(error, "hash_h must be greater than 0");
+  });
+  // The name must fit the program's name buffers with their terminator.
+  parser->AddText('i', &opt->name, MAX_NAME_LENGTH - 1,
+                  "input name must be shorter than 200 characters");
+  parser->AddCustom('k', [opt](const char* value, std::string* error) {
+    opt->numBlks = std::atoi(value);
+    return opt->numBlks > 0 || Refuse(error, "numBlks must be greater than 0");
+  });
+  parser->AddCustom('l', [opt](const char* value, std::string*) {
+    opt->lazy = std::atoi(value) != 0;
+    return true;
+  });
+  parser->AddCustom('m', [opt](const char* value, std::string* error) {
+    opt->min_sup = std::atof(value);
+    if (!(opt->min_sup > 0))
+      return Refuse(error, "min_sup must be greater than 0");
+    // A fraction above 1 selects nothing, and a huge one overflows the
+    // threshold min_sup x numXacts.
+    return opt->min_sup <= 1 || Refuse(error, "min_sup must be at most 1");
+  });
+  parser->AddCustom('n', [opt](const char* value, std::string* error) {
+    opt->num_items = std::atoi(value);
+    return opt->num_items > 0 ||
+           Refuse(error, "num_items must be greater than 0");
+  });
+  parser->AddCustom('s', [opt](const char* value, std::string*) {
+    opt->sValue = std::atoi(value);
+    return true;
+  });
+  // Any value but a negative one; every value above 0 means true.
+  parser->AddCustom('w', [opt](const char* value, std::string* error) {
+    const int w = std::atoi(value);
+    if (w < 0) return Refuse(error, "flag must be 0 (False) or 1 (True)");
+    opt->flag = w != 0;
+    return true;
+  });
+  parser->AddCustom('x', [opt](const char* value, std::string*) {
+    opt->numSizes = std::atoi(value);
+    return true;
+  });
+  parser->AddCustom('z', [opt](const char* value, std::string*) {
+    opt->numSamplesPerSz = std::atoi(value);
+    return true;
+  });
 }
 
 }  // namespace
@@ -316,17 +256,22 @@ bool ParseBlockminerOptions(int argc, char** argv, BlockminerOptions& opt,
     stop.help = true;
     return false;
   }
-  if (argc <= 8) return Refuse(stop, "wrong number of arguments");
-  for (int k = 1; k < argc; k += 2) {
-    const OptionRule* rule = RuleOf(argv[k]);
-    if (rule == nullptr) return Refuse(stop, "unrecognized argument", argv[k]);
-    if (k + 1 >= argc) return Refuse(stop, "wrong number of arguments");
-    if (!rule->set(argv[k + 1], opt, stop)) return false;
+  const char* const wrongNumber = "wrong number of arguments";
+  if (argc <= 8) return stop.Refuse(wrongNumber);
+  OptionParser parser;
+  DeclareBlockminerOptions(&parser, &opt);
+  OptionParser::Refusal refusal;
+  if (!parser.Parse(argc, argv, 1, &refusal)) {
+    // An option without its value leaves the arguments one short.
+    if (refusal.kind == OptionParser::Refusal::kMissingValue)
+      return stop.Refuse(wrongNumber);
+    return stop.Refuse(refusal);
   }
-  if (opt.num_items == 0)
-    return Refuse(stop, "number of items (num_items) not specified");
-  if (!(opt.min_sup > 0))
-    return Refuse(stop, "minimum support (min_sup) not specified");
+  opt.gotName = parser.Given('i');
+  if (!parser.Given('n'))
+    return stop.Refuse("number of items (num_items) not specified");
+  if (!parser.Given('m'))
+    return stop.Refuse("minimum support (min_sup) not specified");
   return true;
 }
 

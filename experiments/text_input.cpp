@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "fd_io.h"
 #include "globals.h"
 #include "trans_utils.h"
 
@@ -134,17 +135,7 @@ class WordWriter {
     return true;
   }
   bool Flush() {
-    const char* p = reinterpret_cast<const char*>(_words);
-    size_t left = _used * sizeof(int);
-    while (left > 0) {
-      ssize_t put = write(_fd, p, left);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      p += put;
-      left -= static_cast<size_t>(put);
-    }
+    if (!WriteAll(_fd, _words, _used * sizeof(int))) return false;
     _used = 0;
     return true;
   }
@@ -264,15 +255,13 @@ bool IsTextXactFile(const char* path) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[65536];
+  const ssize_t whole = sizeof buf;
   bool text = true;
-  ssize_t got;
-  while (text && (got = read(fd, buf, sizeof buf)) != 0) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      text = false;  // the binary reader reports the read error
-      break;
-    }
-    text = std::memchr(buf, '\0', static_cast<size_t>(got)) == nullptr &&
+  for (ssize_t got = whole; text && got == whole;) {
+    got = ReadAll(fd, buf, sizeof buf);
+    // On a read error the binary reader reports it.
+    text = got >= 0 &&
+           std::memchr(buf, '\0', static_cast<size_t>(got)) == nullptr &&
            std::memchr(buf, '\xff', static_cast<size_t>(got)) == nullptr;
   }
   close(fd);
@@ -298,7 +287,8 @@ bool XactInputPath(const char* path, std::string* binary, std::string* error) {
     std::atexit(RemoveCopies);
     RemoveCopiesOnSignals();
   });
-  std::string name = std::string(WORK_DIR) + "xact-text.XXXXXX";
+  const std::string workDir = WorkDir();
+  std::string name = workDir + "xact-text.XXXXXX";
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back('\0');
   // The signals that remove the copies wait while the file is made and
@@ -313,7 +303,7 @@ bool XactInputPath(const char* path, std::string* binary, std::string* error) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) {
     *error = std::string(path) + ": cannot make its binary copy in " +
-             WORK_DIR + ": " + std::strerror(made);
+             workDir + ": " + std::strerror(made);
     return false;
   }
   const std::string copyPath(buf.data());

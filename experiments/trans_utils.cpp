@@ -8,7 +8,9 @@
 #include <mutex>
 #include <vector>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "macros.h"
@@ -454,17 +456,78 @@ void DeviationMeasure::Aggregate(double x, double& acc) const {
 
 int SampleSequence::Next(const char* datafile, int sampleSize,
                          const char* sampleFile, int numXacts,
-                         std::string* error) {
+                         std::string* error, std::ostream* report) {
   int seed = static_cast<int>(_seeds.Next() % 10000);
   return SampleDataFileWithoutRepl(datafile, sampleFile, sampleSize, seed,
-                                   numXacts, error);
+                                   numXacts, error, report);
 }
 
 // ---- cold-cache timing -----------------------------------------------------
 
+extern char** environ;
+
+namespace {
+
+const char kClearCacheSetting[] = "BLOCKMINER_CLEAR_CACHE";
+
+// The words of text, split at blanks and tabs; nothing is quoted or escaped.
+std::vector<std::string> Words(const char* text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* p = text;; p++) {
+    if (*p != '\0' && *p != ' ' && *p != '\t') {
+      word += *p;
+      continue;
+    }
+    if (!word.empty()) words.push_back(word);
+    word.clear();
+    if (*p == '\0') return words;
+  }
+}
+
+void WarnClearCache(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", kClearCacheSetting, what.c_str());
+}
+
+}  // namespace
+
+// Runs the program the environment variable BLOCKMINER_CLEAR_CACHE names
+// and waits for it; unset or blank, nothing is run. The setting's first
+// word names the program (looked up on PATH), the others are its arguments;
+// it is started directly, without a shell, so no character of the setting
+// means anything but itself. Its standard output goes to standard error,
+// away from the results. A program that cannot be started or that fails
+// gets one line on standard error; the caller goes on either way.
 void ClearMemory() {
-  char command[MAX_NAME_LENGTH];
-  std::snprintf(command, sizeof(command), "%s", CLEAR_CACHE_COMMAND);
-  int ignored = std::system(command);
-  (void)ignored;
+  const char* setting = std::getenv(kClearCacheSetting);
+  if (setting == nullptr) return;
+  std::vector<std::string> words = Words(setting);
+  if (words.empty()) return;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  pid_t pid;
+  const int failed =
+      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    WarnClearCache("cannot run " + words[0] + ": " + std::strerror(failed));
+    return;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno == EINTR) continue;
+    WarnClearCache("cannot wait for " + words[0] + ": " +
+                   std::strerror(errno));
+    return;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    WarnClearCache(words[0] + " ended with exit status " +
+                   std::to_string(WEXITSTATUS(status)));
+  else if (WIFSIGNALED(status))
+    WarnClearCache(words[0] + " ended by signal " +
+                   std::to_string(WTERMSIG(status)));
 }

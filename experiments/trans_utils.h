@@ -10,6 +10,7 @@
 #ifndef TRANS_UTILS_H
 #define TRANS_UTILS_H
 
+#include <iosfwd>
 #include <string>
 
 #include "Set.h"
@@ -206,10 +207,10 @@ class SampleSequence {
   SampleSequence() : _seeds(1) {}
 
   // The next sample of the sequence (SampleDataFileWithoutRepl with the next
-  // seed): the number of transactions kept, or -1 with the failure's message
-  // in *error.
+  // seed, its line on report, null: none): the number of transactions kept,
+  // or -1 with the failure's message in *error.
   int Next(const char* datafile, int sampleSize, const char* sampleFile,
-           int numXacts, std::string* error);
+           int numXacts, std::string* error, std::ostream* report);
 
  private:
   RandomSequence _seeds;

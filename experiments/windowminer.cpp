@@ -101,8 +101,6 @@ void Usage(const char* prog) {
   std::exit(1);
 }
 
-const int kMaxInt = 2147483647;
-
 // The options and their checks; the values go to *opt and *lazy.
 void DeclareOptions(OptionParser* parser, Options* opt, int* lazy) {
   // Leaves 16 characters of a file-name buffer for ".blk<b>".
@@ -110,14 +108,14 @@ void DeclareOptions(OptionParser* parser, Options* opt, int* lazy) {
   parser->AddString('i', &opt->name, "input name (-i) is empty", longestName,
                     "input name must be shorter than " +
                         std::to_string(longestName + 1) + " characters");
-  parser->AddInt('n', &opt->numItems, 1, kMaxInt,
+  parser->AddInt('n', &opt->numItems, 1, MAX_INT,
                  "num_items (-n) must be greater than 0");
   parser->AddDouble('m', &opt->minSup,
                     [](double v) { return v > 0 && v <= 1; },
                     "min_sup (-m) must be greater than 0 and at most 1");
-  parser->AddInt('k', &opt->numBlks, 1, kMaxInt,
+  parser->AddInt('k', &opt->numBlks, 1, MAX_INT,
                  "num_blks (-k) must be greater than 0");
-  parser->AddInt('W', &opt->window, 1, kMaxInt,
+  parser->AddInt('W', &opt->window, 1, MAX_INT,
                  "window (-W) must be greater than 0");
   parser->AddInt('l', lazy, 0, 1, "lazy (-l) must be 0 or 1");
   parser->AddString('o', &opt->outDir, "output directory (-o) is empty");

@@ -1,13 +1,12 @@
 #include "output_file.h"
 
 #include <cstdio>
-#include <sys/stat.h>
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-  struct stat st;
-  direct_ = lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-            !S_ISDIR(st.st_mode);
-  written_ = direct_ ? path_ : path_ + ".tmp";
+#include "fd_io.h"
+
+OutputFile::OutputFile(const std::string& path)
+    : path_(path), written_(ReplacementPath(path)) {
+  direct_ = written_ == path_;
 }
 
 OutputFile::~OutputFile() {
@@ -25,11 +24,11 @@ bool OutputFile::Finish() {
   finished_ = true;
   out_.close();
   if (direct_) return static_cast<bool>(out_);
-  if (!out_ || std::rename(written_.c_str(), path_.c_str()) != 0) {
+  if (!out_) {
     std::remove(written_.c_str());
     return false;
   }
-  return true;
+  return ReplaceByRename(written_, path_);
 }
 
 bool WriteOutputFile(const std::string& path, const std::string& text,
@@ -46,4 +45,3 @@ bool WriteOutputFile(const std::string& path, const std::string& text,
   }
   return true;
 }
-

@@ -6,11 +6,12 @@
 #include <fstream>
 #include <string>
 
-// The file at a path: written to a scratch copy beside it ("<path>.tmp")
-// and renamed over it once whole and closed, so that a full disk or a
-// crash leaves the old file (or none) rather than a cut one; written in
-// place when a device or a link is already at the path (renaming over it
-// would replace the device node or the link).
+// The file at a path, through a stream, replaced as ReplacementPath and
+// ReplaceByRename (fd_io.h) replace a file: written to a scratch copy
+// beside it ("<path>.tmp") and renamed over it once whole and closed, so
+// that a full disk or a crash leaves the old file (or none) rather than a
+// cut one; written in place when a device or a link is already at the path
+// (renaming over it would replace the device node or the link).
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);

@@ -2,13 +2,20 @@
 #ifndef GLOBALS_H
 #define GLOBALS_H
 
-// Build-time settings (see CMakeLists.txt); both can be overridden with -D.
-#ifndef WORK_DIR
-#define WORK_DIR "/tmp/"
-#endif
-#ifndef CLEAR_CACHE_COMMAND
-#define CLEAR_CACHE_COMMAND "clearBuf /data/large.data"
-#endif
+#include <cstdlib>
+#include <string>
+
+// The scratch directory of the TID-lists, the sample files and the binary
+// copies of text inputs, ending in '/': the environment variable
+// BLOCKMINER_WORK_DIR when it is set and not empty (a '/' is added when it
+// lacks one), else "/tmp/". Read from the environment at every call.
+inline std::string WorkDir() {
+  const char* dir = std::getenv("BLOCKMINER_WORK_DIR");
+  if (dir == nullptr || *dir == '\0') return "/tmp/";
+  std::string path(dir);
+  if (path.back() != '/') path += '/';
+  return path;
+}
 
 typedef int Item;     // an item number, 0 ... numItems - 1
 typedef int TIDType;  // a transaction id

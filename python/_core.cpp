@@ -45,6 +45,7 @@
 #include "ItemsetWalk.h"
 #include "apriori.h"
 #include "deviations.h"
+#include "fd_io.h"
 #include "interrupt.h"
 #include "minecmd.h"
 #include "model.h"
@@ -532,15 +533,8 @@ class TempXactFile {
     return Flush(fd, &buffer);
   }
   static bool Flush(int fd, std::vector<int32_t>* buffer) {
-    const char* p = reinterpret_cast<const char*>(buffer->data());
-    size_t left = buffer->size() * sizeof(int32_t);
-    while (left > 0) {
-      const ssize_t put = write(fd, p, left);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      p += put;
-      left -= static_cast<size_t>(put);
-    }
+    if (!WriteAll(fd, buffer->data(), buffer->size() * sizeof(int32_t)))
+      return false;
     buffer->clear();
     return true;
   }
@@ -995,40 +989,18 @@ py::dict StoreRead(const std::string& dir, bool itemsets) {
   return out;
 }
 
-// What store_add did with a block.
-struct AddOutcome {
-  int skippedAs = -1;  // the earlier block it is, when skipped
-  WindowStep step;
-  std::string error;
-};
-
-// The part of StoreAdd that runs without the interpreter's lock: checks the
-// block, skips a repeat, takes the step, writes the labels when the block
-// brought new ones (oldLabels: how many the store held) and commits.
-void AddBlock(StreamStore& store, const std::string& blockFile,
-              const std::string& name, bool skipRepeats, size_t oldLabels,
-              const std::vector<std::string>& labels, AddOutcome* out) {
-  char message[512];
-  if (ValidateXactFile(blockFile.c_str(), store.Params().numItems, message,
-                       sizeof message) < 0) {
-    out->error = message;
-    return;
+// Raises the exception of a store failure's kind.
+[[noreturn]] void RaiseStoreError(const StoreError& error) {
+  if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+  switch (error.kind) {
+    case StoreError::kMemory:
+      Raise(PyExc_MemoryError, error.message);
+    case StoreError::kFile:
+    case StoreError::kChanged:
+      Raise(PyExc_OSError, error.message);
+    default:
+      Raise(PyExc_ValueError, error.message);
   }
-  StoredBlock block;
-  if (!ChecksumFile(blockFile.c_str(), &block.contentSum, &out->error)) return;
-  if (skipRepeats) {
-    out->skippedAs = store.FindAdded(name, block.contentSum);
-    if (out->skippedAs >= 0) return;
-  }
-  block.name = name;
-  std::unique_ptr<SlidingWindow> window = store.TakeWindow();
-  block.number = window->NumSteps();
-  if (!window->Step(blockFile.c_str(), &out->step, &out->error)) return;
-  if (labels.size() > oldLabels && !store.WriteLabels(labels, &out->error))
-    return;
-  block.added = static_cast<int64_t>(std::time(nullptr));
-  RecordStep(out->step, &block);
-  store.Commit(*window, block, blockFile.c_str(), &out->error);
 }
 
 // Assimilates the block in blockFile as streamminer add does, recorded under
@@ -1057,13 +1029,30 @@ py::dict StoreAdd(const std::string& dir, const std::string& blockFile,
   if (newLabels.size() > static_cast<size_t>(store->Params().numItems))
     Raise(PyExc_ValueError, "more labels than the stream's num_items (" +
                                 std::to_string(store->Params().numItems) + ")");
-  AddOutcome outcome;
+  // The step streamminer add takes; the labels the block brought are
+  // written before it is committed.
+  BlockToAdd block;
+  block.file = blockFile;
+  block.name = name;
+  block.repeated = skipRepeats ? RepeatedBlock::kSkipSameName
+                               : RepeatedBlock::kAdd;
+  const size_t held = oldLabels.size();
+  StreamStore* writing = store.get();
+  block.beforeCommit = [&newLabels, held, writing](const WindowStep&,
+                                                   StoreError* error) {
+    if (newLabels.size() <= held) return true;
+    if (writing->WriteLabels(newLabels, &error->message)) return true;
+    error->kind = StoreError::kFile;
+    return false;
+  };
+  AddedBlock outcome;
+  bool added;
   {
     py::gil_scoped_release unlocked;
-    AddBlock(*store, blockFile, name, skipRepeats, oldLabels.size(), newLabels,
-             &outcome);
+    std::unique_ptr<SlidingWindow> window = store->TakeWindow();
+    added = store->AddBlock(*window, block, &outcome);
   }
-  if (!outcome.error.empty()) RaiseFailure(outcome.error);
+  if (!added) RaiseStoreError(outcome.error);
   py::dict out;
   out["skipped_as"] = outcome.skippedAs;
   if (outcome.skippedAs >= 0) return out;

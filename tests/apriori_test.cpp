@@ -193,34 +193,42 @@ TEST(Count1and2Itemsets, AddsItemAndPairCountsAndCountsEveryTransaction) {
   EXPECT_EQ(c2, (std::vector<int>{0, 2, 4, 0, 0, 4, 0, 0, 0}));
 }
 
-TEST(Count1and2Itemsets, ItemsBeyondNumItemsAreReportedPerPairAndNotCounted) {
-  TempDir dir;
-  const std::string path = dir.File("x");
-  WriteXactFile(path, {{0, 1}, {1, 3, 5, 6}});
+// Transactions the programs refuse before they mine: the counts skip what
+// does not fit and nothing is printed.
+TEST(Count1and2Itemsets, ItemsBeyondNumItemsOrOutOfOrderAreSkippedSilently) {
+  struct Case {
+    const char* what;
+    Xacts xacts;
+    std::vector<int> counts1;
+    std::vector<std::pair<int, int>> pairs;  // counted once each
+  } cases[] = {
+      {"items beyond numItems, with pairs among them",
+       {{0, 1}, {1, 3, 5, 6}},
+       {1, 2, 0, 1},
+       {{0, 1}, {1, 3}}},
+      {"every item beyond numItems", {{4, 7}, {2}}, {0, 0, 1, 0}, {}},
+      {"items out of order: a pair counts where its smaller item comes first",
+       {{3, 0, 2}, {1, 1}},
+       {1, 2, 1, 1},
+       {{0, 2}}},
+  };
   const int n = 4;
-  std::vector<int> c1(n, 0), c2(n * n, 0);
-  std::string error;
-  testing::internal::CaptureStdout();
-  const int numXacts =
-      count1and2Itemsets(path.c_str(), c1.data(), c2.data(), n, &error);
-  const std::vector<std::string> lines =
-      SplitLines(testing::internal::GetCapturedStdout());
-  EXPECT_EQ(numXacts, 2);
-  EXPECT_EQ(c1, (std::vector<int>{1, 2, 0, 1}));
-  std::vector<int> want(n * n, 0);
-  want[0 * n + 1] = 1;
-  want[1 * n + 3] = 1;
-  EXPECT_EQ(c2, want);
-  // Positions (i, j) of every pair whose larger item is 5 or 6, including
-  // the pair {5, 6} itself; each line shows the transaction.
-  const std::vector<std::string> prefixes = {"2 0 2 , 4 ", "2 0 3 , 4 ",
-                                             "2 1 2 , 4 ", "2 1 3 , 4 ",
-                                             "2 2 3 , 4 "};
-  ASSERT_EQ(lines.size(), prefixes.size());
-  for (size_t k = 0; k < lines.size(); k++) {
-    EXPECT_EQ(lines[k].compare(0, prefixes[k].size(), prefixes[k]), 0)
-        << lines[k];
-    EXPECT_NE(lines[k].find("1,3,5,6"), std::string::npos) << lines[k];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("x");
+    WriteXactFile(path, c.xacts);
+    std::vector<int> c1(n, 0), c2(n * n, 0);
+    std::string error;
+    testing::internal::CaptureStdout();
+    const int numXacts =
+        count1and2Itemsets(path.c_str(), c1.data(), c2.data(), n, &error);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(numXacts, static_cast<int>(c.xacts.size())) << error;
+    EXPECT_EQ(c1, c.counts1);
+    std::vector<int> want(n * n, 0);
+    for (const auto& pair : c.pairs) want[pair.first * n + pair.second] = 1;
+    EXPECT_EQ(c2, want);
   }
 }
 
@@ -636,10 +644,12 @@ TEST(Levelwise, KeepsOnlyLargeItemsetsAndReportsEachJoin) {
     PrefixTree* T[3] = {nullptr, nullptr,
                         TreeFromFile(path, c.numItems, c.relSupport, counts2,
                                      numXacts)};
+    std::ostringstream log;
     testing::internal::CaptureStdout();
     std::string error;
-    const int longest = levelwise(T, path.c_str(), c.numItems, &error);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const int longest = levelwise(T, path.c_str(), c.numItems, &error, &log);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string printed = log.str();
     std::unique_ptr<PrefixTree> tree(T[2]);
 
     const int threshold = CaseThreshold(c);
@@ -672,20 +682,36 @@ TEST(Levelwise, FixtureWithSmallCandidatesAtTwoLevels) {
   PrefixTree* T[3] = {nullptr, nullptr,
                       TreeFromFile(path, 6, 2.0 / xacts.size() + 1e-9,
                                    counts2, numXacts)};
-  testing::internal::CaptureStdout();
+  std::ostringstream log;
   std::string error;
-  const int longest = levelwise(T, path.c_str(), 6, &error);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const int longest = levelwise(T, path.c_str(), 6, &error, &log);
   std::unique_ptr<PrefixTree> tree(T[2]);
   EXPECT_EQ(longest, 4);
   // 10 triples of {0..4} plus {0,1,5}; 5 quadruples; the 5-set.
-  EXPECT_EQ(printed,
+  EXPECT_EQ(log.str(),
             " Number of new candidates 11\n Number of new candidates 5\n"
             " Number of new candidates 1\n");
   const auto items = TreeItemsets(*tree);
   EXPECT_EQ(items.count({0, 1, 5}), 0u);
   EXPECT_EQ(items.count({0, 1, 2, 3, 4}), 0u);
   EXPECT_EQ(items.at({0, 1, 2, 3}).count, 2);
+
+  // Without a log the same tree is built and nothing is printed.
+  PrefixTree* quiet[3] = {nullptr, nullptr,
+                          TreeFromFile(path, 6, 2.0 / xacts.size() + 1e-9,
+                                       counts2, numXacts)};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(levelwise(quiet, path.c_str(), 6, &error, nullptr), 4);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  std::unique_ptr<PrefixTree> quietTree(quiet[2]);
+  const auto quietItems = TreeItemsets(*quietTree);
+  ASSERT_EQ(quietItems.size(), items.size());
+  for (const auto& kv : items) {
+    ASSERT_EQ(quietItems.count(kv.first), 1u) << Join(kv.first);
+    EXPECT_EQ(quietItems.at(kv.first).count, kv.second.count) << Join(kv.first);
+    EXPECT_EQ(quietItems.at(kv.first).status, kv.second.status)
+        << Join(kv.first);
+  }
 }
 
 // The file a tree was counted on, damaged before the next pass: every scan
@@ -723,13 +749,12 @@ TEST(DamagedFile, ScansStopAndHandTheReportBack) {
   EXPECT_EQ(error, report);
 
   error.clear();
-  testing::internal::CaptureStdout();
-  const int longest = levelwise(T, path.c_str(), 6, &error);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  std::ostringstream log;
+  const int longest = levelwise(T, path.c_str(), 6, &error, &log);
   first.release();
   std::unique_ptr<PrefixTree> tree(T[2]);
   EXPECT_EQ(longest, -1);
-  EXPECT_EQ(printed, " Number of new candidates 11\n");
+  EXPECT_EQ(log.str(), " Number of new candidates 11\n");
   EXPECT_EQ(error, report);
 }
 

@@ -330,6 +330,10 @@ TEST(BlockminerOptions, ExactMessagesAndStatus) {
       {"unknown option", with({"-q", "5"}),
        prog + ": unrecognized argument -q\n"},
       {"lone dash", with({"-", "5"}), prog + ": unrecognized argument -\n"},
+      {"the second character names the option, whatever the first",
+       with({"xh", "0"}), prog + ": hash_h must be greater than 0 \n"},
+      {"one character names no option", with({"h", "5"}),
+       prog + ": unrecognized argument h\n"},
       {"num_items never given",
        {"-i", in, "-m", "0.5", "-k", "1", "-w", "0"},
        prog + ": number of items (num_items) not specified \n"},
@@ -354,6 +358,47 @@ TEST(BlockminerOptions, ExactMessagesAndStatus) {
 }
 
 #endif  // BLOCKMINER_PATH
+
+#ifdef MINE_PATH
+
+// mine's walk over its options: a well-formed option at the end is missing
+// its value before it is looked up; anything else not declared is
+// unrecognized; the required options come after the walk, then the ranges.
+// Each refusal is one exact line and the usage text, status 1.
+TEST(MineOptions, ExactLineOfEachRefusal) {
+  TempDir dir;
+  const std::string x = dir.File("x");
+  WriteFile(x, Bytes(GoodWords()));
+  const std::string prog = MINE_PATH;
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-i", x, "-n", "10", "-m", "1", "-x"}, "missing value for option -x"},
+      {{"-i", x, "-n", "10", "-m", "1", "--"}, "missing value for option --"},
+      {{"-m", "0", "-q"}, "missing value for option -q"},
+      {{"-i", x, "-n", "10", "-m", "1", "-x", "1"}, "unrecognized argument -x"},
+      {{"-i", x, "-n", "10", "-m", "1", "-", "1"}, "unrecognized argument -"},
+      {{"-1", "-q", "0"}, "unrecognized argument -1"},
+      {{"-help", "x"}, "unrecognized argument -help"},
+      {{"-i", x, "-n", "-2147483648", "-m", "1"},
+       "invalid number for -n: -2147483648"},
+      {{"-i", x, "-n", "-2147483647", "-m", "1"},
+       "num_items must be greater than 0 "},
+      {{"-n", "abc", "-i"}, "invalid number for -n: abc"},
+      {{"-n", "0", "-m", "0"}, "missing required option -i"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.first) shown += "[" + a + "] ";
+    SCOPED_TRACE(shown);
+    RunResult r = RunProgram(prog, c.first);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              prog + ": " + c.second + "\n");
+    EXPECT_TRUE(Contains(r.err, "\nusage: " + prog + "  -i <Xfile>")) << r.err;
+  }
+}
+
+#endif  // MINE_PATH
 
 // Programs with their own option parsers: bad values name the option.
 TEST(BadOptionValues, RefusedWithTheValueNamed) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -355,31 +356,26 @@ TEST(BlkSequence, AppendAndDeleteKeepTheLinks) {
   EXPECT_EQ(again->PrevBlk(), nullptr);
 }
 
-TEST(BlkSequence, DestructorReportsEachBlockFromTheOldest) {
+TEST(BlkSequence, DestructorWritesNothing) {
+  // Releasing the blocks and the tree reports nothing, to the log or to the
+  // standard output.
   struct Case {
     int appended;
     int deleted;
-    std::string out;
-  } cases[] = {
-      {0, 0, ""},
-      {3, 0,
-       "Space occupied by FancyTIDs for BlkNum 0 = 0\n"
-       "Space occupied by FancyTIDs for BlkNum 1 = 0\n"
-       "Space occupied by FancyTIDs for BlkNum 2 = 0\n"},
-      {3, 1,
-       "Space occupied by FancyTIDs for BlkNum 1 = 0\n"
-       "Space occupied by FancyTIDs for BlkNum 2 = 0\n"},
-  };
+  } cases[] = {{0, 0}, {3, 0}, {3, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.appended) + " blocks");
+    SCOPED_TRACE(std::to_string(c.appended) + " blocks, " +
+                 std::to_string(c.deleted) + " deleted");
+    std::ostringstream log;
     BlkSequence* seq = new BlkSequence(false, new int[4](), 2);
-    seq->SetLog(&std::cout);
+    seq->SetLog(&log);
     seq->SetPrefixTree(new PrefixTree(2, nullptr, 0, 20, 1, 0));
     for (int k = 0; k < c.appended; k++) seq->AppendNewBlk(ReadBlock(2, k, "d"));
     for (int k = 0; k < c.deleted; k++) seq->DeleteFirstBlk();
     testing::internal::CaptureStdout();
     delete seq;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(log.str(), "");
   }
 }
 

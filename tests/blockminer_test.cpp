@@ -591,7 +591,7 @@ std::string LibraryRun(const std::string& name, int h, int a, int b,
 }
 
 std::string TidListName(int blk, int item) {
-  return std::string(WORK_DIR) + "b" + std::to_string(blk) + ".t." +
+  return WorkDir() + "b" + std::to_string(blk) + ".t." +
          std::to_string(item);
 }
 
@@ -776,6 +776,36 @@ TEST_F(BlockminerMaintenance, FlagWritesTheTidListsOfEveryBlock) {
   }
 }
 
+TEST_F(BlockminerMaintenance, ScratchDirectoryComesFromTheEnvironment) {
+  PairFilesLock lock;
+  TempDir scratch;
+  // (Whether nothing went to /tmp is not asked here: other tests write the
+  // same names there at the same time.)
+  {
+    // Named without the trailing slash: the lists still go inside it.
+    ScopedEnv env("BLOCKMINER_WORK_DIR", scratch.path().c_str());
+    RunResult r = RunProgram(
+        kProg, {"-i", name_, "-n", "8", "-m", "0.3", "-k", "3", "-w", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int k = 0; k < 3; k++)
+      for (int i = 0; i < kItems; i++) {
+        const std::string list = scratch.File(
+            "b" + std::to_string(k) + ".t." + std::to_string(i));
+        EXPECT_TRUE(FileExists(list)) << list;
+      }
+  }
+  // A scratch directory that is not there stops the run, named.
+  const std::string missing = scratch.File("none");
+  ScopedEnv env("BLOCKMINER_WORK_DIR", missing.c_str());
+  RunResult r = RunProgram(
+      kProg, {"-i", name_, "-n", "8", "-m", "0.3", "-k", "3", "-w", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Cannot write TID-lists into directory " + missing +
+                       "/"),
+            std::string::npos)
+      << r.err;
+}
+
 // ---- the deviation experiments ---------------------------------------------
 
 TEST_F(BlockminerFiles, DeviationsBetweenSamplesOfBlockZero) {
@@ -836,8 +866,8 @@ TEST_F(BlockminerFiles, DeviationsBetweenSamplesOfBlockZero) {
     }
   }
   EXPECT_FALSE(std::getline(lines, line)) << file;
-  EXPECT_FALSE(FileExists(std::string(WORK_DIR) + "sampledFile1"));
-  EXPECT_FALSE(FileExists(std::string(WORK_DIR) + "sampledFile2"));
+  EXPECT_FALSE(FileExists(WorkDir() + "sampledFile1"));
+  EXPECT_FALSE(FileExists(WorkDir() + "sampledFile2"));
 }
 
 TEST_F(BlockminerFiles, EmptySampleIsRefusedByTheModelBuilder) {
@@ -849,15 +879,24 @@ TEST_F(BlockminerFiles, EmptySampleIsRefusedByTheModelBuilder) {
   int seed1 = static_cast<int>(random() % 10000);
   ASSERT_TRUE(RefSample(data, 10000, seed1, 1000000).empty());
   WriteXactFile(name_ + "/d.blk0", data);
-  RunResult r = Blockminer({"-i", name_, "-n", "8", "-m", "0.3", "-d", "1", "-x", "1",
-                     "-z", "1"});
-  std::string sample = std::string(WORK_DIR) + "sampledFile1";
-  unlink(sample.c_str());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(sample + ": holds no transaction to mine"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.out.find("Deviation for sample"), std::string::npos) << r.out;
+  // In the scratch directory, the default one or the one the environment
+  // names.
+  TempDir scratch;
+  for (const char* dir : {static_cast<const char*>(nullptr),
+                          scratch.path().c_str()}) {
+    SCOPED_TRACE(dir != nullptr ? dir : "default scratch directory");
+    ScopedEnv env("BLOCKMINER_WORK_DIR", dir);
+    RunResult r = Blockminer({"-i", name_, "-n", "8", "-m", "0.3", "-d", "1",
+                              "-x", "1", "-z", "1"});
+    std::string sample = WorkDir() + "sampledFile1";
+    EXPECT_TRUE(FileExists(sample));
+    unlink(sample.c_str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(sample + ": holds no transaction to mine"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("Deviation for sample"), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(BlockminerFiles, SampleCountsOutsideTheirRangeAreRefused) {

@@ -195,10 +195,7 @@ void ExpectSameMarks(const std::string& path, int numItems, int threshold,
   T[2] = marked.get();
   apriori(T, form);
   int support = 0;
-  std::ostringstream silenced;
-  std::streambuf* out = std::cout.rdbuf(silenced.rdbuf());
-  const int possible = walked->MarkPossMaximalIts(support);
-  std::cout.rdbuf(out);
+  const int possible = walked->MarkPossMaximalIts(support, nullptr);
   const int unmarked = walked->UnMarkNonMaximal(support);
   int gotPossible = -1, gotUnmarked = -1;
   ASSERT_TRUE(MarkMaximalByExtensions(marked.get(), &gotPossible,

@@ -27,6 +27,18 @@ std::string Tail(const std::string& path, size_t from) {
 size_t SizeOf(const std::string& path) { return ReadFile(path).size(); }
 
 
+// Runs call with a report stream of its own and returns what it printed
+// there; nothing may reach the standard output meanwhile.
+template <typename Call>
+std::string Reported(Call call) {
+  std::ostringstream report;
+  testing::internal::CaptureStdout();
+  call(&report);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "")
+      << "written to the standard output";
+  return report.str();
+}
+
 // Writes blocks d.blk0 .. into dir.
 void WriteBlocks(const TempDir& dir, const std::vector<Xacts>& blocks) {
   for (size_t b = 0; b < blocks.size(); b++)
@@ -56,7 +68,7 @@ TEST_F(ModuleSamples, SamplesTheChosenBlockAtItsOneSize) {
   testing::internal::CaptureStdout();
   std::string error;
   EXPECT_TRUE(DeviationsFromSamples(dir.path().c_str(), 1, 2, 7, 0.2, kXacts,
-                                    2, {ABSOLUTE, L1}, &error))
+                                    2, {ABSOLUTE, L1}, &error, &std::cout))
       << error;
   std::string out = testing::internal::GetCapturedStdout();
   double average = 0;
@@ -76,7 +88,8 @@ TEST(ModuleRefusals, OnlyOneSizeAccepted) {
   for (int n : {0, 2, 10}) {
     std::string error;
     EXPECT_FALSE(
-        DeviationsFromSamples(prefix.c_str(), n, 1, 5, 0.2, 100, 0, {}, &error))
+        DeviationsFromSamples(prefix.c_str(), n, 1, 5, 0.2, 100, 0, {}, &error,
+                              &std::cout))
         << n;
     EXPECT_EQ(error, "deviations: number of sample sizes must be 1, not " +
                          std::to_string(n));
@@ -93,27 +106,28 @@ TEST(ModuleModels, GrowthGoesToTheCallersLogAndNoDifferencesLine) {
   }
   WriteXactFile(dir.File("d"), x);
   // The growth lines go to the log the caller gives, nowhere without one;
-  // nothing of them reaches standard output.
+  // nothing of them reaches standard output. This build prints no
+  // "Differences" line, even to a report stream.
   for (bool logged : {false, true}) {
     SCOPED_TRACE(logged ? "with a log" : "without a log");
-    std::ostringstream log;
+    std::ostringstream log, report;
     std::ostream* growthLog = logged ? &log : nullptr;
     testing::internal::CaptureStdout();
     std::string error;
-    PrefixTree* pt1 =
-        ConstructPT(dir.File("d").c_str(), 441, 0.05, &error, growthLog);
-    PrefixTree* pt2 =
-        ConstructPT(dir.File("d").c_str(), 441, 0.05, &error, growthLog);
+    PrefixTree* pt1 = ConstructPT(dir.File("d").c_str(), 441, 0.05, &error,
+                                  growthLog, nullptr);
+    PrefixTree* pt2 = ConstructPT(dir.File("d").c_str(), 441, 0.05, &error,
+                                  growthLog, nullptr);
     ASSERT_NE(pt1, nullptr);
     ASSERT_NE(pt2, nullptr);
     double d = FindDeviationWithAdjustedCounts(pt1, pt2, dir.File("d").c_str(),
                                                dir.File("d").c_str(), {},
-                                               &error);
+                                               &error, &report);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(error, "");
     EXPECT_EQ(d, 0.0);
-    EXPECT_EQ(out.find("Growing"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Differences"), std::string::npos) << out;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(report.str(), "");
     EXPECT_EQ(log.str().find(" Growing the prefix node array ") !=
                   std::string::npos,
               logged)
@@ -155,11 +169,19 @@ TEST(ModuleTrends, AppendableTable) {
     for (int m = 0; m < 4; m++) devns[m * n + 4] = c.column[m];
     OneDArray group(n);
     for (int m : c.members) group.Append(m);
-    testing::internal::CaptureStdout();
-    bool joins = Appendable(&group, 7, 4, "unused", 3, 0.5, devns.data(), n);
-    std::string out = testing::internal::GetCapturedStdout();
+    bool joins = false;
+    std::string out = Reported([&](std::ostream* report) {
+      joins = Appendable(&group, 7, 4, "unused", 3, 0.5, devns.data(), n,
+                         report);
+    });
     EXPECT_EQ(joins, c.joins);
     EXPECT_EQ(out, c.printed);
+    // Without a report stream the same answer, printed nowhere.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Appendable(&group, 7, 4, "unused", 3, 0.5, devns.data(), n,
+                         nullptr),
+              c.joins);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   }
 }
 
@@ -167,10 +189,15 @@ TEST(ModuleTrends, FewerThanOneBlockRefusedBeforeAnyOutput) {
   TempDir dir;
   std::string prefix = dir.path();
   for (int n : {0, -3}) {
-    testing::internal::CaptureStdout();
     std::string error;
-    EXPECT_FALSE(DeviationTrends(prefix.c_str(), 5, 0.2, n, {}, &error)) << n;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << n;
+    EXPECT_EQ(Reported([&](std::ostream* report) {
+                EXPECT_FALSE(
+                    DeviationTrends(prefix.c_str(), 5, 0.2, n, {}, &error,
+                                    report))
+                    << n;
+              }),
+              "")
+        << n;
     EXPECT_EQ(error, "deviations: trends need at least 1 block, not " +
                          std::to_string(n));
   }
@@ -241,12 +268,12 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
   // One block: one model, no pair written.
   WriteBlocks(dir, {same});
   size_t before = SizeOf(actual);
-  testing::internal::CaptureStdout();
   std::string error;
-  EXPECT_TRUE(DeviationBetweenBlks(dir.path().c_str(), 7, 0.2, 1,
-                                   {ABSOLUTE, L1}, &error))
-      << error;
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = Reported([&](std::ostream* report) {
+    EXPECT_TRUE(DeviationBetweenBlks(dir.path().c_str(), 7, 0.2, 1,
+                                     {ABSOLUTE, L1}, &error, report))
+        << error;
+  });
   EXPECT_EQ(Tail(actual, before), "");
   EXPECT_TRUE(std::regex_search(
       out, std::regex("Tree building time for block 0 ::: " +
@@ -261,9 +288,9 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
   for (int run = 0; run < 2; run++) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(DeviationBetweenBlks(dir.path().c_str(), 7, 0.2, 3,
-                                     {ABSOLUTE, L1}, &error))
+                                     {ABSOLUTE, L1}, &error, nullptr))
         << error;
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   }
   std::string pairs;
   for (auto p : {std::make_pair(0, 1), std::make_pair(0, 2),
@@ -280,11 +307,12 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
 
   // Pairwise deviations: only entries above the diagonal are written.
   std::vector<double> devns(9, -1.0);
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(ComputePairwiseDevns(dir.path().c_str(), 7, 0.2, 3,
-                                   {ABSOLUTE, L1}, devns.data(), &error))
-      << error;
-  out = testing::internal::GetCapturedStdout();
+  out = Reported([&](std::ostream* report) {
+    EXPECT_TRUE(ComputePairwiseDevns(dir.path().c_str(), 7, 0.2, 3,
+                                     {ABSOLUTE, L1}, devns.data(), &error,
+                                     report))
+        << error;
+  });
   EXPECT_EQ(devns[0 * 3 + 1], 0.0);
   EXPECT_NEAR(devns[0 * 3 + 2], d02, 1e-12);
   EXPECT_NEAR(devns[1 * 3 + 2], d02, 1e-12);
@@ -306,11 +334,11 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
       << out;
 
   // Trends: one block gives one group; two identical blocks share a group.
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(
-      DeviationTrends(dir.path().c_str(), 7, 0.2, 1, {ABSOLUTE, L1}, &error))
-      << error;
-  out = testing::internal::GetCapturedStdout();
+  out = Reported([&](std::ostream* report) {
+    EXPECT_TRUE(DeviationTrends(dir.path().c_str(), 7, 0.2, 1, {ABSOLUTE, L1},
+                                &error, report))
+        << error;
+  });
   EXPECT_NE(out.find("Inside DeviationTrends 1\n"), std::string::npos);
   EXPECT_NE(out.find("Number of Groups 1; Number of Blks 1\nGroup 0 :: 1 \n"),
             std::string::npos)
@@ -318,11 +346,11 @@ TEST_F(ModuleFixedFiles, BlockDeviationsTimesAndTrends) {
   EXPECT_TRUE(std::regex_match(ReadFile("/tmp/trend-times"),
                                std::regex(std::string("0\t") + kNumber + "\n")));
 
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(
-      DeviationTrends(dir.path().c_str(), 7, 0.2, 2, {ABSOLUTE, L1}, &error))
-      << error;
-  out = testing::internal::GetCapturedStdout();
+  out = Reported([&](std::ostream* report) {
+    EXPECT_TRUE(DeviationTrends(dir.path().c_str(), 7, 0.2, 2, {ABSOLUTE, L1},
+                                &error, report))
+        << error;
+  });
   EXPECT_NE(out.find("Deviation between 0 and 1 is 0\n"), std::string::npos);
   EXPECT_NE(out.find("Number of Groups 2; Number of Blks 2\n"
                      "Group 0 :: 1 2 \nGroup 1 :: 2 \n"),

@@ -34,11 +34,11 @@ struct ModelPair {
   PrefixTree* pt2;
   ModelPair(const std::string& f1, const std::string& f2, int numItems,
             double relSupport) {
-    testing::internal::CaptureStdout();
     std::string error;
-    pt1 = ConstructPT(f1.c_str(), numItems, relSupport, &error);
-    pt2 = ConstructPT(f2.c_str(), numItems, relSupport, &error);
-    testing::internal::GetCapturedStdout();
+    pt1 = ConstructPT(f1.c_str(), numItems, relSupport, &error, nullptr,
+                      nullptr);
+    pt2 = ConstructPT(f2.c_str(), numItems, relSupport, &error, nullptr,
+                      nullptr);
     EXPECT_EQ(error, "");
   }
   ~ModelPair() {
@@ -48,6 +48,18 @@ struct ModelPair {
   ModelPair(const ModelPair&) = delete;
   ModelPair& operator=(const ModelPair&) = delete;
 };
+
+// Runs call with a report stream of its own and returns what it printed
+// there; nothing may reach the standard output meanwhile.
+template <typename Call>
+std::string Reported(Call call) {
+  std::ostringstream report;
+  testing::internal::CaptureStdout();
+  call(&report);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "")
+      << "written to the standard output";
+  return report.str();
+}
 
 double Find(ModelPair& m, const std::string& f1, const std::string& f2,
             const DeviationMeasure& measure) {
@@ -202,10 +214,11 @@ TEST_F(Deviation, MarkMaximalItsRecordsTheirNumber) {
   TempDir dir;
   // Threshold 2. Large: {0}, {1}, {2}, {0, 1}; maximal: {0, 1} and {2}.
   WriteXactFile(dir.File("a"), {{0, 1}, {0, 1}, {2}, {2}, {0}, {3}});
-  testing::internal::CaptureStdout();
   std::string error;
-  PrefixTree* pt = ConstructPT(dir.File("a").c_str(), 4, 0.34, &error);
-  std::string out = testing::internal::GetCapturedStdout();
+  PrefixTree* pt = nullptr;
+  std::string out = Reported([&](std::ostream* report) {
+    pt = ConstructPT(dir.File("a").c_str(), 4, 0.34, &error, nullptr, report);
+  });
   ASSERT_NE(pt, nullptr) << error;
   EXPECT_EQ(pt->NumMaximalIts(), 2);
   std::map<Itemset, NodeInfo> nodes = TreeItemsets(*pt);
@@ -301,12 +314,13 @@ TEST_F(Deviation, AdjustedCountsOfAHandWorkedPair) {
   WriteXactFile(dir.File("a"), a);
   WriteXactFile(dir.File("b"), b);
   ModelPair m(dir.File("a"), dir.File("b"), 2, 0.3);
-  testing::internal::CaptureStdout();
   std::string error;
-  double d = FindDeviationWithAdjustedCounts(m.pt1, m.pt2, dir.File("a").c_str(),
-                                             dir.File("b").c_str(),
-                                             {ABSOLUTE, L1}, &error);
-  std::string out = testing::internal::GetCapturedStdout();
+  double d = -1;
+  std::string out = Reported([&](std::ostream* report) {
+    d = FindDeviationWithAdjustedCounts(m.pt1, m.pt2, dir.File("a").c_str(),
+                                        dir.File("b").c_str(), {ABSOLUTE, L1},
+                                        &error, report);
+  });
   EXPECT_NEAR(d, 0.5, 1e-12);
   EXPECT_EQ(out, "Differences 0.5 0\n");
   EXPECT_EQ(CountOf(*m.pt1, {0}), 10);
@@ -326,13 +340,13 @@ TEST_F(Deviation, AdjustedCountsOfSameDataGiveZero) {
   for (const Setting& s : kSettings) {
     SCOPED_TRACE(s.name);
     ModelPair m(dir.File("a"), dir.File("a"), 8, 0.2);
-    testing::internal::CaptureStdout();
     std::string error;
-    double d = FindDeviationWithAdjustedCounts(m.pt1, m.pt2,
-                                               dir.File("a").c_str(),
-                                               dir.File("a").c_str(), s.measure,
-                                               &error);
-    std::string out = testing::internal::GetCapturedStdout();
+    double d = -1;
+    std::string out = Reported([&](std::ostream* report) {
+      d = FindDeviationWithAdjustedCounts(m.pt1, m.pt2, dir.File("a").c_str(),
+                                          dir.File("a").c_str(), s.measure,
+                                          &error, report);
+    });
     EXPECT_EQ(d, 0.0);
     EXPECT_EQ(out, "Differences 0 0\n");
     for (PrefixTree* t : {m.pt1, m.pt2})
@@ -388,12 +402,14 @@ TEST_F(DeviationExperiments, SamplesResultFileAndProgress) {
   Xacts data = RandomXacts(77, kXacts, 8, 0.45);
   WriteXactFile(dir.File("d.blk0"), data);
   const DeviationMeasure measure = {RELATIVE, L_INF};
+  std::ostringstream report;
   testing::internal::CaptureStdout();
   std::string error;
   EXPECT_TRUE(DeviationsFromSamples(dir.path().c_str(), 2, 2, 8, 0.3, kXacts,
-                                    measure, &error))
+                                    measure, &error, &report))
       << error;
-  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::string out = report.str();
 
   // The same run, drawn and measured independently.
   srandom(1);
@@ -406,10 +422,17 @@ TEST_F(DeviationExperiments, SamplesResultFileAndProgress) {
     for (int j = 0; j < 2; j++) {
       int seed1 = static_cast<int>(random() % 10000);
       int seed2 = static_cast<int>(random() % 10000);
-      RefModel m1 =
-          MakeRefModel(RefSample(data, size, seed1, kXacts), 8, 0.3);
-      RefModel m2 =
-          MakeRefModel(RefSample(data, size, seed2, kXacts), 8, 0.3);
+      const Xacts s1 = RefSample(data, size, seed1, kXacts);
+      const Xacts s2 = RefSample(data, size, seed2, kXacts);
+      // The sampler's line for each sample of the pair.
+      for (const Xacts* sample : {&s1, &s2}) {
+        std::ostringstream line;
+        line << "******** NumSampled ****** " << sample->size() << " : "
+             << static_cast<double>(size) / kXacts << " : \n";
+        progress.push_back(line.str());
+      }
+      RefModel m1 = MakeRefModel(s1, 8, 0.3);
+      RefModel m2 = MakeRefModel(s2, 8, 0.3);
       double d = RefDeviation(m1, m2, measure);
       sum += d;
       file << d << " ";
@@ -427,17 +450,18 @@ TEST_F(DeviationExperiments, SamplesResultFileAndProgress) {
   EXPECT_EQ(file.str().substr(0, 8), "0.01\t20\t");
   EXPECT_TRUE(InOrder(out, progress)) << out;
   EXPECT_EQ(out.substr(0, 5), "2000\n");
-  EXPECT_NE(out.find("******** NumSampled ****** "), std::string::npos);
+  EXPECT_EQ(CountOf(out, "******** NumSampled ****** "), 8);
   // The sample files are removed after each pair.
-  EXPECT_FALSE(FileExists(std::string(WORK_DIR) + "sampledFile1"));
-  EXPECT_FALSE(FileExists(std::string(WORK_DIR) + "sampledFile2"));
+  EXPECT_FALSE(FileExists(WorkDir() + "sampledFile1"));
+  EXPECT_FALSE(FileExists(WorkDir() + "sampledFile2"));
 
-  // A second run draws the same samples and writes the same file.
+  // A second run, with no stream, draws the same samples, writes the same
+  // file and prints nothing.
   testing::internal::CaptureStdout();
   EXPECT_TRUE(DeviationsFromSamples(dir.path().c_str(), 2, 2, 8, 0.3, kXacts,
-                                    measure, &error))
+                                    measure, &error, nullptr))
       << error;
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(ReadFile(name), file.str());
 }
 
@@ -449,7 +473,7 @@ TEST_F(DeviationExperiments, OneSamplePerSizeRepeatsItAsAverage) {
   testing::internal::CaptureStdout();
   std::string error;
   EXPECT_TRUE(DeviationsFromSamples(dir.path().c_str(), 1, 1, 6, 0.25, 1000,
-                                    {}, &error))
+                                    {}, &error, nullptr))
       << error;
   testing::internal::GetCapturedStdout();
   std::string text =
@@ -469,7 +493,7 @@ TEST_F(DeviationExperiments, MissingResultsDirectoryIsReportedAndRunGoesOn) {
   testing::internal::CaptureStderr();
   std::string error;
   EXPECT_TRUE(DeviationsFromSamples(dir.path().c_str(), 1, 1, 6, 0.25, 1000,
-                                    {}, &error))
+                                    {}, &error, &std::cout))
       << error;
   std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
@@ -498,7 +522,7 @@ TEST(DeviationRefusals, BadCountsRefusedBeforeAnyOutput) {
     std::string error;
     EXPECT_FALSE(DeviationsFromSamples(prefix.c_str(), c.numSizes,
                                        c.numSamplesPerSz, 6, 0.25, 1000, {},
-                                       &error));
+                                       &error, &std::cout));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(error, c.report);
@@ -517,12 +541,12 @@ TEST_F(DeviationExperiments, BetweenSetsAppendsOneRecordPerRun) {
   std::string b0 = dir.File("d.blk0"), b1 = dir.File("d.blk1");
   std::string outs;
   for (int run = 0; run < 2; run++) {
-    testing::internal::CaptureStdout();
     std::string error;
-    EXPECT_TRUE(DeviationBetweenSets(dir.path().c_str(), 8, 0.2, 7, -1,
-                                     {ABSOLUTE, L1}, &error))
-        << error;
-    outs += testing::internal::GetCapturedStdout();
+    outs += Reported([&](std::ostream* report) {
+      EXPECT_TRUE(DeviationBetweenSets(dir.path().c_str(), 8, 0.2, 7, -1,
+                                       {ABSOLUTE, L1}, &error, report))
+          << error;
+    });
   }
   EXPECT_TRUE(InOrder(outs, {b0 + "\n" + b1 + "\n", b0 + "\n" + b1 + "\n"}));
   std::string record = std::regex_replace(b0 + " " + b1 + " ",
@@ -539,19 +563,35 @@ TEST_F(DeviationExperiments, BlockminerBuildPrintsGrowthMessages) {
   // Under item 0, the large pairs with 20, 40, ..., 440 share one bucket:
   // 22 nodes grow it.
   TempDir dir;
+  mkdir(dir.File("devns").c_str(), 0777);
   Xacts x;
   for (int k = 1; k <= 22; k++) {
     x.push_back({0, 20 * k});
     x.push_back({0, 20 * k});
   }
-  WriteXactFile(dir.File("d"), x);
-  // The experiments of this build hand standard output to their models.
-  testing::internal::CaptureStdout();
+  WriteXactFile(dir.File("d.blk0"), x);
+  WriteXactFile(dir.File("d.blk1"), x);
+  // The experiments of this build hand their report stream to their models.
   std::string error;
-  PrefixTree* pt =
-      ConstructPT(dir.File("d").c_str(), 441, 0.05, &error, &std::cout);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(pt, nullptr) << error;
-  EXPECT_NE(out.find(" Growing the prefix node array "), std::string::npos);
-  delete pt;
+  std::string out = Reported([&](std::ostream* report) {
+    EXPECT_TRUE(DeviationBetweenSets(dir.path().c_str(), 441, 0.05, 2, -1,
+                                     {ABSOLUTE, L1}, &error, report))
+        << error;
+  });
+  EXPECT_NE(out.find(" Growing the prefix node array "), std::string::npos)
+      << out;
+  // Without one the growth and the other lines are printed nowhere; the
+  // record is written all the same.
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(DeviationBetweenSets(dir.path().c_str(), 441, 0.05, 2, -1,
+                                   {ABSOLUTE, L1}, &error, nullptr))
+      << error;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  std::string record = std::regex_replace(
+      dir.File("d.blk0") + " " + dir.File("d.blk1") + " ", std::regex("[.]"),
+      "\\.");
+  record += "0\n" + std::string(kTimerLine) + "\n\n";
+  EXPECT_TRUE(std::regex_match(ReadFile(dir.File("devns/deviations.actual")),
+                               std::regex(record + record)))
+      << ReadFile(dir.File("devns/deviations.actual"));
 }

@@ -222,13 +222,13 @@ TEST(Failures, EachModuleHandsItsFailureBackAndTheNextCallSucceeds) {
       {"deviations: a model of a damaged file",
        [&](Outcome* bad, Outcome* good) {
          WriteDamaged(modelFile);
-         testing::internal::CaptureStdout();
-         PrefixTree* none = ConstructPT(modelFile.c_str(), 6, 0.2, &bad->error);
+         PrefixTree* none = ConstructPT(modelFile.c_str(), 6, 0.2, &bad->error,
+                                        nullptr, nullptr);
          bad->ok = none != nullptr;
          delete none;
          WriteXactFile(modelFile, modelData);
-         PrefixTree* pt = ConstructPT(modelFile.c_str(), 6, 0.2, &good->error);
-         testing::internal::GetCapturedStdout();
+         PrefixTree* pt = ConstructPT(modelFile.c_str(), 6, 0.2, &good->error,
+                                      nullptr, nullptr);
          good->ok = pt != nullptr;
          if (pt != nullptr) good->result = Text(LargeItemsets(*pt));
          delete pt;
@@ -245,9 +245,10 @@ TEST(Failures, EachModuleHandsItsFailureBackAndTheNextCallSucceeds) {
          WriteXactFile(fileA, a);
          WriteXactFile(fileB, b);
          std::string error;
-         testing::internal::CaptureStdout();
-         PrefixTree* pt1 = ConstructPT(fileA.c_str(), 3, 0.3, &error);
-         PrefixTree* pt2 = ConstructPT(fileB.c_str(), 3, 0.3, &error);
+         PrefixTree* pt1 =
+             ConstructPT(fileA.c_str(), 3, 0.3, &error, nullptr, nullptr);
+         PrefixTree* pt2 =
+             ConstructPT(fileB.c_str(), 3, 0.3, &error, nullptr, nullptr);
          ASSERT_NE(pt1, nullptr);
          ASSERT_NE(pt2, nullptr);
          const std::string intact = ReadFile(fileB);
@@ -258,7 +259,6 @@ TEST(Failures, EachModuleHandsItsFailureBackAndTheNextCallSucceeds) {
          WriteFile(fileB, intact);
          const double d = FindDeviation(pt1, pt2, fileA.c_str(), fileB.c_str(),
                                         {ABSOLUTE, L1}, &good->error);
-         testing::internal::GetCapturedStdout();
          good->ok = d >= 0;
          good->result = Fmt(d);
          delete pt1;
@@ -350,14 +350,13 @@ TEST(Failures, EachModuleHandsItsFailureBackAndTheNextCallSucceeds) {
        [&](Outcome* bad, Outcome* good) {
          WriteXactFile(goodData, {{1, 2}, {}, {3}});
          ASSERT_EQ(symlink(dir.File("nowhere").c_str(), sample.c_str()), 0);
-         testing::internal::CaptureStdout();
          bad->ok = SampleDataFileWithoutRepl(goodData.c_str(), sample.c_str(),
-                                             3, 1, 3, &bad->error) >= 0;
+                                             3, 1, 3, &bad->error,
+                                             nullptr) >= 0;
          unlink(sample.c_str());
          // Every transaction is kept with probability 3 / 3.
          const int kept = SampleDataFileWithoutRepl(
-             goodData.c_str(), sample.c_str(), 3, 1, 3, &good->error);
-         testing::internal::GetCapturedStdout();
+             goodData.c_str(), sample.c_str(), 3, 1, 3, &good->error, nullptr);
          good->ok = kept == 3;
          good->result = Text(ReadXactFile(sample));
        },

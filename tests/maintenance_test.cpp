@@ -90,7 +90,7 @@ BlkSequence* RunSequence(const std::string& base, int numBlks, int numItems,
     EXPECT_NE(seq, nullptr) << error;
     if (seq == nullptr) return nullptr;
   } else {
-    // As ProcessFirstBlk, with the lists in listDir rather than WORK_DIR.
+    // As ProcessFirstBlk, with the lists in listDir rather than WorkDir().
     PairCounts pairs;
     std::string error;
     tree = BuildModel(first.c_str(), numItems, minSup, 20, 1, 0, lazy, &pairs,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,15 +100,16 @@ TEST(MaximalMarking, MarkThenUnmarkTable) {
     SCOPED_TRACE(c.name);
     PrefixTree* tree = ModelOf(6, 10, 0.35, c.entries);
     int support = 0;
+    std::ostringstream report;
     testing::internal::CaptureStdout();
-    int numMax = tree->MarkPossMaximalIts(support);
-    std::string out = testing::internal::GetCapturedStdout();
+    int numMax = tree->MarkPossMaximalIts(support, &report);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::set<Itemset> marked = WithStatus(*tree, maximal);
     EXPECT_EQ(marked, c.markedFirst) << Describe(marked);
     EXPECT_EQ(numMax, static_cast<int>(c.markedFirst.size()));
     EXPECT_EQ(support, c.supportFirst);
-    EXPECT_EQ(out, "Total number of Maximal itemsets : " +
-                       std::to_string(c.markedFirst.size()) + "\n");
+    EXPECT_EQ(report.str(), "Total number of Maximal itemsets : " +
+                                std::to_string(c.markedFirst.size()) + "\n");
     // Statuses of the infrequent entries are untouched.
     for (const Entry& e : c.entries) {
       if (e.count >= 3) continue;
@@ -139,9 +141,7 @@ TEST(MaximalMarking, UnmarkInsertsMarkedItsIntoOtherInTreeOrder) {
       {{0, 2, 21}, 4, candidate}};
   PrefixTree* tree = ModelOf(22, 10, 0.35, entries);
   int support = 0;
-  testing::internal::CaptureStdout();
-  tree->MarkPossMaximalIts(support);
-  testing::internal::GetCapturedStdout();
+  tree->MarkPossMaximalIts(support, nullptr);
   EXPECT_EQ(WithStatus(*tree, maximal),
             (std::set<Itemset>{{0, 2, 21}, {0, 21}, {2, 21}, {21}}));
   PrefixTree other(22, nullptr, 0, 20, 1, 0);
@@ -242,9 +242,7 @@ TEST(MaximalMarking, AgreesWithReferenceMaximalItemsets) {
     }
     PrefixTree* tree = MineLevelWise(xacts, d.numItems, d.relSupport, 20);
     int support = 0;
-    testing::internal::CaptureStdout();
-    int numMax = tree->MarkPossMaximalIts(support);
-    testing::internal::GetCapturedStdout();
+    int numMax = tree->MarkPossMaximalIts(support, nullptr);
     int unmarkedSupport = 0;
     int numUnmarked = tree->UnMarkNonMaximalIts(unmarkedSupport, nullptr);
     std::set<Itemset> marked = WithStatus(*tree, maximal);
@@ -336,10 +334,7 @@ bool ExpectSameEndAsSubsetWalk(const PrefixTree& tree) {
 
 int Mark(PrefixTree& tree) {
   int support = 0;
-  testing::internal::CaptureStdout();
-  const int number = tree.MarkPossMaximalIts(support);
-  testing::internal::GetCapturedStdout();
-  return number;
+  return tree.MarkPossMaximalIts(support, nullptr);
 }
 
 // One change to a model, made before or after its marking.
@@ -668,10 +663,8 @@ TEST_F(PresenceMarks, FindAndClearRoundTripLeavesNoMark) {
   PrefixTree* pt1 = MineLevelWise(a, 10, 0.1, 20);
   PrefixTree* pt2 = MineLevelWise(b, 10, 0.1, 20);
   int s = 0;
-  testing::internal::CaptureStdout();
-  pt1->MarkPossMaximalIts(s);
-  pt2->MarkPossMaximalIts(s);
-  testing::internal::GetCapturedStdout();
+  pt1->MarkPossMaximalIts(s, nullptr);
+  pt2->MarkPossMaximalIts(s, nullptr);
   pt1->UnMarkNonMaximalIts(s, nullptr);
   pt2->UnMarkNonMaximalIts(s, nullptr);
   Snapshot before1 = Snap(*pt1), before2 = Snap(*pt2);

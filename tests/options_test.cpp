@@ -1,6 +1,8 @@
 // The option parser: each kind of option with good and bad values, the
 // walk's own messages and their order, required options, positional
-// arguments, parsing from a later index, and parsers that share nothing.
+// arguments, parsing from a later index, parsers that share nothing, the
+// styles of option names, the parts of a refusal and the count of
+// positional arguments.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -30,6 +32,20 @@ class Argv {
   std::vector<std::string> _args;
   std::vector<char*> _pointers;
 };
+
+// Parses argv from index first and checks the verdict: accepted when error
+// is empty, else refused with exactly that line. Returns whether it was
+// accepted.
+bool ExpectParse(OptionParser* parser, Argv& argv, int first,
+                 const std::string& error) {
+  std::string got;
+  const bool ok = parser->Parse(argv.argc(), argv.argv(), first, &got);
+  EXPECT_EQ(ok, error.empty());
+  if (!ok) {
+    EXPECT_EQ(got, error);
+  }
+  return ok;
+}
 
 // The values of a small program, and its options:
 //   -i name (required, 1 to 8 characters)   -o name (any length)
@@ -176,12 +192,7 @@ TEST(OptionParser, TableOfCommandLines) {
     OptionParser parser;
     Declare(&parser, &v);
     Argv argv(c.args);
-    std::string error = "untouched";
-    const bool ok = parser.Parse(argv.argc(), argv.argv(), 1, &error);
-    EXPECT_EQ(ok, std::string(c.error).empty());
-    if (!ok) {
-      EXPECT_EQ(error, c.error);
-    }
+    ExpectParse(&parser, argv, 1, c.error);
     EXPECT_EQ(v.Shown(), c.values);
   }
 }
@@ -278,12 +289,7 @@ TEST(OptionParser, PositionalArguments) {
       return true;
     });
     Argv argv(c.args);
-    std::string error;
-    const bool ok = parser.Parse(argv.argc(), argv.argv(), c.first, &error);
-    EXPECT_EQ(ok, std::string(c.error).empty());
-    if (!ok) {
-      EXPECT_EQ(error, c.error);
-    }
+    ExpectParse(&parser, argv, c.first, c.error);
     EXPECT_EQ(positional, c.positional);
   }
 }
@@ -320,12 +326,7 @@ TEST(OptionParser, FlagsTakeNoValue) {
       return true;
     });
     Argv argv(c.args);
-    std::string error;
-    const bool ok = parser.Parse(argv.argc(), argv.argv(), 1, &error);
-    EXPECT_EQ(ok, std::string(c.error).empty());
-    if (!ok) {
-      EXPECT_EQ(error, c.error);
-    }
+    ExpectParse(&parser, argv, 1, c.error);
     EXPECT_EQ(force, c.force);
     EXPECT_EQ(quiet, c.quiet);
     EXPECT_EQ(parser.Given('f'), c.force);
@@ -348,12 +349,7 @@ TEST(OptionParser, WalkStartsAtTheFirstIndex) {
     OptionParser parser;
     Declare(&parser, &v);
     Argv argv({"-q", "-i", "a", "-n", "5"});
-    std::string error;
-    const bool ok = parser.Parse(argv.argc(), argv.argv(), c.first, &error);
-    EXPECT_EQ(ok, std::string(c.second).empty());
-    if (!ok) {
-      EXPECT_EQ(error, c.second);
-    }
+    ExpectParse(&parser, argv, c.first, c.second);
   }
 }
 
@@ -397,6 +393,216 @@ TEST(OptionParser, ParsersOneAfterTheOtherShareNothing) {
   EXPECT_EQ(error, "missing required option -n");
 }
 
+// What is an option in each style, and which option it names: the same
+// arguments walked by parsers that declare -n (a number), -seed (a number)
+// and -h (a flag), taking positional arguments.
+TEST(OptionParser, StylesTellOptionsFromPositionalArguments) {
+  using Style = OptionParser::Style;
+  struct StyleCase {
+    Style style;
+    std::vector<std::string> args;
+    const char* error;  // empty: Parse succeeds
+    std::vector<std::string> positional;
+    int n, seed;
+    bool h;
+  };
+  const StyleCase cases[] = {
+      // Letters: '-' and one character; a word is no option.
+      {Style::kLetters, {"a", "-n", "3", "b", "-h"}, "", {"a", "b"}, 3, 0, true},
+      {Style::kLetters, {"-seed", "3"}, "unrecognized argument -seed", {}, 0, 0,
+       false},
+      {Style::kLetters, {"-3"}, "unrecognized argument -3", {}, 0, 0, false},
+      // Words: '-' and a word, but not "-3" or "-.5", which are values.
+      {Style::kWords, {"-seed", "4", "-n", "3", "-3", "-.5", "-", ""}, "",
+       {"-3", "-.5", "-", ""}, 3, 4, false},
+      {Style::kWords, {"-seeds", "4"}, "unrecognized argument -seeds", {}, 0, 0,
+       false},
+      {Style::kWords, {"--seed", "4"}, "unrecognized argument --seed", {}, 0, 0,
+       false},
+      // The second character, whatever the first; every argument is one.
+      {Style::kSecondCharacter, {"-n", "3", "xh", "+number", "7"}, "", {}, 7, 0,
+       true},
+      {Style::kSecondCharacter, {"n", "3"}, "unrecognized argument n", {}, 0, 0,
+       false},
+      {Style::kSecondCharacter, {"", "3"}, "unrecognized argument ", {}, 0, 0,
+       false},
+      {Style::kSecondCharacter, {"-seed", "3"}, "unrecognized argument -seed",
+       {}, 0, 0, false},
+      // No options: everything is positional, "-n" too.
+      {Style::kPositionalOnly, {"-n", "3", "-h"}, "", {"-n", "3", "-h"}, 0, 0,
+       false},
+  };
+  for (const StyleCase& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.style)) + " " +
+                 Shown(c.args));
+    int n = 0, seed = 0;
+    bool h = false;
+    OptionParser parser;
+    parser.SetStyle(c.style);
+    parser.AddInt('n', &n, 0, 100, "n out of range");
+    parser.AddInt("seed", &seed, 0, 100, "seed out of range");
+    parser.AddFlag('h', &h);
+    parser.ExpectPositional(0);
+    Argv argv(c.args);
+    if (ExpectParse(&parser, argv, 1, c.error)) {
+      EXPECT_EQ(std::vector<std::string>(parser.Positional().begin(),
+                                         parser.Positional().end()),
+                c.positional);
+    }
+    EXPECT_EQ(n, c.n);
+    EXPECT_EQ(seed, c.seed);
+    EXPECT_EQ(h, c.h);
+  }
+}
+
+// Each kind of refusal with its message, the argument or value it names and
+// the line it makes; the walk's faults come first, then the count of
+// positional arguments, then the required options.
+TEST(OptionParser, RefusalsKindMessageAndDetail) {
+  using Refusal = OptionParser::Refusal;
+  struct RefusalCase {
+    std::vector<std::string> args;
+    Refusal::Kind kind;
+    const char* message;
+    const char* detail;
+    bool named;
+    const char* line;
+  };
+  const RefusalCase cases[] = {
+      {{"p", "-q", "1"}, Refusal::kUnrecognized, "unrecognized argument", "-q",
+       true, "unrecognized argument -q"},
+      {{"p", "-n"}, Refusal::kMissingValue, "missing value for option", "-n",
+       true, "missing value for option -n"},
+      {{"p", "-n", "x"}, Refusal::kValue, "invalid number for -n:", "x", true,
+       "invalid number for -n: x"},
+      {{"p", "-n", "0"}, Refusal::kValue, "n (-n) must be 1 to 100:", "0", true,
+       "n (-n) must be 1 to 100: 0"},
+      {{"p", "-i", ""}, Refusal::kValue, "name (-i) is empty", "", false,
+       "name (-i) is empty"},
+      {{"p", "-c", "x"}, Refusal::kValue, "-c takes yes or no, not x", "", false,
+       "-c takes yes or no, not x"},
+      {{"-i", "a", "-n", "5"}, Refusal::kMissingPositional, "missing arguments",
+       "", false, "missing arguments"},
+      {{"p", "q", "r", "-i", "a", "-n", "5"}, Refusal::kUnexpectedPositional,
+       "unrecognized argument", "r", true, "unrecognized argument r"},
+      {{"p", "q", "r", "-q", "1"}, Refusal::kUnrecognized,
+       "unrecognized argument", "-q", true, "unrecognized argument -q"},
+      {{"p", "-i", "a"}, Refusal::kMissingRequired, "missing required option",
+       "-n", true, "missing required option -n"},
+      {{"-i", "a"}, Refusal::kMissingPositional, "missing arguments", "", false,
+       "missing arguments"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(Shown(c.args));
+    Values v;
+    OptionParser parser;
+    Declare(&parser, &v);
+    parser.ExpectPositional(1, 2);
+    Argv argv(c.args);
+    Refusal refusal;
+    ASSERT_FALSE(parser.Parse(argv.argc(), argv.argv(), 1, &refusal));
+    EXPECT_EQ(refusal.kind, c.kind);
+    EXPECT_EQ(refusal.message, c.message);
+    EXPECT_EQ(refusal.detail, c.detail);
+    EXPECT_EQ(refusal.named, c.named);
+    EXPECT_EQ(refusal.Line(), c.line);
+    // The one-line form of Parse says the same.
+    std::string error;
+    EXPECT_FALSE(parser.Parse(argv.argc(), argv.argv(), 1, &error));
+    EXPECT_EQ(error, c.line);
+  }
+}
+
+// Where options and values alternate, an option at the end misses its
+// value before it is looked up; otherwise an undeclared one is named as
+// such. A flag at the end needs no value either way.
+TEST(OptionParser, MissingValueFirst) {
+  const std::pair<std::vector<std::string>, std::pair<const char*, const char*>>
+      cases[] = {
+          {{"-n", "5", "-q"},
+           {"unrecognized argument -q", "missing value for option -q"}},
+          {{"-n", "5", "--"},
+           {"unrecognized argument --", "missing value for option --"}},
+          {{"-n", "5", "-q", "1"},
+           {"unrecognized argument -q", "unrecognized argument -q"}},
+          {{"-n"}, {"missing value for option -n", "missing value for option -n"}},
+          {{"-n", "5", "-f"}, {"", ""}},
+      };
+  for (const auto& c : cases) {
+    for (bool first : {false, true}) {
+      SCOPED_TRACE(Shown(c.first) + (first ? "value first" : "name first"));
+      int n = 0;
+      bool f = false;
+      OptionParser parser;
+      parser.AddInt('n', &n, 1, 9, "n");
+      parser.AddFlag('f', &f);
+      parser.SetMissingValueFirst(first);
+      Argv argv(c.first);
+      std::string error;
+      const std::string want = first ? c.second.second : c.second.first;
+      EXPECT_EQ(parser.Parse(argv.argc(), argv.argv(), 1, &error), want.empty());
+      if (!want.empty()) {
+        EXPECT_EQ(error, want);
+      }
+    }
+  }
+}
+
+// AddText takes any text up to its length, the empty one too; a word names
+// its option in the messages of the typed options.
+TEST(OptionParser, TextAndWordOptions) {
+  struct TextCase {
+    std::vector<std::string> args;
+    const char* error;  // empty: Parse succeeds
+    std::string text;
+    double rate;
+  };
+  const TextCase cases[] = {
+      {{"-t", ""}, "", "", 0},
+      {{"-t", "abcd"}, "", "abcd", 0},
+      {{"-t", "abcde"}, "text too long: abcde", "unset", 0},
+      {{"-rate", "0.5", "-t", "-x"}, "", "-x", 0.5},
+      {{"-rate", "x"}, "invalid number for -rate: x", "unset", 0},
+      {{"-rate", "2"}, "rate above 1: 2", "unset", 0},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(Shown(c.args));
+    std::string text = "unset";
+    double rate = 0;
+    OptionParser parser;
+    parser.SetStyle(OptionParser::Style::kWords);
+    parser.AddText('t', &text, 4, "text too long");
+    parser.AddDouble("rate", &rate, [](double x) { return x <= 1; },
+                     "rate above 1");
+    Argv argv(c.args);
+    ExpectParse(&parser, argv, 1, c.error);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(rate, c.rate);
+    EXPECT_EQ(parser.Given('t'), c.text != "unset");
+  }
+}
+
+// A program of positional arguments only: all of them, "-n" and "" too,
+// when there are enough.
+TEST(PositionalArguments, AllArgumentsWhenThereAreEnough) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"a", "-n", ""}, true},
+      {{"a", "-n", "", "-help"}, true},
+      {{"a", "-n"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Shown(c.first));
+    Argv argv(c.first);
+    std::vector<const char*> args = {"untouched"};
+    EXPECT_EQ(PositionalArguments(argv.argc(), argv.argv(), 3, &args),
+              c.second);
+    if (c.second) {
+      EXPECT_EQ(std::vector<std::string>(args.begin(), args.end()), c.first);
+    }
+  }
+}
+
 TEST(OptionParserDeathTest, DeclarationsAreChecked) {
   int n = 0;
   const char* failed = "global_src/options:[0-9]+: failed assertion";
@@ -417,6 +623,12 @@ TEST(OptionParserDeathTest, DeclarationsAreChecked) {
       {
         OptionParser parser;
         parser.AddInt('n', &n, 9, 1, "n");
+      },
+      failed);
+  EXPECT_DEATH(
+      {
+        OptionParser parser;
+        parser.ExpectPositional(2, 1);
       },
       failed);
 }

@@ -240,9 +240,7 @@ std::vector<Row> ScanFailures::Rows() {
        [this](const std::string& file) {
          Outcome o;
          PrefixTree* T[3] = {nullptr, nullptr, PairTree(good)};
-         testing::internal::CaptureStdout();
-         o.ok = levelwise(T, file.c_str(), kItems, &o.error) >= 2;
-         testing::internal::GetCapturedStdout();
+         o.ok = levelwise(T, file.c_str(), kItems, &o.error, nullptr) >= 2;
          o.result = FrequentText(*T[2]);
          delete T[2];
          return o;
@@ -332,10 +330,9 @@ std::vector<Row> ScanFailures::Rows() {
        [sampleFile](const std::string& file) {
          Outcome o;
          // Every transaction kept: the sample is the file.
-         testing::internal::CaptureStdout();
          o.ok = SampleDataFileWithoutRepl(file.c_str(), sampleFile.c_str(),
-                                          kXacts, kSeed, kXacts, &o.error) >= 0;
-         testing::internal::GetCapturedStdout();
+                                          kXacts, kSeed, kXacts, &o.error,
+                                          nullptr) >= 0;
          o.result = WordsText(ReadWords(sampleFile));
          return o;
        },

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,7 @@ Xacts NumberedXacts(int n) {
 
 // ---- without replacement ---------------------------------------------------
 
-TEST(SampleWithoutRepl, MatchesIndependentDrawAndPrintsCount) {
+TEST(SampleWithoutRepl, MatchesIndependentDrawAndReportsItsCount) {
   TempDir dir;
   Xacts xacts = RandomXacts(7, 400, 12, 0.3);
   WriteXactFile(dir.File("data"), xacts);
@@ -123,10 +124,12 @@ TEST(SampleWithoutRepl, MatchesIndependentDrawAndPrintsCount) {
                  std::to_string(c.seed));
     std::string sample = dir.File("sample");
     std::string error;
+    std::ostringstream report;
     testing::internal::CaptureStdout();
     int n = SampleDataFileWithoutRepl(dir.File("data").c_str(), sample.c_str(),
-                                      c.sampleSize, c.seed, 400, &error);
-    std::string out = testing::internal::GetCapturedStdout();
+                                      c.sampleSize, c.seed, 400, &error,
+                                      &report);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::vector<Record> want =
         ExpectedWithoutRepl(xacts, c.sampleSize, c.seed, 400);
     std::vector<Record> got = ReadRecords(sample);
@@ -135,7 +138,16 @@ TEST(SampleWithoutRepl, MatchesIndependentDrawAndPrintsCount) {
     std::ostringstream line;
     line << "******** NumSampled ****** " << want.size() << " : "
          << static_cast<double>(c.sampleSize) / 400 << " : \n";
-    EXPECT_EQ(out, line.str());
+    EXPECT_EQ(report.str(), line.str());
+
+    // Without a stream the same sample is drawn and nothing is printed.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SampleDataFileWithoutRepl(dir.File("data").c_str(),
+                                        sample.c_str(), c.sampleSize, c.seed,
+                                        400, &error, nullptr),
+              n);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(ReadRecords(sample) == want);
   }
 }
 
@@ -145,10 +157,9 @@ TEST(SampleWithoutRepl, FullSizeKeepsEveryXactRenumberedFromZero) {
   WriteWords(dir.File("data"),
              {100, 2, 1, 3, -1, 50, 0, -1, 7, 3, 0, 4, 9, -1});
   std::string error;
-  testing::internal::CaptureStdout();
   int n = SampleDataFileWithoutRepl(dir.File("data").c_str(),
-                                    dir.File("s").c_str(), 3, 123, 3, &error);
-  testing::internal::GetCapturedStdout();
+                                    dir.File("s").c_str(), 3, 123, 3, &error,
+                                    nullptr);
   EXPECT_EQ(n, 3);
   EXPECT_EQ(ReadWords(dir.File("s")),
             (std::vector<int>{0, 2, 1, 3, -1, 1, 0, -1, 2, 3, 0, 4, 9, -1}));
@@ -161,10 +172,9 @@ TEST(SampleWithoutRepl, KeepsMoreThanTwiceTheSampleSize) {
   Xacts xacts = NumberedXacts(300);
   WriteXactFile(dir.File("data"), xacts);
   std::string error;
-  testing::internal::CaptureStdout();
   int n = SampleDataFileWithoutRepl(dir.File("data").c_str(),
-                                    dir.File("s").c_str(), 2, 3, 2, &error);
-  testing::internal::GetCapturedStdout();
+                                    dir.File("s").c_str(), 2, 3, 2, &error,
+                                    nullptr);
   ASSERT_EQ(n, 300);
   std::vector<Record> got = ReadRecords(dir.File("s"));
   ASSERT_EQ(got.size(), 300u);
@@ -181,12 +191,10 @@ TEST(SampleWithoutRepl, CreatesFileWith0664AndTruncates) {
   {
     ClearedUmask cleared;
     std::string error;
-    testing::internal::CaptureStdout();
     SampleDataFileWithoutRepl(dir.File("data").c_str(), dir.File("s2").c_str(),
-                              2, 1, 2, &error);
+                              2, 1, 2, &error, nullptr);
     SampleDataFileWithoutRepl(dir.File("data").c_str(), dir.File("s").c_str(), 2,
-                              1, 2, &error);
-    testing::internal::GetCapturedStdout();
+                              1, 2, &error, nullptr);
   }
   struct stat st;
   ASSERT_EQ(stat(dir.File("s2").c_str(), &st), 0);
@@ -197,12 +205,13 @@ TEST(SampleWithoutRepl, CreatesFileWith0664AndTruncates) {
 TEST(SampleWithoutRepl, UnreadableDataFileGivesEmptySample) {
   TempDir dir;
   std::string error;
-  testing::internal::CaptureStdout();
+  std::ostringstream report;
   int n = SampleDataFileWithoutRepl(dir.File("missing").c_str(),
-                                    dir.File("s").c_str(), 5, 1, 10, &error);
-  testing::internal::GetCapturedStdout();
+                                    dir.File("s").c_str(), 5, 1, 10, &error,
+                                    &report);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(SizeOf(dir.File("s")), 0);
+  EXPECT_EQ(report.str(), "******** NumSampled ****** 0 : 0.5 : \n");
 }
 
 TEST(SampleWithoutRepl, ZeroTransactionsRefused) {
@@ -210,11 +219,13 @@ TEST(SampleWithoutRepl, ZeroTransactionsRefused) {
   WriteXactFile(dir.File("data"), {{1}});
   std::string data = dir.File("data");
   std::string error;
+  std::ostringstream report;
   testing::internal::CaptureStdout();
   EXPECT_EQ(SampleDataFileWithoutRepl(data.c_str(), dir.File("s").c_str(), 1,
-                                      1, 0, &error),
+                                      1, 0, &error, &report),
             -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(report.str(), "");
   EXPECT_EQ(error,
             "sampling: " + data + ": number of transactions must be positive");
 }
@@ -224,20 +235,21 @@ TEST(SampleWithoutRepl, DamagedDataFileGivesTheReadersReportAndNoOutput) {
   std::string data = dir.File("data");
   WriteWords(data, {0, 1, 5, -1, 1, -3, 7, -1});
   std::string error;
+  std::ostringstream report;
   testing::internal::CaptureStdout();
   EXPECT_EQ(SampleDataFileWithoutRepl(data.c_str(), dir.File("s").c_str(), 2,
-                                      1, 2, &error),
+                                      1, 2, &error, &report),
             -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(report.str(), "");
   EXPECT_EQ(error,
             data + ": damaged transaction file at byte 16: negative item count");
   // The next call starts clean.
   WriteXactFile(data, {{1}, {2}});
-  testing::internal::CaptureStdout();
   EXPECT_EQ(SampleDataFileWithoutRepl(data.c_str(), dir.File("s").c_str(), 2,
-                                      1, 2, &error),
+                                      1, 2, &error, &report),
             2);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(report.str(), "******** NumSampled ****** 2 : 1 : \n");
 }
 
 // ---- the run's sample sequence ---------------------------------------------
@@ -247,19 +259,31 @@ TEST(SampleSequence, EverySequenceGivesTheSameFiles) {
   Xacts xacts = RandomXacts(3, 300, 10, 0.4);
   WriteXactFile(dir.File("data"), xacts);
   std::string data = dir.File("data");
-  auto run = [&](const std::string& tag) {
+  auto run = [&](const std::string& tag, std::ostream* report) {
     SampleSequence samples;
     for (int k = 0; k < 3; k++) {
       std::string name = dir.File(tag + std::to_string(k));
       std::string error;
-      EXPECT_GE(samples.Next(data.c_str(), 60, name.c_str(), 300, &error), 0)
+      EXPECT_GE(
+          samples.Next(data.c_str(), 60, name.c_str(), 300, &error, report), 0)
           << error;
     }
   };
+  std::ostringstream report;
   testing::internal::CaptureStdout();
-  run("a");
-  run("b");
-  testing::internal::GetCapturedStdout();
+  run("a", &report);
+  run("b", nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // Each sample's line, on the stream of the run that drew it.
+  const std::vector<std::string> lines = SplitLines(report.str());
+  ASSERT_EQ(lines.size(), 3u) << report.str();
+  for (int k = 0; k < 3; k++)
+    EXPECT_EQ(lines[k],
+              "******** NumSampled ****** " +
+                  std::to_string(ReadRecords(dir.File("a" + std::to_string(k)))
+                                     .size()) +
+                  " : 0.2 : ")
+        << "sample " << k;
   for (int k = 0; k < 3; k++) {
     std::string a = ReadFile(dir.File("a" + std::to_string(k)));
     EXPECT_FALSE(a.empty()) << "sample " << k;
@@ -284,12 +308,11 @@ TEST(SampleSequence, OwnSamplesWhateverIsDrawnBetweenThem) {
   auto draw = [&](SampleSequence& samples, const std::string& name) {
     std::string error;
     EXPECT_GE(samples.Next(data.c_str(), 60, dir.File(name).c_str(), 300,
-                           &error),
+                           &error, nullptr),
               0)
         << error;
     return ReadFile(dir.File(name));
   };
-  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   SampleSequence alone;
   std::vector<std::string> want;
@@ -307,14 +330,13 @@ TEST(SampleSequence, OwnSamplesWhateverIsDrawnBetweenThem) {
     gotSecond.push_back(draw(second, "second"));
     EXPECT_GE(SampleDataFileWithoutRepl(data.c_str(),
                                         dir.File("other").c_str(), 20, 4, 300,
-                                        &error),
+                                        &error, nullptr),
               0)
         << error;
     srandom(k + 5);
     srand48(k + 5);
   }
   testing::internal::GetCapturedStderr();
-  testing::internal::GetCapturedStdout();
   for (int k = 0; k < 3; k++) {
     EXPECT_EQ(gotFirst[k], want[k]) << "sample " << k << " of the first";
     EXPECT_EQ(gotSecond[k], want[k]) << "sample " << k << " of the second";
@@ -342,7 +364,7 @@ TEST(SamplerIsolation, CallersRandomNumbersAreUntouched) {
        [&](const char* sample) {
          std::string error;
          EXPECT_GE(SampleDataFileWithoutRepl(data.c_str(), sample, 50, 3, 300,
-                                             &error),
+                                             &error, nullptr),
                    0)
              << error;
        }},
@@ -350,9 +372,11 @@ TEST(SamplerIsolation, CallersRandomNumbersAreUntouched) {
        [&](const char* sample) {
          SampleSequence samples;
          std::string error;
-         EXPECT_GE(samples.Next(data.c_str(), 50, sample, 300, &error), 0)
+         EXPECT_GE(
+             samples.Next(data.c_str(), 50, sample, 300, &error, nullptr), 0)
              << error;
-         EXPECT_GE(samples.Next(data.c_str(), 50, sample, 300, &error), 0)
+         EXPECT_GE(
+             samples.Next(data.c_str(), 50, sample, 300, &error, nullptr), 0)
              << error;
        }},
   };
@@ -373,11 +397,9 @@ TEST(SamplerIsolation, CallersRandomNumbersAreUntouched) {
     std::vector<double> got48;
     for (int k = 0; k < 3; k++) gotRandom.push_back(random());
     for (int k = 0; k < 3; k++) got48.push_back(drand48());
-    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     c.run(sample.c_str());
     testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
     ASSERT_FALSE(ReadFile(sample).empty());
     for (int k = 0; k < 3; k++) gotRandom.push_back(random());
     for (int k = 0; k < 3; k++) got48.push_back(drand48());

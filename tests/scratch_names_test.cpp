@@ -167,7 +167,7 @@ struct ScratchCase {
 };
 
 std::string TidList(int blk, int item) {
-  return std::string(WORK_DIR) + "b" + std::to_string(blk) + ".t." +
+  return WorkDir() + "b" + std::to_string(blk) + ".t." +
          std::to_string(item);
 }
 
@@ -189,8 +189,8 @@ TEST(ScratchNames, APlantedLinkOrForeignFileIsRefusedAndTheCleanRunWorks) {
   ASSERT_EQ(mkdir((d + "/devns").c_str(), 0777), 0);
   WriteXactFile(d + "/d.blk0", RandomXacts(13, 20000, 8, 0.45));
   WriteXactFile(d + "/d.blk1", blk1);
-  const std::string sample1 = std::string(WORK_DIR) + "sampledFile1";
-  const std::string sample2 = std::string(WORK_DIR) + "sampledFile2";
+  const std::string sample1 = WorkDir() + "sampledFile1";
+  const std::string sample2 = WorkDir() + "sampledFile2";
   const std::string prealloc = dir.File("b0.t.1");
   const std::string delIts = dir.File("deleted");
   auto program = [](const char* path, std::vector<std::string> args) {

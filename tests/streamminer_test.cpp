@@ -1,7 +1,10 @@
 // streamminer end to end: a stream added through the store call by call
 // equals windowminer over the same blocks; a crash at any point of an add
 // leaves the store before or after a block; damaged stores are refused
-// without a write; two adds at once both land.
+// without a write; two adds at once both land. And the call add makes,
+// StreamStore::AddBlock: one read of the block that records what separate
+// reads would, its refusals by kind, its skips and the call before the
+// commit.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <sys/file.h>
@@ -13,20 +16,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "store.h"
 #include "test_util.h"
+#include "trans_utils.h"
+#include "window.h"
 
 namespace {
 
 const std::string kStream = STREAMMINER_PATH;
+// streamminer with the crash tests' kill point (STREAMMINER_KILL_AT).
+const std::string kKillable = STREAMMINER_KILLABLE_PATH;
 const std::string kWindow = WINDOWMINER_PATH;
 
 // The lines of a windowminer or streamminer printout without the time
@@ -923,6 +933,389 @@ TEST(Streamminer, ATermSignalLeavesNoTextCopy) {
             std::string::npos);
 }
 
+// ---- the add as a library call ---------------------------------------------------
+
+// A new store at dir, opened for writing with its window.
+struct WritableStore {
+  std::unique_ptr<StreamStore> store;
+  std::unique_ptr<SlidingWindow> window;
+};
+
+WritableStore OpenWritable(const std::string& dir) {
+  WritableStore s;
+  std::string error;
+  s.store = StreamStore::Open(dir, true, &error);
+  EXPECT_NE(s.store, nullptr) << error;
+  if (s.store != nullptr) s.window = s.store->TakeWindow();
+  return s;
+}
+
+WritableStore NewStore(const std::string& dir, int numItems = 12,
+                       double minSup = 0.3, int window = 0) {
+  std::system(("rm -rf '" + dir + "'").c_str());
+  StoreParams params;
+  params.numItems = numItems;
+  params.minSup = minSup;
+  params.window = window;
+  std::string error;
+  EXPECT_TRUE(StreamStore::Create(dir, params, &error)) << error;
+  return OpenWritable(dir);
+}
+
+// Adds file (again if it repeats); the call's outcome.
+AddedBlock Add(const WritableStore& s, const std::string& file,
+               RepeatedBlock repeated = RepeatedBlock::kAdd,
+               const std::string& name = "") {
+  BlockToAdd block;
+  block.file = file;
+  block.name = name;
+  block.repeated = repeated;
+  AddedBlock added;
+  const bool ok = s.store->AddBlock(*s.window, block, &added);
+  EXPECT_EQ(ok, added.error.kind == StoreError::kNone) << added.error.message;
+  return added;
+}
+
+// The message the transaction reader's check gives for file.
+std::string CheckMessage(const std::string& file, int numItems) {
+  char message[512] = "";
+  EXPECT_LT(ValidateXactFile(file.c_str(), numItems, message, sizeof message), 0);
+  return message;
+}
+
+// AddBlock reads a block once; what it records (the checksum of the bytes,
+// the transactions, the form) is what ChecksumFile, the window's step and
+// Commit record from reads of their own, for binary and text blocks of
+// every shape, as the first block (whose form the window does not keep)
+// and as a later one.
+TEST(StoreAddBlock, RecordsWhatSeparateReadsRecord) {
+  TempDir dir;
+  const std::string base = dir.File("base");
+  WriteXactFile(base, RandomXacts(9, 300, 12, 0.3));
+  const std::string big = dir.File("big");
+  WriteXactFile(big, RandomXacts(4, 60000, 12, 0.3));
+  ASSERT_GT(ReadFile(big).size(), static_cast<size_t>(TRANS_BLOCK_SIZE));
+  WriteXactFile(dir.File("small"), RandomXacts(3, 200, 12, 0.3));
+  // Records of 28 bytes: the first piece read ends 12 bytes into one, so
+  // that the pieces after it are summed off the checksum's 8-byte words.
+  Xacts four;
+  for (int t = 0; t < 80000; t++) four.push_back({t % 3, 4, 6 + t % 2, 9});
+  WriteXactFile(dir.File("four"), four);
+  struct Case {
+    const char* what;
+    std::string content;
+    bool first;  // also as the first block (an empty one gives no model)
+    bool formsLetGo = false;  // the windows keep no form of a later block
+  };
+  const std::string edges =
+      "3 1 1\r\n\n2\t5  7\n4 2\n\n  0 11 3\n1 2 3 4\n2 3\n11 0";
+  const std::vector<Case> cases = {
+      {"binary", ReadFile(dir.File("small")), true},
+      {"binary past the read buffer", ReadFile(big), true},
+      {"binary cut off the checksum's words", ReadFile(dir.File("four")),
+       false},
+      {"text: blank lines, CR LF, tabs, repeated and unsorted items, no "
+       "last line end",
+       edges, true},
+      {"binary, its form let go by the window", ReadFile(dir.File("small")),
+       true, true},
+      {"text, its form let go by the window", edges, true, true},
+      {"text past the read buffer, a line longer than it",
+       XactsAsText(RandomXacts(5, 150000, 12, 0.3)) + "1" +
+           std::string(TRANS_BLOCK_SIZE + 100, ' ') + "2\n5 6",
+       true},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.File("blk");
+    WriteFile(file, c.content);
+    const std::string once = dir.File("once"), apart = dir.File("apart");
+    WritableStore a = NewStore(once), b = NewStore(apart);
+    ASSERT_TRUE(a.window != nullptr && b.window != nullptr);
+    const std::vector<std::string> order =
+        c.first ? std::vector<std::string>{file, base, file}
+                : std::vector<std::string>{base, file};
+    for (size_t k = 0; k < order.size(); k++) {
+      SCOPED_TRACE("block " + std::to_string(k));
+      // A window lets a block's form go when it passes the budget of the
+      // forms; here once the step is taken.
+      const bool letGo = c.formsLetGo && k > 0;
+      auto letFormGo = [letGo](const SlidingWindow& window) {
+        if (letGo) window.Sequence()->LastBlk()->DropVertical();
+      };
+      BlockToAdd block;
+      block.file = order[k];
+      block.repeated = RepeatedBlock::kAdd;
+      block.beforeCommit = [&](const WindowStep&, StoreError*) {
+        letFormGo(*a.window);
+        return true;
+      };
+      AddedBlock added;
+      ASSERT_TRUE(a.store->AddBlock(*a.window, block, &added))
+          << added.error.message;
+      StoredBlock apartBlock;
+      apartBlock.number = static_cast<int>(k);
+      apartBlock.name = order[k];
+      std::string error;
+      ASSERT_TRUE(ChecksumFile(order[k].c_str(), &apartBlock.contentSum, &error))
+          << error;
+      WindowStep step;
+      ASSERT_TRUE(b.window->Step(order[k].c_str(), &step, &error)) << error;
+      RecordStep(step, &apartBlock);
+      letFormGo(*b.window);
+      ASSERT_TRUE(b.store->Commit(*b.window, apartBlock, order[k].c_str(), &error))
+          << error;
+      EXPECT_EQ(added.step.numXacts, step.numXacts);
+      EXPECT_EQ(added.step.threshold, step.threshold);
+      EXPECT_EQ(added.step.entered, step.entered);
+      EXPECT_EQ(added.step.left, step.left);
+      const StoredBlock& got = a.store->History()[k];
+      EXPECT_EQ(got.name, order[k]);
+      EXPECT_EQ(got.contentSum, apartBlock.contentSum);
+      EXPECT_EQ(got.numXacts, b.store->History()[k].numXacts);
+      const std::string form = "/block." + std::to_string(k);
+      EXPECT_EQ(ReadFile(once + form), ReadFile(apart + form));
+    }
+  }
+}
+
+// A block AddBlock refuses leaves the store as it was, with the kind of the
+// fault and the message add has always printed for it: the reader's check
+// names the file and the line and column of a text or the byte and record
+// of a binary file.
+TEST(StoreAddBlock, RefusalsTellTheirKindAndLeaveTheStore) {
+  TempDir dir;
+  const std::string base = dir.File("base");
+  WriteXactFile(base, RandomXacts(9, 300, 12, 0.3));
+  mkdir(dir.File("adir").c_str(), 0755);
+  WriteWords(dir.File("short"), {0, 2, 1});
+  WriteWords(dir.File("wide"), {0, 2, 1, 12, -1});
+  WriteWords(dir.File("unsorted"), {0, 2, 5, 3, -1});
+  WriteWords(dir.File("stray"), {0, 2, 1, 3, -1});
+  WriteFile(dir.File("stray"), ReadFile(dir.File("stray")) + "ab");
+  WriteFile(dir.File("token"), "1 2\n3 x4\n");
+  WriteFile(dir.File("large"), "1 2\n3 40\n");
+  // Text to the eye in the first piece read, with a 0xFF byte past it.
+  std::string late;
+  while (late.size() <= static_cast<size_t>(TRANS_BLOCK_SIZE)) late += "1 2\n";
+  WriteFile(dir.File("late"), late + "\xff\n");
+  WriteFile(dir.File("empty"), "");
+  struct Case {
+    const char* what;
+    std::string file;
+    bool first;  // as the first block; else after base
+    StoreError::Kind kind;
+    std::string message;  // "": as the reader's check tells it
+  };
+  const Case cases[] = {
+      {"missing", dir.File("missing"), false, StoreError::kFile,
+       dir.File("missing") + ": cannot read: No such file or directory"},
+      {"a directory", dir.File("adir"), false, StoreError::kFile, ""},
+      {"a record cut short", dir.File("short"), false, StoreError::kData, ""},
+      {"an item past num_items", dir.File("wide"), false, StoreError::kData, ""},
+      {"items out of order", dir.File("unsorted"), false, StoreError::kData, ""},
+      {"bytes after the last record", dir.File("stray"), false,
+       StoreError::kData, ""},
+      {"a bad text token", dir.File("token"), false, StoreError::kData, ""},
+      {"a text item past num_items", dir.File("large"), false,
+       StoreError::kData, ""},
+      {"a 0xFF byte past the first piece", dir.File("late"), false,
+       StoreError::kData, ""},
+      {"no transaction for a first model", dir.File("empty"), true,
+       StoreError::kData, dir.File("empty") + ": holds no transaction to mine"},
+  };
+  const std::string path = dir.File("store");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritableStore s = NewStore(path);
+    ASSERT_TRUE(s.window != nullptr);
+    if (!c.first) {
+      ASSERT_EQ(Add(s, base).error.kind, StoreError::kNone);
+    }
+    const std::map<std::string, std::string> before = Snapshot(path);
+    const size_t history = s.store->History().size();
+    const AddedBlock added = Add(s, c.file);
+    EXPECT_EQ(added.error.kind, c.kind);
+    EXPECT_EQ(added.error.message,
+              c.message.empty() ? CheckMessage(c.file, 12) : c.message);
+    EXPECT_EQ(s.store->History().size(), history);
+    EXPECT_EQ(Snapshot(path), before);
+  }
+
+  // A form of the store that the step reads, damaged in place.
+  const std::vector<Xacts> blocks = DriftingBlocks(11, 4, 10);
+  for (int b = 0; b < 4; b++) WriteXactFile(Blk(dir, b), blocks[b]);
+  {
+    WritableStore s = NewStore(path, 10, 0.25, 2);
+    for (int b = 0; b < 3; b++)
+      ASSERT_EQ(Add(s, Blk(dir, b)).error.kind, StoreError::kNone);
+  }
+  std::string form = ReadFile(path + "/block.1");
+  Flip(&form, form.size() / 2);
+  WriteFile(path + "/block.1", form);
+  WritableStore s = OpenWritable(path);
+  ASSERT_TRUE(s.window != nullptr);
+  const std::map<std::string, std::string> before = Snapshot(path);
+  const AddedBlock added = Add(s, Blk(dir, 3));
+  EXPECT_EQ(added.error.kind, StoreError::kStore);
+  EXPECT_EQ(added.error.message.rfind(path + "/block.1: checksum mismatch", 0),
+            0u)
+      << added.error.message;
+  EXPECT_EQ(Snapshot(path), before);
+}
+
+// Which repeats AddBlock skips: by bytes under any name (streamminer add),
+// by name and bytes (the Python package), or none; a block added is
+// recorded under the name given, else its file's.
+TEST(StoreAddBlock, RepeatsAreSkippedAsAsked) {
+  TempDir dir;
+  const std::string first = dir.File("first"), copy = dir.File("copy"),
+                    other = dir.File("other");
+  WriteXactFile(first, RandomXacts(9, 300, 12, 0.3));
+  WriteFile(copy, ReadFile(first));
+  WriteXactFile(other, RandomXacts(10, 300, 12, 0.3));
+  struct Case {
+    const char* what;
+    RepeatedBlock repeated;
+    std::string file;
+    std::string name;
+    int skippedAs;
+  };
+  const Case cases[] = {
+      {"same bytes in another file", RepeatedBlock::kSkip, copy, "", 0},
+      {"same bytes under another name", RepeatedBlock::kSkipSameName, copy, "",
+       -1},
+      {"same file, same name", RepeatedBlock::kSkipSameName, first, "", 0},
+      {"same bytes given the first's name", RepeatedBlock::kSkipSameName, copy,
+       first, 0},
+      {"other bytes given the first's name", RepeatedBlock::kSkipSameName,
+       other, first, -1},
+      {"same file, added again", RepeatedBlock::kAdd, first, "", -1},
+      {"other bytes under a name of their own", RepeatedBlock::kSkip, other,
+       "hourly 07", -1},
+  };
+  const std::string path = dir.File("store");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritableStore s = NewStore(path);
+    ASSERT_TRUE(s.window != nullptr);
+    ASSERT_EQ(Add(s, first).error.kind, StoreError::kNone);
+    const AddedBlock added = Add(s, c.file, c.repeated, c.name);
+    ASSERT_EQ(added.error.kind, StoreError::kNone) << added.error.message;
+    EXPECT_EQ(added.skippedAs, c.skippedAs);
+    ASSERT_EQ(s.store->History().size(), c.skippedAs >= 0 ? 1u : 2u);
+    EXPECT_EQ(s.store->History().back().name,
+              c.skippedAs >= 0 ? first : c.name.empty() ? c.file : c.name);
+  }
+}
+
+// The call before the commit sees the step taken and the store not yet
+// changed; a refusal stops the add with its kind (kFile when it names
+// none) and leaves the store as it was. A skipped block makes no call.
+TEST(StoreAddBlock, TheCallBeforeTheCommitSeesTheStepAndMayStopIt) {
+  TempDir dir;
+  const std::string first = dir.File("first"), second = dir.File("second");
+  WriteXactFile(first, RandomXacts(9, 300, 12, 0.3));
+  WriteXactFile(second, RandomXacts(10, 300, 12, 0.3));
+  struct Case {
+    const char* what;
+    bool refuse;
+    StoreError::Kind given;
+    StoreError::Kind kind;
+  };
+  const Case cases[] = {
+      {"accepts", false, StoreError::kNone, StoreError::kNone},
+      {"refuses with a kind", true, StoreError::kData, StoreError::kData},
+      {"refuses naming no kind", true, StoreError::kNone, StoreError::kFile},
+  };
+  const std::string path = dir.File("store");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritableStore s = NewStore(path);
+    ASSERT_TRUE(s.window != nullptr);
+    ASSERT_EQ(Add(s, first).error.kind, StoreError::kNone);
+    const std::map<std::string, std::string> before = Snapshot(path);
+    int calls = 0;
+    BlockToAdd block;
+    block.file = second;
+    block.beforeCommit = [&](const WindowStep& step, StoreError* error) {
+      calls++;
+      EXPECT_EQ(step.block, 1);
+      EXPECT_EQ(step.numXacts, 600);
+      EXPECT_EQ(Snapshot(path), before) << "nothing committed yet";
+      if (!c.refuse) return true;
+      error->kind = c.given;
+      error->message = path + "/labels: cannot write: refused";
+      return false;
+    };
+    AddedBlock added;
+    EXPECT_EQ(s.store->AddBlock(*s.window, block, &added), !c.refuse);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(added.error.kind, c.kind);
+    EXPECT_EQ(s.store->History().size(), c.refuse ? 1u : 2u);
+    if (c.refuse) {
+      EXPECT_EQ(added.error.message, path + "/labels: cannot write: refused");
+      EXPECT_EQ(Snapshot(path), before);
+    }
+  }
+  WritableStore s = NewStore(path);
+  ASSERT_TRUE(s.window != nullptr);
+  ASSERT_EQ(Add(s, first).error.kind, StoreError::kNone);
+  BlockToAdd again;
+  again.file = first;
+  bool called = false;
+  again.beforeCommit = [&called](const WindowStep&, StoreError*) {
+    called = true;
+    return true;
+  };
+  AddedBlock added;
+  ASSERT_TRUE(s.store->AddBlock(*s.window, again, &added));
+  EXPECT_EQ(added.skippedAs, 0);
+  EXPECT_FALSE(called);
+}
+
+// A block whose file is rewritten while AddBlock reads it (still being
+// delivered) is refused, whichever of its reads sees the change, and the
+// store is left as it was.
+TEST(StoreAddBlock, AFileChangedWhileReadIsRefused) {
+  TempDir dir;
+  // Two contents of one shape whose every mix is a sound block (each
+  // record's items are {0 or 2, 4 or 6}), so that only the change refuses
+  // it.
+  std::vector<int> a, b;
+  for (int t = 0; t < 300000; t++) {
+    a.insert(a.end(), {t, 2, 0, 4, -1});
+    b.insert(b.end(), {t, 2, 2, 6, -1});
+  }
+  const std::string file = dir.File("arriving");
+  WriteWords(file, a);
+  const std::string base = dir.File("base");
+  WriteXactFile(base, RandomXacts(9, 300, 12, 0.3));
+  const std::string path = dir.File("store");
+  WritableStore s = NewStore(path);
+  ASSERT_TRUE(s.window != nullptr);
+  ASSERT_EQ(Add(s, base).error.kind, StoreError::kNone);
+  const std::map<std::string, std::string> before = Snapshot(path);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const int fd = open(file.c_str(), O_WRONLY);
+    for (bool flip = false; !stop; flip = !flip) {
+      const std::vector<int>& words = flip ? b : a;
+      if (pwrite(fd, words.data(), words.size() * sizeof(int), 0) < 0) break;
+    }
+    close(fd);
+  });
+  const AddedBlock added = Add(s, file);
+  stop = true;
+  writer.join();
+  EXPECT_EQ(added.error.kind, StoreError::kChanged);
+  EXPECT_EQ(added.error.message.rfind(file + ": changed while it was read (", 0),
+            0u)
+      << added.error.message;
+  EXPECT_EQ(Snapshot(path), before);
+}
+
 // ---- crashes --------------------------------------------------------------------
 
 class StreamminerCrash : public ::testing::Test {
@@ -1001,7 +1394,7 @@ TEST_F(StreamminerCrash, KilledAtEveryWriteAndRename) {
     const std::string store = dir_.File("s" + std::to_string(at));
     Init(store);
     ASSERT_EQ(RunProgram(kStream, {"add", store, Blk(dir_, 0), Blk(dir_, 1)}).status, 0);
-    pid_t pid = Spawn(kStream, {"add", store, Blk(dir_, 2), Blk(dir_, 3)},
+    pid_t pid = Spawn(kKillable, {"add", store, Blk(dir_, 2), Blk(dir_, 3)},
                       "STREAMMINER_KILL_AT=" + std::to_string(at),
                       dir_.File("spawned"));
     const int status = Wait(pid);
@@ -1014,6 +1407,21 @@ TEST_F(StreamminerCrash, KilledAtEveryWriteAndRename) {
   // Two blocks: per block a form and a state, each written, flushed,
   // renamed and the directory flushed, and one removal of a form that left.
   EXPECT_GE(killed, 12);
+}
+
+// The kill point is the test program's alone: streamminer holds no trace of
+// it and, with the variable set, adds as it does without.
+TEST_F(StreamminerCrash, TheProgramHoldsNoKillPoint) {
+  EXPECT_EQ(ReadFile(kStream).find("STREAMMINER_KILL_AT"), std::string::npos);
+  const std::string store = dir_.File("plain");
+  Init(store);
+  ASSERT_EQ(RunProgram(kStream, {"add", store, Blk(dir_, 0), Blk(dir_, 1)}).status, 0);
+  pid_t pid = Spawn(kStream, {"add", store, Blk(dir_, 2), Blk(dir_, 3)},
+                    "STREAMMINER_KILL_AT=1", dir_.File("spawned"));
+  ASSERT_EQ(Wait(pid), 0);
+  EXPECT_EQ(RunProgram(kStream, {"frequent", store}).out, frequentAfter_[1]);
+  EXPECT_NE(RunProgram(kStream, {"info", store}).out.find("blocks added\t4\n"),
+            std::string::npos);
 }
 
 TEST_F(StreamminerCrash, KilledAtRandomTimes) {

@@ -5,6 +5,7 @@
 #ifndef TEST_UTIL_H
 #define TEST_UTIL_H
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -167,6 +168,33 @@ class ClearedUmask {
 
  private:
   mode_t old_;
+};
+
+// Sets the environment variable name to value (unsets it when value is
+// null) for its lifetime, and puts the old state back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    Put(value);
+  }
+  ~ScopedEnv() { Put(had_ ? old_.c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void Put(const char* value) {
+    if (value != nullptr)
+      setenv(name_.c_str(), value, 1);
+    else
+      unsetenv(name_.c_str());
+  }
+
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
 };
 
 #endif  // TEST_UTIL_H

@@ -151,6 +151,27 @@ TEST(XactInputPath, CopiesAreRemovedAtExit) {
   EXPECT_FALSE(FileExists(path)) << path;
 }
 
+TEST(XactInputPath, CopyGoesToTheScratchDirectory) {
+  TempDir data, scratch;
+  WriteFile(data.File("t"), "1 2\n");
+  {
+    ScopedEnv env("BLOCKMINER_WORK_DIR", scratch.path().c_str());
+    std::string error, copy;
+    ASSERT_TRUE(XactInputPath(data.File("t").c_str(), &copy, &error)) << error;
+    EXPECT_EQ(copy.rfind(scratch.path() + "/xact-text.", 0), 0u) << copy;
+    EXPECT_EQ(ReadWords(copy), (std::vector<int>{0, 2, 1, 2, -1}));
+  }
+  // A scratch directory that does not exist is named in the failure.
+  WriteFile(data.File("u"), "3\n");
+  const std::string missing = scratch.path() + "/none";
+  ScopedEnv env("BLOCKMINER_WORK_DIR", missing.c_str());
+  std::string error, copy;
+  EXPECT_FALSE(XactInputPath(data.File("u").c_str(), &copy, &error));
+  EXPECT_EQ(error, data.File("u") + ": cannot make its binary copy in " +
+                       missing + "/: No such file or directory");
+  ForgetXactInputCopies();
+}
+
 // The lines of a printout without the timer lines and the file size that
 // xact stats prints (the size of the file as given).
 std::string Untimed(const std::string& out) {

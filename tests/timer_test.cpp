@@ -49,6 +49,14 @@ std::string Captured(const std::function<void()>& print) {
   return testing::internal::GetCapturedStdout();
 }
 
+// What display writes on the stream it is given; nothing may reach
+// standard output.
+std::string Shown(const std::function<void(std::ostream&)>& display) {
+  std::ostringstream os;
+  EXPECT_EQ(Captured([&] { display(os); }), "");
+  return os.str();
+}
+
 std::string TimerReport(const std::string& expr) {
   return "timer/timeutil:[0-9]+: failed assertion `" + expr + "'";
 }
@@ -161,9 +169,11 @@ TEST(Timer, OutputWritesTabSeparatedFields) {
 TEST(Timer, DisplayForms) {
   Timer named("load");
   Timer unnamed;
-  EXPECT_EQ(Captured([&] { named.Display(); }), "load:0 ( 0u 0s )");
-  EXPECT_EQ(Captured([&] { unnamed.Display(); }), "0 ( 0u 0s )");
-  EXPECT_EQ(Captured([&] { named.Display("Counting"); }),
+  EXPECT_EQ(Shown([&](std::ostream& os) { named.Display(os); }),
+            "load:0 ( 0u 0s )");
+  EXPECT_EQ(Shown([&](std::ostream& os) { unnamed.Display(os); }),
+            "0 ( 0u 0s )");
+  EXPECT_EQ(Shown([&](std::ostream& os) { named.Display(os, "Counting"); }),
             "Counting:\n0 ( 0u 0s )");
 
   named.Start();
@@ -172,7 +182,8 @@ TEST(Timer, DisplayForms) {
   std::ostringstream shortForm;
   shortForm << named.SystemTime() + named.UserTime() << " ( "
             << named.UserTime() << "u " << named.SystemTime() << "s )";
-  EXPECT_EQ(Captured([&] { named.Display(); }), "load:" + shortForm.str());
+  EXPECT_EQ(Shown([&](std::ostream& os) { named.Display(os); }),
+            "load:" + shortForm.str());
 }
 
 TEST(Timer, CopyKeepsNameSumsAndRunningState) {
@@ -331,9 +342,9 @@ TEST(Counter, ResultsCarryTheLeftName) {
   Counter b("misses");
   a.Inc();
   Counter sum = a + b;
-  EXPECT_EQ(Captured([&] { sum.Display(); }), "hits:1\n");
+  EXPECT_EQ(Shown([&](std::ostream& os) { sum.Display(os); }), "hits:1\n");
   Counter diff = b - a;
-  EXPECT_EQ(Captured([&] { diff.Display(); }), "misses:-1\n");
+  EXPECT_EQ(Shown([&](std::ostream& os) { diff.Display(os); }), "misses:-1\n");
 }
 
 TEST(Counter, ClearIncAndTicks) {
@@ -351,12 +362,14 @@ TEST(Counter, DisplayForms) {
   Counter unnamed;
   for (int k = 0; k < 5; k++) named.Inc();
   unnamed.Inc();
-  EXPECT_EQ(Captured([&] { named.Display(); }), "scans:5\n");
-  EXPECT_EQ(Captured([&] { unnamed.Display(); }), "(Unnamed Counter):1\n");
-  EXPECT_EQ(Captured([&] { named.Display("Blocks read"); }),
+  EXPECT_EQ(Shown([&](std::ostream& os) { named.Display(os); }), "scans:5\n");
+  EXPECT_EQ(Shown([&](std::ostream& os) { unnamed.Display(os); }),
+            "(Unnamed Counter):1\n");
+  EXPECT_EQ(Shown([&](std::ostream& os) { named.Display(os, "Blocks read"); }),
             "Blocks read: 5\n");
   Counter copy(unnamed);
-  EXPECT_EQ(Captured([&] { copy.Display(); }), "(Unnamed Counter):1\n");
+  EXPECT_EQ(Shown([&](std::ostream& os) { copy.Display(os); }),
+            "(Unnamed Counter):1\n");
   std::ostringstream os;
   os << named;
   EXPECT_EQ(os.str(), "5");
@@ -368,7 +381,7 @@ TEST(TimeStamp, UnsetStampShowsTheEpoch) {
   TimeStamp stamp;
   time_t zero = 0;
   std::string text = std::ctime(&zero);
-  EXPECT_EQ(Captured([&] { stamp.Display(); }), text);
+  EXPECT_EQ(Shown([&](std::ostream& os) { stamp.Display(os); }), text);
   std::ostringstream os;
   os << stamp;
   EXPECT_EQ(os.str() + "\n", text);
@@ -386,6 +399,6 @@ TEST(TimeStamp, SetTakesTheCurrentTime) {
   lo.pop_back();
   hi.pop_back();
   EXPECT_TRUE(os.str() == lo || os.str() == hi) << os.str();
-  std::string shown = Captured([&] { stamp.Display(); });
+  std::string shown = Shown([&](std::ostream& out) { stamp.Display(out); });
   EXPECT_EQ(shown, os.str() + "\n");
 }

@@ -143,6 +143,55 @@ TEST(CatxformTest, RefusesBadArgumentsAndOverflow) {
   }
 }
 
+// The command line as it has always been read: four positional arguments,
+// the two numbers read as atoi reads them (a numeric prefix, blanks and a
+// sign; anything else is 0), later arguments ignored; each refusal is one
+// exact line, numLines checked before numAttrs.
+TEST(CatxformTest, ArgumentsReadAsAtoiWithExactMessages) {
+  struct ArgCase {
+    const char* name;
+    std::vector<std::string> numbers;  // numLines, numAttrs
+    std::vector<std::string> extra;    // after the output file
+    int status;
+    std::string err;
+  };
+  const std::string echo = "e,x,s\np,x,y\ne,b,s\n\n2 2 2 \nNumTuples :3\n";
+  const std::vector<ArgCase> cases = {
+      {"numeric prefixes", {"10x", "3y"}, {}, 0, ""},
+      {"leading blanks and a sign", {" 10", "+3"}, {}, 0, ""},
+      {"later arguments are ignored", {"10", "3"}, {"extra", "-q"}, 0, ""},
+      {"numLines 0", {"0", "3"}, {}, 1,
+       "catxform: numLines must be at least 1, got '0'\n"},
+      {"numLines text reads as 0", {"abc", "3"}, {}, 1,
+       "catxform: numLines must be at least 1, got 'abc'\n"},
+      {"numLines -0", {"-0", "3"}, {}, 1,
+       "catxform: numLines must be at least 1, got '-0'\n"},
+      {"numLines checked before numAttrs", {"-5", "0"}, {}, 1,
+       "catxform: numLines must be at least 1, got '-5'\n"},
+      {"numAttrs 0", {"10", "0"}, {}, 1,
+       "catxform: numAttrs must be between 1 and 1048576, got '0'\n"},
+      {"numAttrs text", {"10", "x"}, {}, 1,
+       "catxform: numAttrs must be between 1 and 1048576, got 'x'\n"},
+      {"numAttrs above the bound", {"10", "1048577"}, {}, 1,
+       "catxform: numAttrs must be between 1 and 1048576, got '1048577'\n"},
+  };
+  MappingLock lock;
+  TempDir dir;
+  const std::string in = dir.File("in.txt"), out = dir.File("out.bin");
+  WriteFile(in, "e,x,s\np,x,y\ne,b,s\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(out.c_str());
+    std::vector<std::string> args = {in, c.numbers[0], c.numbers[1], out};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    RunResult r = RunProgram(CATXFORM_PATH, args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.status == 0 ? echo : "");
+    EXPECT_EQ(FileExists(out), c.status == 0);
+  }
+}
+
 TEST(CatxformTest, OutputProblemsAreReported) {
   MappingLock lock;
   TempDir dir;
@@ -409,6 +458,60 @@ TEST(RanktestTest, UsageWhenArgumentsAreMissing) {
     RunResult r = RunProgram(RANKTEST_PATH, args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, USAGE_RANKTEST);
+  }
+}
+
+// The command line as it has always been read: the numbers as atoi reads
+// them, arguments after the ones used ignored, and the checks in their
+// order (precision, numSamples, sampleSz), each refusal one exact line.
+TEST(RanktestTest, ArgumentsReadAsAtoiWithExactMessages) {
+  struct ArgCase {
+    const char* name;
+    std::vector<std::string> args;  // with "IN" and "OUT" for the files
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::string test = "2 3\n 9 : 4.5 1.96396\n0 1 : 1.96396\n";
+  const std::vector<ArgCase> cases = {
+      {"numeric prefixes", {"2x", "3y", "IN", "OUT", "2"}, 0, test, ""},
+      {"leading blanks and a sign", {" 2", "+3", "IN", "OUT", "2"}, 0, test,
+       ""},
+      {"later arguments are ignored",
+       {"2", "3", "IN", "OUT", "2", "extra", "-q"}, 0, test, ""},
+      {"numSamples text reads as 0", {"abc", "3", "IN", "OUT", "2"}, 0,
+       "0 3\n", ""},
+      {"option text reads as 0: neither pass", {"2", "3", "IN", "OUT", "x"},
+       0, "2 3\n", ""},
+      {"precision text reads as 0", {"2", "3", "IN", "OUT", "1", "x"}, 0,
+       "2 3\n", ""},
+      {"negative numSamples", {"-1", "3", "IN", "OUT", "2"}, 1, "",
+       "ranktest: numSamples must not be negative, got '-1'\n"},
+      {"sampleSz 0", {"2", "0", "IN", "OUT", "2"}, 1, "",
+       "ranktest: sampleSz must be at least 1, got '0'\n"},
+      {"sampleSz text", {"2", "abc", "IN", "OUT", "2"}, 1, "",
+       "ranktest: sampleSz must be at least 1, got 'abc'\n"},
+      {"negative precision", {"2", "3", "IN", "OUT", "1", "-1"}, 1, "",
+       "ranktest: precision must not be negative, got '-1'\n"},
+      {"precision is checked first", {"-1", "0", "IN", "OUT", "1", "-2"}, 1,
+       "", "ranktest: precision must not be negative, got '-2'\n"},
+      {"numSamples before sampleSz", {"-1", "0", "IN", "OUT", "2"}, 1, "",
+       "ranktest: numSamples must not be negative, got '-1'\n"},
+  };
+  TempDir dir;
+  const std::string in = dir.File("in.txt"), out = dir.File("out.txt");
+  WriteFile(in, "0.1 10 1 2 3 2\n0.2 20 4 5 6 5\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+      if (a == "IN") a = in;
+      if (a == "OUT") a = out;
+    }
+    RunResult r = RunProgram(RANKTEST_PATH, args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
   }
 }
 

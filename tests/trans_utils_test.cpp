@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <regex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -941,5 +942,70 @@ TEST(DeviationMeasures, Aggregates) {
     EXPECT_NEAR(acc, c.expected, 1e-12)
         << (c.type == L1 ? "L1" : "L_INF") << " of " << c.values.size()
         << " values";
+  }
+}
+
+// ---- run-time settings -------------------------------------------------------
+
+TEST(WorkDir, FromTheEnvironmentWithATrailingSlash) {
+  struct Case {
+    const char* setting;  // null: unset
+    const char* dir;
+  } const cases[] = {
+      {nullptr, "/tmp/"},
+      {"", "/tmp/"},
+      {"/scratch", "/scratch/"},
+      {"/scratch/", "/scratch/"},
+      {"runs/lists", "runs/lists/"},
+      {"/", "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting != nullptr ? c.setting : "(unset)");
+    ScopedEnv env("BLOCKMINER_WORK_DIR", c.setting);
+    EXPECT_EQ(WorkDir(), c.dir);
+  }
+}
+
+TEST(ClearMemory, RunsTheConfiguredProgramWithoutAShell) {
+  TempDir dir;
+  const std::string d = dir.path() + "/";
+  struct Case {
+    const char* what;
+    std::string setting;  // "-": unset
+    std::vector<std::string> made;
+    std::vector<std::string> notMade;
+    std::string err;  // regex of standard error
+  } const cases[] = {
+      {"unset: nothing runs", "-", {}, {}, ""},
+      {"blank: nothing runs", " \t ", {}, {}, ""},
+      {"arguments split at runs of blanks and tabs",
+       "touch  " + d + "a\t" + d + "b", {"a", "b"}, {}, ""},
+      {"no shell: ; is part of an argument",
+       "touch " + d + "c;touch " + d + "e", {"c;touch", "e"}, {"c"}, ""},
+      {"no shell: no redirection, and the program's output goes to "
+       "standard error",
+       "echo hi > " + d + "out", {}, {"out"},
+       "hi > " + RegexEscaped(d) + "out\n"},
+      {"a program that cannot be found is named",
+       "no-such-program-for-the-cache " + d + "f", {}, {"f"},
+       "BLOCKMINER_CLEAR_CACHE: cannot run no-such-program-for-the-cache: "
+       "No such file or directory\n"},
+      {"a failing program is named with its status", "false", {}, {},
+       "BLOCKMINER_CLEAR_CACHE: false ended with exit status 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv env("BLOCKMINER_CLEAR_CACHE",
+                  c.setting == "-" ? nullptr : c.setting.c_str());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ClearMemory();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(std::regex_match(err, std::regex(c.err))) << err;
+    for (const std::string& name : c.made)
+      EXPECT_TRUE(FileExists(d + name)) << name;
+    for (const std::string& name : c.notMade)
+      EXPECT_FALSE(FileExists(d + name)) << name;
   }
 }

@@ -87,11 +87,15 @@ TEST(SlidingWindow, EveryStepEqualsTheWindowMinedFromScratch) {
         for (StepPath path : {StepPath::kChosen, StepPath::kUpdate,
                               StepPath::kRebuild, StepPath::kInTurn})
         for (SupportRule rule :
-             {SupportRule::kAboveTruncated, SupportRule::kAtLeast}) {
+             {SupportRule::kAboveTruncated, SupportRule::kAtLeast})
+        // No memory for forms: every block is read again when counted
+        // over, the newest too (as the sequence chooses its steps).
+        for (bool noForms : {false, true}) {
+          if (noForms && path != StepPath::kChosen) continue;
           std::ostringstream what;
           what << "seed " << c.seed << " window " << window << " lazy " << lazy
                << " path " << static_cast<int>(path) << " rule "
-               << static_cast<int>(rule);
+               << static_cast<int>(rule) << " no forms " << noForms;
           SCOPED_TRACE(what.str());
           SlidingWindow w(c.numItems, c.minSup, window, lazy != 0);
           w.SetRule(rule);
@@ -104,6 +108,7 @@ TEST(SlidingWindow, EveryStepEqualsTheWindowMinedFromScratch) {
             std::string error;
             const int rebuildsBefore = b > 0 ? w.Sequence()->NumRebuilds() : 0;
             if (b > 0) SetPath(path, b, w.Sequence());
+            if (b > 0 && noForms) w.Sequence()->SetVerticalBudget(0);
             testing::internal::CaptureStdout();
             const bool ok = w.Step(
                 dir.File("d.blk" + std::to_string(b)).c_str(), &step, &error);

@@ -155,11 +155,11 @@ std::map<std::string, std::string> FixedNames(int numBlks, int numItems) {
       "/tmp/inserted2Its",         "/tmp/2Its",
       "/tmp/deviations.actual",    "/tmp/trend-times",
       "/tmp/trend-times.1",        "/tmp/mushr.mapping",
-      std::string(WORK_DIR) + "sampledFile1",
-      std::string(WORK_DIR) + "sampledFile2"};
+      WorkDir() + "sampledFile1",
+      WorkDir() + "sampledFile2"};
   for (int b = 0; b < numBlks; b++)
     for (int i = 0; i < numItems; i++)
-      names.push_back(std::string(WORK_DIR) + "b" + std::to_string(b) +
+      names.push_back(WorkDir() + "b" + std::to_string(b) +
                       ".t." + std::to_string(i));
   std::map<std::string, std::string> found;
   for (const std::string& name : names) {

@@ -22,6 +22,13 @@ namespace {
 
 RunResult Xact(const std::vector<std::string>& args) { return RunProgram(XACT_PATH, args); }
 
+// The arguments of a run as one line, for the trace of a failed case.
+std::string Joined(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& a : args) line += a + " ";
+  return line;
+}
+
 // The value of a "key: value" line of a program's output ("" when absent).
 std::string Field(const std::string& out, const std::string& key) {
   std::string prefix = key + ": ";
@@ -503,12 +510,57 @@ TEST(XactArgs, ErrorsNameTheArgument) {
       {{"gen", "-o", out, "extra"}, "unexpected argument 'extra'"},
   };
   for (const Case& c : cases) {
-    std::string shown;
-    for (const auto& a : c.args) shown += a + " ";
-    SCOPED_TRACE(shown);
+    SCOPED_TRACE(Joined(c.args));
     RunResult r = Xact(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"in.bin"});
+  }
+}
+
+// The whole of standard error for argument errors, and which of two faults
+// is reported: the walk over the arguments first (an unknown option, an
+// option without its value), then the number of positional arguments, then
+// their values, then the options' values in the order given.
+TEST(XactArgs, ExactMessagesAndWhichFaultComesFirst) {
+  TempDir dir;
+  const std::string in = dir.File("in.bin"), out = dir.File("out");
+  WriteXactFile(in, {{1, 2}, {3}});
+  const auto Line = [](const std::string& command, const std::string& message) {
+    return "xact " + command + ": " + message + "\nrun 'xact " + command +
+           " -help' for usage\n";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"fromtext", in, out, "-x", "1"}, Line("fromtext", "unknown option '-x'")},
+      {{"split", in, "2", "seq", out, "-seed"},
+       Line("split", "option -seed needs a value")},
+      {{"gen", "-D"}, Line("gen", "option -D needs a value")},
+      {{"fromtext", in}, Line("fromtext", "missing arguments: expected IN OUT")},
+      {{"stats", in, "y"}, Line("stats", "unexpected argument 'y': expected FILE")},
+      {{"gen", "-3", "-o", out}, Line("gen", "unexpected argument '-3'")},
+      {{"totext", in, out, "extra", "-bogus", "1"},
+       Line("totext", "unknown option '-bogus'")},
+      {{"split", in, "two", "seq"},
+       Line("split", "missing arguments: expected FILE K LAYOUT NAME")},
+      {{"split", in, "two", "seq", out, "-seed", "x"},
+       Line("split", "bad block count K 'two': expected an integer from 1 to 1000000")},
+      {{"split", in, "2", "seq", out, "-sample", "abc", "-sample", "0.5"},
+       Line("split", "bad -sample 'abc': expected a fraction above 0 and at most 1")},
+      {{"gen", "-D", "0", "-o", out, "extra"}, Line("gen", "unexpected argument 'extra'")},
+      {{"gen", "-seed", "x", "-D", "0", "-o", out},
+       Line("gen", "bad -seed 'x': expected an integer from 0 to 2147483647")},
+      {{"gen", "-T", " 3", "-o", out},
+       Line("gen", "bad -T ' 3': expected a number above 0 and at most 100000")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    RunResult r = Xact(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"in.bin"});
   }
 }

@@ -17,6 +17,13 @@ char* CopyName(const char* name) {
 
 int ClockTick() { return static_cast<int>(sysconf(_SC_CLK_TCK)); }
 
+// The text of ctime (newline included) in a buffer of the caller's, so that
+// two threads showing times do not share the C library's; null when the time
+// has no such text.
+const char* CalendarText(time_t t, char (&buffer)[64]) {
+  return ctime_r(&t, buffer);
+}
+
 }  // namespace
 
 // ---- Timer -----------------------------------------------------------------
@@ -116,19 +123,19 @@ double Timer::WallClockTime() const {
   return static_cast<double>(wall_clock_accum) / clock_tick;
 }
 
-void Timer::simple_display() {
-  std::cout << SystemTime() + UserTime() << " ( " << UserTime() << "u "
-            << SystemTime() << "s )";
+void Timer::simple_display(std::ostream& os) {
+  os << SystemTime() + UserTime() << " ( " << UserTime() << "u "
+     << SystemTime() << "s )";
 }
 
-void Timer::Display() {
-  if (name != nullptr) std::cout << name << ":";
-  simple_display();
+void Timer::Display(std::ostream& os) {
+  if (name != nullptr) os << name << ":";
+  simple_display(os);
 }
 
-void Timer::Display(const char* s) {
-  std::cout << s << ":" << std::endl;
-  simple_display();
+void Timer::Display(std::ostream& os, const char* s) {
+  os << s << ":" << std::endl;
+  simple_display(os);
 }
 
 std::ofstream& Timer::Output(std::ofstream& f) {
@@ -191,16 +198,16 @@ void Counter::Inc() { val++; }
 
 long Counter::Ticks() const { return val; }
 
-void Counter::Display() {
+void Counter::Display(std::ostream& os) {
   if (name != nullptr) {
-    std::cout << name << ":" << val << std::endl;
+    os << name << ":" << val << std::endl;
   } else {
-    std::cout << "(Unnamed Counter):" << val << std::endl;
+    os << "(Unnamed Counter):" << val << std::endl;
   }
 }
 
-void Counter::Display(const char* s) {
-  std::cout << s << ": " << val << std::endl;
+void Counter::Display(std::ostream& os, const char* s) {
+  os << s << ": " << val << std::endl;
 }
 
 std::ostream& operator<<(std::ostream& os, Counter& c) {
@@ -212,13 +219,15 @@ std::ostream& operator<<(std::ostream& os, Counter& c) {
 
 void TimeStamp::Set() { val = std::time(nullptr); }
 
-void TimeStamp::Display() {
-  const char* text = std::ctime(&val);
-  if (text != nullptr) std::cout << text;
+void TimeStamp::Display(std::ostream& os) {
+  char buffer[64];
+  const char* text = CalendarText(val, buffer);
+  if (text != nullptr) os << text;
 }
 
 std::ostream& operator<<(std::ostream& os, TimeStamp& t) {
-  const char* text = std::ctime(&t.val);
+  char buffer[64];
+  const char* text = CalendarText(t.val, buffer);
   if (text == nullptr) return os;
   size_t len = std::strlen(text);
   if (len > 0 && text[len - 1] == '\n') len--;

@@ -2,6 +2,9 @@
 // intervals, in clock ticks, reported in seconds. Counter: a named count.
 // TimeStamp: a calendar time.
 //
+// Every report goes to a stream the caller hands in (Display, Output, <<);
+// nothing is written to standard output.
+//
 // A timer is stopped after construction and after Clear. Only closed
 // intervals are included in the sums and the report. Start on a running
 // timer, Stop on a stopped one, and arithmetic with a running timer are
@@ -35,15 +38,17 @@ class Timer {
   double UserTime() const;
   double WallClockTime() const;
 
-  void Display();
-  void Display(const char* s);
+  // "<name>:<total> ( <user>u <system>s )" (no name: no "<name>:"), or with
+  // s the line "<s>:" before it; no newline at the end.
+  void Display(std::ostream& os);
+  void Display(std::ostream& os, const char* s);
   std::ofstream& Output(std::ofstream& f);
 
   friend std::ostream& operator<<(std::ostream& os, Timer& t);
   friend std::ofstream& operator<<(std::ofstream& f, Timer& t);
 
  private:
-  void simple_display();
+  void simple_display(std::ostream& os);
 
   char* name;  // owned; null for an unnamed timer
   int is_running;
@@ -75,8 +80,10 @@ class Counter {
   void Inc();
   long Ticks() const;
 
-  void Display();
-  void Display(const char* s);
+  // The line "<name>:<count>" ("(Unnamed Counter)" for no name), or with s
+  // "<s>: <count>".
+  void Display(std::ostream& os);
+  void Display(std::ostream& os, const char* s);
 
   friend std::ostream& operator<<(std::ostream& os, Counter& c);
 
@@ -90,7 +97,8 @@ std::ostream& operator<<(std::ostream& os, Counter& c);
 class TimeStamp {
  public:
   void Set();
-  void Display();
+  // The time as ctime gives it, newline included.
+  void Display(std::ostream& os);
   friend std::ostream& operator<<(std::ostream& os, TimeStamp& t);
 
  private:

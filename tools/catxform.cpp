@@ -28,6 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "fd_io.h"
+#include "options.h"
+#include "program_error.h"
 #include "utils.h"
 
 namespace {
@@ -97,28 +100,30 @@ struct Numbering {
 };
 
 int Fail(const std::string& message) {
-  std::cout.flush();
-  std::cerr << "catxform: " << message << "\n";
+  PrintProgramError("catxform", message);
   return 1;
 }
 
-// Returns 0 and fills *opts, or the exit status after reporting.
+// Returns 0 and fills *opts, or the exit status after reporting. Four
+// positional arguments, any after them ignored; the numbers are read as
+// atoi reads them.
 int ParseArgs(int argc, char** argv, Options* opts) {
-  if (argc < 5) {
+  std::vector<const char*> args;
+  if (!PositionalArguments(argc, argv, 4, &args)) {
     std::cout << "Usage: <infile> <numLines> <numAttrs> <outfile>" << std::endl;
     return 1;
   }
-  opts->inFile = argv[1];
-  opts->numLines = std::atoi(argv[2]);
-  opts->numAttrs = std::atoi(argv[3]);
-  opts->outFile = argv[4];
+  opts->inFile = args[0];
+  opts->numLines = std::atoi(args[1]);
+  opts->numAttrs = std::atoi(args[2]);
+  opts->outFile = args[3];
   if (opts->numLines < 1) {
-    return Fail(std::string("numLines must be at least 1, got '") + argv[2] +
+    return Fail(std::string("numLines must be at least 1, got '") + args[1] +
                 "'");
   }
   if (opts->numAttrs < 1 || opts->numAttrs > MAX_ATTRS) {
     return Fail(std::string("numAttrs must be between 1 and ") +
-                std::to_string(MAX_ATTRS) + ", got '" + argv[3] + "'");
+                std::to_string(MAX_ATTRS) + ", got '" + args[2] + "'");
   }
   return 0;
 }
@@ -184,18 +189,6 @@ int ComputeFirstItems(const Options& opts, Numbering* num) {
   return 0;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Creates or truncates a file with mode 0664 (before the umask).
 int CreateFile(const std::string& path, int extraFlags) {
   const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags;
@@ -204,15 +197,6 @@ int CreateFile(const std::string& path, int extraFlags) {
 
 int WriteFailed(const std::string& path) {
   return Fail("cannot write " + path + ": " + std::strerror(errno));
-}
-
-// A run that fails after creating an output removes it, so that no partial
-// file is taken for a complete one. Devices such as /dev/full and the
-// targets of links are left alone.
-void RemovePartial(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-    unlink(path.c_str());
 }
 
 // The mapping file is at a fixed, shared path: a symbolic link planted there
@@ -241,7 +225,7 @@ int WriteMapping(const Options& opts, const Numbering& num) {
   if (close(fd) != 0) ok = false;
   if (ok) return 0;
   int status = WriteFailed(MAPPING_FILE);
-  RemovePartial(MAPPING_FILE);
+  RemovePartialFile(MAPPING_FILE);
   return status;
 }
 
@@ -288,11 +272,11 @@ int SecondPass(const Options& opts, const Numbering& num, long* numTuples) {
   if (close(fd) != 0) ok = false;
   if (!ok) {
     int status = WriteFailed(opts.outFile);
-    RemovePartial(opts.outFile);
+    RemovePartialFile(opts.outFile);
     return status;
   }
   if (unknownAttr >= 0) {
-    RemovePartial(opts.outFile);
+    RemovePartialFile(opts.outFile);
     return Fail(opts.inFile + ": record " + std::to_string(count + 1) +
                 ": value '" + std::string(1, unknownValue) + "' of attribute " +
                 std::to_string(unknownAttr) +
@@ -300,7 +284,7 @@ int SecondPass(const Options& opts, const Numbering& num, long* numTuples) {
                 "(the file changed between the two passes)");
   }
   if (count != num.completeRecords) {
-    RemovePartial(opts.outFile);
+    RemovePartialFile(opts.outFile);
     return Fail(opts.inFile + ": " + std::to_string(count) +
                 " records on the second reading, " +
                 std::to_string(num.completeRecords) +

@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "fd_io.h"
+#include "options.h"
+#include "program_error.h"
+
 namespace {
 
 const char USAGE[] =
@@ -48,8 +52,7 @@ struct Record {
 };
 
 int Fail(const std::string& message) {
-  std::cout.flush();
-  std::cerr << "ranktest: " << message << "\n";
+  PrintProgramError("ranktest", message);
   return 1;
 }
 
@@ -58,29 +61,32 @@ int Usage() {
   return 1;
 }
 
-// Returns 0 and fills *opts, or the exit status after reporting.
+// Returns 0 and fills *opts, or the exit status after reporting. Five
+// positional arguments and, with option 1, the precision; any after them
+// are ignored. The numbers are read as atoi reads them.
 int ParseArgs(int argc, char** argv, Options* opts) {
-  if (argc < 6) return Usage();
-  opts->numSamples = std::atoi(argv[1]);
-  opts->sampleSz = std::atoi(argv[2]);
-  opts->inputFile = argv[3];
-  opts->outputFile = argv[4];
-  opts->option = std::atoi(argv[5]);
+  std::vector<const char*> args;
+  if (!PositionalArguments(argc, argv, 5, &args)) return Usage();
+  opts->numSamples = std::atoi(args[0]);
+  opts->sampleSz = std::atoi(args[1]);
+  opts->inputFile = args[2];
+  opts->outputFile = args[3];
+  opts->option = std::atoi(args[4]);
   opts->precision = 0;
   if (opts->option == 1) {
-    if (argc < 7) return Usage();
-    opts->precision = std::atoi(argv[6]);
+    if (args.size() < 6) return Usage();
+    opts->precision = std::atoi(args[5]);
     if (opts->precision < 0) {
       return Fail(std::string("precision must not be negative, got '") +
-                  argv[6] + "'");
+                  args[5] + "'");
     }
   }
   if (opts->numSamples < 0) {
     return Fail(std::string("numSamples must not be negative, got '") +
-                argv[1] + "'");
+                args[0] + "'");
   }
   if (opts->sampleSz < 1) {
-    return Fail(std::string("sampleSz must be at least 1, got '") + argv[2] +
+    return Fail(std::string("sampleSz must be at least 1, got '") + args[1] +
                 "'");
   }
   return 0;
@@ -176,19 +182,6 @@ int FormattedOutput(std::istream& in, const std::string& inName,
   return 0;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t size = text.size();
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The output is formatted in memory first, so a bad record leaves no
 // half-written file behind.
 int FormatFile(const Options& opts) {
@@ -208,16 +201,13 @@ int FormatFile(const Options& opts) {
     return Fail("cannot create " + opts.outputFile + ": " +
                 std::strerror(errno));
   }
-  bool ok = WriteAll(fd, text.str());
+  const std::string formatted = text.str();
+  bool ok = WriteAll(fd, formatted.data(), formatted.size());
   if (close(fd) != 0) ok = false;
   if (!ok) {
     int status = Fail("cannot write " + opts.outputFile + ": " +
                       std::strerror(errno));
-    // No partial file is left to pass for a complete one; devices such as
-    // /dev/full and the targets of links are left alone.
-    struct stat st;
-    if (lstat(opts.outputFile.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      unlink(opts.outputFile.c_str());
+    RemovePartialFile(opts.outputFile);
     return status;
   }
   return 0;

@@ -33,14 +33,15 @@
 #include <vector>
 
 #include "Set.h"
+#include "fd_io.h"
+#include "options.h"
+#include "program_error.h"
 #include "report_exit.h"
 #include "text_input.h"
 #include "trans_utils.h"
 
 namespace {
 
-// Longest transaction the reader's buffer holds: 4n + 12 bytes per record.
-const int MAX_XACT_ITEMS = TRANS_BLOCK_SIZE / 4 - 3;
 const long long PROGRESS_EVERY = 1000000;
 // Bounds the per-item arrays of the generator a mistyped -N would allocate.
 const int MAX_GEN_ITEMS = 100000000;
@@ -55,10 +56,13 @@ std::string gCommand = "xact";  // "xact fromtext" etc., prefixes every message
 struct CommandFailed {};
 
 void VPrintError(const char* fmt, va_list args) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: ", gCommand.c_str());
-  std::vfprintf(stderr, fmt, args);
-  std::fputc('\n', stderr);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, fmt, again);
+  va_end(again);
+  std::vector<char> message(length > 0 ? length + 1 : 1, '\0');
+  if (length > 0) std::vsnprintf(message.data(), message.size(), fmt, args);
+  PrintProgramError(gCommand, message.data());
 }
 
 // A data or system error: message on standard error, exit status 1.
@@ -95,25 +99,28 @@ class Progress {
 
 // ---- outputs ----------------------------------------------------------------
 
-// Final names of the outputs whose temporaries exist and are not renamed yet.
-std::vector<std::string> gPendingOutputs;
-
-std::string TempName(const std::string& path) { return path + ".tmp"; }
+// The outputs whose temporaries exist and are not renamed yet: each final
+// name and its temporary.
+struct PendingOutput {
+  std::string path;
+  std::string temp;
+};
+std::vector<PendingOutput> gPendingOutputs;
 
 void RemovePendingTemps() {
-  for (const std::string& path : gPendingOutputs)
-    unlink(TempName(path).c_str());
+  for (const PendingOutput& output : gPendingOutputs)
+    unlink(output.temp.c_str());
   gPendingOutputs.clear();
 }
 
 // Renames every pending temporary into place, in the order they were made.
 void CommitOutputs() {
   for (size_t i = 0; i < gPendingOutputs.size(); i++) {
-    const std::string& path = gPendingOutputs[i];
-    if (rename(TempName(path).c_str(), path.c_str()) != 0) {
+    const PendingOutput output = gPendingOutputs[i];
+    if (!ReplaceByRename(output.temp, output.path)) {
       int err = errno;
-      gPendingOutputs.erase(gPendingOutputs.begin(), gPendingOutputs.begin() + i);
-      Fail("cannot rename %s to %s: %s", TempName(path).c_str(), path.c_str(),
+      gPendingOutputs.erase(gPendingOutputs.begin(), gPendingOutputs.begin() + i + 1);
+      Fail("cannot rename %s to %s: %s", output.temp.c_str(), output.path.c_str(),
            std::strerror(err));
     }
   }
@@ -129,16 +136,15 @@ class OutFile {
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       Fail("cannot write %s: it is a directory", path.c_str());
     int fd;
-    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      // A device or a link is written in place: renaming a temporary over
-      // it would replace the device node or the link itself.
+    const std::string written = ReplacementPath(path);
+    if (written == path) {
+      // A device or a link, written in place.
       fd = open(path.c_str(), O_WRONLY | O_TRUNC);
       if (fd < 0) Fail("cannot open %s: %s", path.c_str(), std::strerror(errno));
     } else {
-      std::string temp = TempName(path);
-      fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0664);
-      if (fd < 0) Fail("cannot create %s: %s", temp.c_str(), std::strerror(errno));
-      gPendingOutputs.push_back(path);
+      fd = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0664);
+      if (fd < 0) Fail("cannot create %s: %s", written.c_str(), std::strerror(errno));
+      gPendingOutputs.push_back(PendingOutput{path, written});
     }
     _file = fdopen(fd, "wb");
     if (_file == nullptr) Fail("cannot open %s: %s", path.c_str(), std::strerror(errno));
@@ -250,45 +256,51 @@ int IntArg(const char* what, const char* text, long long lo, long long hi) {
   return static_cast<int>(v);
 }
 
-// True for "-name"; "-3" and "-.5" stay values so that they get a range message.
-bool LooksLikeOption(const std::string& arg) {
-  return arg.size() > 1 && arg[0] == '-' &&
-         !std::isdigit(static_cast<unsigned char>(arg[1])) && arg[1] != '.';
-}
-
 struct OptionValue {
   std::string name;   // with its leading '-'
   std::string value;
 };
 
-// Splits arguments into positionals and "-name value" options. Every option
-// name must be in known (a "-help" is answered by the caller before this).
+// Splits arguments into positionals and "-name value" options, in the order
+// given: an option is '-' and a word ("-3" and "-.5" stay values so that
+// they get a range message), and its name must be in known (a "-help" is
+// answered by the caller before this). There must be exactly `expected`
+// positionals, names says which ("IN OUT"; null when none are taken). The
+// options are found first, then the count is checked.
 void SplitArgs(int argc, char** argv, const std::vector<std::string>& known,
-               std::vector<std::string>* positional, std::vector<OptionValue>* options) {
-  for (int i = 0; i < argc; i++) {
-    std::string arg = argv[i];
-    if (!LooksLikeOption(arg)) {
-      positional->push_back(arg);
-      continue;
+               size_t expected, const char* names, std::vector<std::string>* positional,
+               std::vector<OptionValue>* options) {
+  OptionParser parser;
+  parser.SetStyle(OptionParser::Style::kWords);
+  parser.ExpectPositional(expected, expected);
+  for (const std::string& name : known)
+    parser.AddCustom(name.substr(1), [name, options](const char* value, std::string*) {
+      options->push_back(OptionValue{name, value});
+      return true;
+    });
+  OptionParser::Refusal refusal;
+  if (!parser.Parse(argc, argv, 0, &refusal)) {
+    const char* arg = refusal.detail.c_str();
+    switch (refusal.kind) {
+      case OptionParser::Refusal::kMissingValue:
+        ArgError("option %s needs a value", arg);
+      case OptionParser::Refusal::kMissingPositional:
+        ArgError("missing arguments: expected %s", names);
+      case OptionParser::Refusal::kUnexpectedPositional:
+        if (names == nullptr) ArgError("unexpected argument '%s'", arg);
+        ArgError("unexpected argument '%s': expected %s", arg, names);
+      case OptionParser::Refusal::kUnrecognized:
+      default:  // no option here refuses its value or is required
+        ArgError("unknown option '%s'", arg);
     }
-    if (std::find(known.begin(), known.end(), arg) == known.end())
-      ArgError("unknown option '%s'", arg.c_str());
-    if (i + 1 >= argc) ArgError("option %s needs a value", arg.c_str());
-    options->push_back(OptionValue{arg, argv[++i]});
   }
+  positional->assign(parser.Positional().begin(), parser.Positional().end());
 }
 
 bool WantsHelp(int argc, char** argv) {
   for (int i = 0; i < argc; i++)
     if (std::strcmp(argv[i], "-help") == 0 || std::strcmp(argv[i], "--help") == 0) return true;
   return false;
-}
-
-void CheckPositionals(const std::vector<std::string>& positional, size_t expected,
-                      const char* names) {
-  if (positional.size() < expected) ArgError("missing arguments: expected %s", names);
-  if (positional.size() > expected)
-    ArgError("unexpected argument '%s': expected %s", positional[expected].c_str(), names);
 }
 
 // Block and sample names must fit the 200-character name buffers of the
@@ -371,8 +383,7 @@ int FromText(int argc, char** argv) {
   if (WantsHelp(argc, argv)) return std::fputs(FROMTEXT_USAGE, stdout), 0;
   std::vector<std::string> args;
   std::vector<OptionValue> options;
-  SplitArgs(argc, argv, {}, &args, &options);
-  CheckPositionals(args, 2, "IN OUT");
+  SplitArgs(argc, argv, {}, 2, "IN OUT", &args, &options);
   // Closed and freed also when a failure is thrown through here.
   std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(args[0].c_str(), "r"),
                                            std::fclose);
@@ -425,8 +436,7 @@ int ToText(int argc, char** argv) {
   if (WantsHelp(argc, argv)) return std::fputs(TOTEXT_USAGE, stdout), 0;
   std::vector<std::string> args;
   std::vector<OptionValue> options;
-  SplitArgs(argc, argv, {}, &args, &options);
-  CheckPositionals(args, 2, "IN OUT");
+  SplitArgs(argc, argv, {}, 2, "IN OUT", &args, &options);
   ValidateInput(args[0]);
   OutFile out(args[1]);
   XactScan scan(args[0].c_str());
@@ -462,8 +472,7 @@ int Stats(int argc, char** argv) {
   if (WantsHelp(argc, argv)) return std::fputs(STATS_USAGE, stdout), 0;
   std::vector<std::string> args;
   std::vector<OptionValue> options;
-  SplitArgs(argc, argv, {}, &args, &options);
-  CheckPositionals(args, 1, "FILE");
+  SplitArgs(argc, argv, {}, 1, "FILE", &args, &options);
   ValidateInput(args[0]);
   struct stat st;
   long long size = stat(args[0].c_str(), &st) == 0 ? st.st_size : 0;
@@ -562,8 +571,7 @@ struct SplitArgsParsed {
 SplitArgsParsed ParseSplitArgs(int argc, char** argv) {
   std::vector<std::string> args;
   std::vector<OptionValue> options;
-  SplitArgs(argc, argv, {"-sample", "-seed"}, &args, &options);
-  CheckPositionals(args, 4, "FILE K LAYOUT NAME");
+  SplitArgs(argc, argv, {"-sample", "-seed"}, 4, "FILE K LAYOUT NAME", &args, &options);
   SplitArgsParsed p;
   p.input = args[0];
   p.numBlocks = IntArg("block count K", args[1].c_str(), 1, 1000000);
@@ -718,8 +726,7 @@ GenParams ParseGenArgs(int argc, char** argv) {
   SplitArgs(argc, argv,
             {"-D", "-T", "-I", "-L", "-N", "-seed", "-o", "-name", "-blocks", "-layout",
              "-drift-every", "-drift-frac"},
-            &args, &options);
-  if (!args.empty()) ArgError("unexpected argument '%s'", args[0].c_str());
+            0, nullptr, &args, &options);
   GenParams p;
   for (const OptionValue& o : options) ApplyGenOption(p, o);
   bool toFile = Given(options, "-o"), toBlocks = Given(options, "-name");
