@@ -1216,25 +1216,45 @@ bool StreamStore::Repair(const std::string& blockFile, std::string* done,
   if (!BuildVerticalForm(blockFile.c_str(), _params.numItems, 0, &form,
                          error))
     return false;
-  const int number = FindContent(contentSum, form.NumXacts());
-  if (number < 0) {
+  // The file's bytes may be those of several blocks (added again with -f):
+  // each of them in the window is checked and, when damaged, rebuilt.
+  std::vector<int> numbers;
+  for (const StoredBlock& b : _history)
+    if (b.contentSum == contentSum && b.numXacts == form.NumXacts())
+      numbers.push_back(b.number);
+  if (numbers.empty()) {
     *error = blockFile +
              ": its bytes are those of no block of the stream (each block's "
              "checksum was recorded when it was added); a repair needs the "
              "very file that was added";
     return false;
   }
-  const FormFile* recorded = nullptr;
-  for (const FormFile& f : _forms)
-    if (f.number == number) recorded = &f;
-  if (recorded == nullptr) {
-    *done = blockFile + ": block " + std::to_string(number) +
+  std::vector<const FormFile*> recorded;
+  for (int number : numbers)
+    for (const FormFile& f : _forms)
+      if (f.number == number) recorded.push_back(&f);
+  if (recorded.empty()) {
+    *done = blockFile + ": block " + std::to_string(numbers.back()) +
             ", which has left the window: the store keeps no form of it";
     return true;
   }
+  done->clear();
+  for (const FormFile* f : recorded) {
+    std::string line;
+    if (!_RepairForm(*f, blockFile, form, &line, error)) return false;
+    *done += (done->empty() ? "" : "\n") + line;
+  }
+  return true;
+}
+
+bool StreamStore::_RepairForm(const FormFile& recorded,
+                              const std::string& blockFile,
+                              const VerticalForm& form, std::string* done,
+                              std::string* error) {
+  const int number = recorded.number;
   VerticalForm current;
   std::string damage;
-  if (_LoaderFor(recorded->number, recorded->size, recorded->sum)(
+  if (_LoaderFor(recorded.number, recorded.size, recorded.sum)(
           nullptr, &current, &damage) &&
       current.NumXacts() == form.NumXacts()) {
     *done = Path(_dir, FormName(number)) + ": sound; nothing to repair";
@@ -1243,7 +1263,7 @@ bool StreamStore::Repair(const std::string& blockFile, std::string* done,
   Pieces file;
   uint64_t sum;
   FormFilePieces(number, form, &file, &sum);
-  if (sum != recorded->sum || file.Size() != recorded->size) {
+  if (sum != recorded.sum || file.Size() != recorded.size) {
     *error = blockFile + ": block " + std::to_string(number) +
              "'s bytes, but its form comes out other than the one the state "
              "recorded; the store cannot be repaired from it";

@@ -307,6 +307,11 @@ class StreamStore {
     uint64_t size;  // bytes of block.<number>
     uint64_t sum;   // its record checksum
   };
+  // Repair of the one form recorded, from blockFile's form: *done says
+  // what was done.
+  bool _RepairForm(const FormFile& recorded, const std::string& blockFile,
+                   const VerticalForm& form, std::string* done,
+                   std::string* error);
 
   std::string _dir;
   int _lockFd = -1;

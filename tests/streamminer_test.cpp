@@ -768,6 +768,26 @@ TEST(Streamminer, DamagedFormsAreFoundAndRepaired) {
     EXPECT_EQ(RunProgram(kStream, {"frequent", store}).out, refFrequent);
   }
 
+  // A file added twice (again with -f) holds the bytes of both blocks: the
+  // one still in the window is repaired, though the first has left it.
+  {
+    const std::string store = dir.File("twice");
+    ASSERT_EQ(RunProgram(kStream, {"init", store, "-n", "10", "-m", "0.25",
+                                   "-W", "2"}).status, 0);
+    ASSERT_EQ(RunProgram(kStream, {"add", store, Blk(dir, 0), Blk(dir, 1)})
+                  .status, 0);
+    ASSERT_EQ(RunProgram(kStream, {"add", store, Blk(dir, 0), "-f"}).status,
+              0);
+    const std::string form = store + "/block.2";
+    const std::string kept = ReadFile(form);
+    unlink(form.c_str());
+    RunResult repair = RunProgram(kStream, {"repair", store, Blk(dir, 0)});
+    ASSERT_EQ(repair.status, 0) << repair.err;
+    EXPECT_EQ(repair.out, form + ": rebuilt from " + Blk(dir, 0) + "\n");
+    EXPECT_EQ(ReadFile(form), kept);
+    EXPECT_EQ(RunProgram(kStream, {"check", store}).status, 0);
+  }
+
   // What check lists beside faults: a leftover of an interrupted add and a
   // file that is not the store's, neither of them a fault.
   const std::string store = dir.File("extra");
