@@ -495,6 +495,9 @@ TEST(RanktestTest, ArgumentsReadAsAtoiWithExactMessages) {
        "ranktest: precision must not be negative, got '-1'\n"},
       {"precision is checked first", {"-1", "0", "IN", "OUT", "1", "-2"}, 1,
        "", "ranktest: precision must not be negative, got '-2'\n"},
+      {"precision past a double's digits", {"2", "3", "IN", "OUT", "1",
+                                             "2000000000"},
+       1, "", "ranktest: precision must be at most 1074, got '2000000000'\n"},
       {"numSamples before sampleSz", {"-1", "0", "IN", "OUT", "2"}, 1, "",
        "ranktest: numSamples must not be negative, got '-1'\n"},
   };

@@ -61,6 +61,9 @@ int Usage() {
   return 1;
 }
 
+// The largest precision (digits after the point) worth printing.
+constexpr int kMaxPrecision = 1074;
+
 // Returns 0 and fills *opts, or the exit status after reporting. Five
 // positional arguments and, with option 1, the precision; any after them
 // are ignored. The numbers are read as atoi reads them.
@@ -79,6 +82,12 @@ int ParseArgs(int argc, char** argv, Options* opts) {
     if (opts->precision < 0) {
       return Fail(std::string("precision must not be negative, got '") +
                   args[5] + "'");
+    }
+    // A double has no digit after the point beyond the 1074th; a larger
+    // precision would only ask the stream for a buffer it cannot have.
+    if (opts->precision > kMaxPrecision) {
+      return Fail("precision must be at most " +
+                  std::to_string(kMaxPrecision) + ", got '" + args[5] + "'");
     }
   }
   if (opts->numSamples < 0) {
