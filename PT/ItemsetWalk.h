@@ -85,18 +85,21 @@ class ItemsetWriter {
   ItemsetWriter& operator=(const ItemsetWriter&) = delete;
 
   void Write(const Item* items, int size, int count) {
+    const int limit = size < held_ ? size : held_;
     int same = 0;
-    const int held = static_cast<int>(items_.size());
-    while (same < size && same < held && items_[same] == items[same]) same++;
-    items_.resize(same);
-    ends_.resize(same);
+    while (same < limit && items_[same] == items[same]) same++;
+    if (static_cast<int>(items_.size()) < size) {
+      items_.resize(size);
+      ends_.resize(size);
+    }
     text_.resize(same > 0 ? ends_[same - 1] : 0);
     for (int k = same; k < size; k++) {
       if (k > 0) text_ += ' ';
       PrintBuffer::Append(items[k], &text_);
-      items_.push_back(items[k]);
-      ends_.push_back(text_.size());
+      items_[k] = items[k];
+      ends_[k] = text_.size();
     }
+    held_ = size;
     out_.CountLine(text_, count);
     written_++;
   }
@@ -108,8 +111,9 @@ class ItemsetWriter {
  private:
   PrintBuffer out_;
   std::string text_;           // the last line's items
-  std::vector<Item> items_;    // and the items themselves
+  std::vector<Item> items_;    // and the items themselves (held_ of them)
   std::vector<size_t> ends_;   // the text's length after each item
+  int held_ = 0;
   long written_ = 0;
 };
 

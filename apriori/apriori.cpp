@@ -184,7 +184,8 @@ int apriori(PrefixTree** T, const VerticalForm& form, const StopCheck* stop,
             std::string* error) {
   RankGroup alone;
   StopPoll poll(stop);
-  const int setLength = ModelPasses(T, form, alone, &poll);
+  const int setLength =
+      ModelPasses(T, form, alone, stop != nullptr ? &poll : nullptr);
   if (setLength < 0) *error = kInterrupted;
   return setLength;
 }
@@ -193,7 +194,8 @@ int AprioriUpTo(PrefixTree** T, const VerticalForm& form, int maxLength,
                 const StopCheck* stop, std::string* error) {
   RankGroup alone;
   StopPoll poll(stop);
-  const int setLength = LevelwisePasses(T, form, alone, &poll, maxLength);
+  const int setLength = LevelwisePasses(
+      T, form, alone, stop != nullptr ? &poll : nullptr, maxLength);
   if (setLength < 0) *error = kInterrupted;
   return setLength;
 }

@@ -35,7 +35,9 @@ std::unique_ptr<MinedModel> MineModel(const MineRequest& request,
       // itemset file need what lies below the pairs.
       std::unique_ptr<FlatModel> flat(new FlatModel);
       StopPoll poll(request.stop);
-      length = FindModelFlat(T[2], vertical, &poll, flat.get());
+      length = FindModelFlat(T[2], vertical,
+                             request.stop != nullptr ? &poll : nullptr,
+                             flat.get());
       if (length == kNotDepthFirst) {
         length = apriori(T, vertical, request.stop, error);
       } else {
