@@ -27,18 +27,6 @@ std::string Tail(const std::string& path, size_t from) {
 size_t SizeOf(const std::string& path) { return ReadFile(path).size(); }
 
 
-// Runs call with a report stream of its own and returns what it printed
-// there; nothing may reach the standard output meanwhile.
-template <typename Call>
-std::string Reported(Call call) {
-  std::ostringstream report;
-  testing::internal::CaptureStdout();
-  call(&report);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "")
-      << "written to the standard output";
-  return report.str();
-}
-
 // Writes blocks d.blk0 .. into dir.
 void WriteBlocks(const TempDir& dir, const std::vector<Xacts>& blocks) {
   for (size_t b = 0; b < blocks.size(); b++)

@@ -49,18 +49,6 @@ struct ModelPair {
   ModelPair& operator=(const ModelPair&) = delete;
 };
 
-// Runs call with a report stream of its own and returns what it printed
-// there; nothing may reach the standard output meanwhile.
-template <typename Call>
-std::string Reported(Call call) {
-  std::ostringstream report;
-  testing::internal::CaptureStdout();
-  call(&report);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "")
-      << "written to the standard output";
-  return report.str();
-}
-
 double Find(ModelPair& m, const std::string& f1, const std::string& f2,
             const DeviationMeasure& measure) {
   testing::internal::CaptureStdout();

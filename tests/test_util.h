@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,5 +197,17 @@ class ScopedEnv {
   bool had_ = false;
   std::string old_;
 };
+
+// Runs call with a report stream of its own and returns what it printed
+// there; nothing may reach the standard output meanwhile.
+template <typename Call>
+std::string Reported(Call call) {
+  std::ostringstream report;
+  testing::internal::CaptureStdout();
+  call(&report);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "")
+      << "written to the standard output";
+  return report.str();
+}
 
 #endif  // TEST_UTIL_H
