@@ -19,6 +19,7 @@
 #include "apriori.h"
 #include "blockSequence.h"
 #include "bytes.h"
+#include "fd_io.h"
 #include "text_input.h"
 #include "trans_utils.h"
 
@@ -185,16 +186,11 @@ bool ReadWhole(const std::string& path, std::string* bytes,
     return false;
   }
   bytes->resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < bytes->size()) {
-    const ssize_t got = read(fd, &(*bytes)[done], bytes->size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      *error = got < 0 ? Errno(path, "cannot read") : path + ": shrank while read";
-      close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(got);
+  const ssize_t got = ReadAll(fd, &(*bytes)[0], bytes->size());
+  if (got != static_cast<ssize_t>(bytes->size())) {
+    *error = got < 0 ? Errno(path, "cannot read") : path + ": shrank while read";
+    close(fd);
+    return false;
   }
   close(fd);
   return true;
@@ -253,16 +249,10 @@ void FormFilePieces(int number, const VerticalForm& form, Pieces* file,
 
 bool PRead(int fd, const std::string& path, uint64_t at, size_t n, char* out,
            std::string* error) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t got = pread(fd, out + done, n - done,
-                              static_cast<off_t>(at + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      *error = got < 0 ? Errno(path, "cannot read") : path + ": shrank while read";
-      return false;
-    }
-    done += static_cast<size_t>(got);
+  const ssize_t got = ReadAll(fd, out, n, static_cast<off_t>(at));
+  if (got != static_cast<ssize_t>(n)) {
+    *error = got < 0 ? Errno(path, "cannot read") : path + ": shrank while read";
+    return false;
   }
   return true;
 }
@@ -1033,17 +1023,6 @@ std::string StatePayload(const StoreParams& params,
     w.F64(b.deviation);
   }
   return w.Bytes();
-}
-
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t put = write(fd, p, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<size_t>(put);
-  }
-  return true;
 }
 
 bool SyncPath(const std::string& path, std::string* error) {
